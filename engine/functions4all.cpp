@@ -1,0 +1,576 @@
+#include "functions4all.h"
+
+#include "UnitUiLanguage.h"
+
+#include <QFileInfo>
+#include <QHash>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QThread>
+#include <QUrl>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+std::atomic<quint64> g_connectionSerial{0};
+
+// One SQLite connection for one call, removed again when the call ends.
+class CallConnection {
+public:
+    explicit CallConnection(const QString &fileName)
+    {
+        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
+            throw std::runtime_error("The SQLite database driver could not be loaded.");
+        name_ = QStringLiteral("kelvanta-%1-%2")
+                    .arg(reinterpret_cast<quintptr>(QThread::currentThreadId()))
+                    .arg(++g_connectionSerial);
+        db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+        // The application database is the user's configuration: a missing
+        // file is reported, never replaced by an empty one.
+        if (QFileInfo(fileName).fileName() == kAppDatabase) {
+            db_.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
+            db_.setDatabaseName(QUrl::fromLocalFile(QFileInfo(fileName).absoluteFilePath())
+                                    .toString(QUrl::FullyEncoded)
+                                + QStringLiteral("?mode=rw"));
+        } else {
+            db_.setDatabaseName(fileName);
+        }
+    }
+    ~CallConnection()
+    {
+        if (db_.isOpen())
+            db_.close();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name_);
+    }
+    CallConnection(const CallConnection &) = delete;
+    CallConnection &operator=(const CallConnection &) = delete;
+
+    // Opens and sets the busy time-out; throws with the driver's message.
+    void open()
+    {
+        if (!db_.open()) {
+            QString msg = db_.lastError().text();
+            if (!QFileInfo::exists(plainName()))
+                msg = QStringLiteral("unable to open database file: %1").arg(plainName());
+            throw std::runtime_error(msg.toStdString());
+        }
+        QSqlQuery pragma(db_);
+        pragma.exec(QStringLiteral("PRAGMA busy_timeout=15000"));
+    }
+    QSqlDatabase &db() { return db_; }
+
+private:
+    QString plainName() const
+    {
+        QString n = db_.databaseName();
+        if (n.startsWith(QStringLiteral("file:")))
+            n = QUrl(n.section(QLatin1Char('?'), 0, 0)).toLocalFile();
+        return n;
+    }
+    QString name_;
+    QSqlDatabase db_;
+};
+
+[[noreturn]] void Fail(const QSqlQuery &q)
+{
+    QString msg = q.lastError().text();
+    if (msg.trimmed().isEmpty())
+        msg = QStringLiteral("SQL statement failed");
+    throw std::runtime_error(msg.toStdString());
+}
+
+QString CellText(const QVariant &v)
+{
+    if (v.isNull())
+        return QString();
+    return v.toString();
+}
+
+void RunSilent(const QString &fileName, const QString &sql, dasa *rows, QString *id)
+{
+    CallConnection conn(fileName); // a missing driver escapes from here
+    bool inTransaction = false;
+    try {
+        conn.open();
+        QSqlQuery q(conn.db());
+        q.setForwardOnly(true);
+        inTransaction = conn.db().transaction();
+        if (!q.exec(sql))
+            Fail(q);
+        if (rows) {
+            const int columns = q.record().count();
+            while (q.next()) {
+                dsa row;
+                row.reserve(columns);
+                for (int c = 0; c < columns; ++c)
+                    row.append(CellText(q.value(c)));
+                rows->append(row);
+            }
+        }
+        q.finish();
+        if (id) {
+            QSqlQuery last(conn.db());
+            if (last.exec(QStringLiteral("SELECT last_insert_rowid()")) && last.next())
+                *id = last.value(0).toString();
+        }
+        if (inTransaction && !conn.db().commit())
+            throw std::runtime_error(conn.db().lastError().text().toStdString());
+        inTransaction = false;
+    } catch (const std::exception &) {
+        if (inTransaction)
+            conn.db().rollback();
+        if (id)
+            id->clear();
+    }
+}
+
+bool RunReporting(const QString &fileName, const QStringList &statements, QString *newId,
+                  QString &error)
+{
+    error.clear();
+    if (newId)
+        newId->clear();
+    try {
+        CallConnection conn(fileName);
+        bool inTransaction = false;
+        try {
+            conn.open();
+            if (!conn.db().transaction())
+                throw std::runtime_error(conn.db().lastError().text().toStdString());
+            inTransaction = true;
+            for (const QString &sql : statements) {
+                QSqlQuery q(conn.db());
+                if (!q.exec(sql))
+                    Fail(q);
+                q.finish();
+            }
+            QString id;
+            if (newId) {
+                QSqlQuery last(conn.db());
+                if (last.exec(QStringLiteral("SELECT last_insert_rowid()")) && last.next())
+                    id = last.value(0).toString();
+            }
+            if (!conn.db().commit())
+                throw std::runtime_error(conn.db().lastError().text().toStdString());
+            inTransaction = false;
+            if (newId)
+                *newId = id;
+            return true;
+        } catch (...) {
+            if (inTransaction)
+                conn.db().rollback();
+            throw;
+        }
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
+IUserPrompter *g_prompter = nullptr;
+
+} // namespace
+
+// ---- database layer ----------------------------------------------------------
+
+void DbSelect(dasa &rows, const QString &sql) { DbSelectFile(rows, kAppDatabase, sql); }
+void DbExec(const QString &sql) { DbExecFile(kAppDatabase, sql); }
+
+void DbExecGetId(QString &id, const QString &sql)
+{
+    id.clear();
+    RunSilent(kAppDatabase, sql, nullptr, &id);
+}
+
+void DbSelectFile(dasa &rows, const QString &fileName, const QString &sql)
+{
+    rows.clear();
+    RunSilent(fileName, sql, &rows, nullptr);
+}
+
+void DbExecFile(const QString &fileName, const QString &sql)
+{
+    RunSilent(fileName, sql, nullptr, nullptr);
+}
+
+void HistorySelect(dasa &rows, const QString &sql) { DbSelectFile(rows, kHistoryDatabase, sql); }
+void HistoryExec(const QString &sql) { DbExecFile(kHistoryDatabase, sql); }
+
+bool DbTryExec(const QString &sql, QString &error)
+{
+    return RunReporting(kAppDatabase, {sql}, nullptr, error);
+}
+
+bool DbInsertGetId(const QString &sql, QString &newId, QString &error)
+{
+    return RunReporting(kAppDatabase, {sql}, &newId, error);
+}
+
+bool DbExecBatch(const QStringList &statements, QString &error)
+{
+    return DbExecBatchFile(kAppDatabase, statements, error);
+}
+
+bool DbTryExecFile(const QString &fileName, const QString &sql, QString &error)
+{
+    return RunReporting(fileName, {sql}, nullptr, error);
+}
+
+bool DbExecBatchFile(const QString &fileName, const QStringList &statements, QString &error)
+{
+    if (statements.isEmpty()) {
+        error = QStringLiteral("No database operations were supplied.");
+        return false;
+    }
+    return RunReporting(fileName, statements, nullptr, error);
+}
+
+// ---- text and number helpers -------------------------------------------------
+
+QString SqlQuote(const QString &text)
+{
+    QString out = text;
+    out.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + out + QLatin1Char('\'');
+}
+
+QString SqlIdent(const QString &name)
+{
+    QString out = name;
+    out.replace(QLatin1Char('`'), QStringLiteral("``"));
+    return QLatin1Char('`') + out + QLatin1Char('`');
+}
+
+QString TableCell(const dasa &rows, int row, int col, const QString &def)
+{
+    if (row < 0 || row >= rows.size())
+        return def;
+    const dsa &r = rows.at(row);
+    if (col < 0 || col >= r.size())
+        return def;
+    return r.at(col);
+}
+
+QLocale NumberLocale()
+{
+    QLocale loc;
+    loc.setNumberOptions(loc.numberOptions() | QLocale::RejectGroupSeparator
+                         | QLocale::OmitGroupSeparator);
+    return loc;
+}
+
+bool TryParseFloat(const QString &text, double &value)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return false;
+    bool ok = false;
+    double v = NumberLocale().toDouble(t, &ok);
+    if (!ok) {
+        QLocale c = QLocale::c();
+        c.setNumberOptions(QLocale::RejectGroupSeparator | QLocale::OmitGroupSeparator);
+        QString dotted = t;
+        dotted.replace(QLatin1Char(','), QLatin1Char('.'));
+        v = c.toDouble(dotted, &ok);
+    }
+    if (ok)
+        value = v;
+    return ok;
+}
+
+QString FormatFloat(double value, int decimals)
+{
+    return NumberLocale().toString(value, 'f', decimals);
+}
+
+bool IsLettersOnly(const QString &text)
+{
+    for (QChar ch : text) {
+        const ushort u = ch.unicode();
+        if (!((u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z')))
+            return false;
+    }
+    return true;
+}
+
+bool IsAllDigits(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return false;
+    for (QChar ch : t)
+        if (ch.unicode() < '0' || ch.unicode() > '9')
+            return false;
+    return true;
+}
+
+QString JoinComma(const QStringList &items)
+{
+    QStringList trimmed;
+    trimmed.reserve(items.size());
+    for (const QString &s : items)
+        trimmed.append(s.trimmed());
+    return trimmed.join(QLatin1Char(','));
+}
+
+TColor StrToColorDef(const QString &text, TColor def)
+{
+    static const QHash<QString, TColor> names = {
+        {QStringLiteral("clblack"), colors::clBlack},       {QStringLiteral("clmaroon"), colors::clMaroon},
+        {QStringLiteral("clgreen"), colors::clGreen},       {QStringLiteral("clolive"), colors::clOlive},
+        {QStringLiteral("clnavy"), colors::clNavy},         {QStringLiteral("clpurple"), colors::clPurple},
+        {QStringLiteral("clteal"), colors::clTeal},         {QStringLiteral("clgray"), colors::clGray},
+        {QStringLiteral("clsilver"), colors::clSilver},     {QStringLiteral("clred"), colors::clRed},
+        {QStringLiteral("cllime"), colors::clLime},         {QStringLiteral("clyellow"), colors::clYellow},
+        {QStringLiteral("clblue"), colors::clBlue},         {QStringLiteral("clfuchsia"), colors::clFuchsia},
+        {QStringLiteral("claqua"), colors::clAqua},         {QStringLiteral("clwhite"), colors::clWhite},
+        {QStringLiteral("clmoneygreen"), colors::clMoneyGreen}, {QStringLiteral("clskyblue"), colors::clSkyBlue},
+        {QStringLiteral("clcream"), colors::clCream},       {QStringLiteral("clmedgray"), colors::clMedGray},
+        {QStringLiteral("clltgray"), colors::clSilver},     {QStringLiteral("cldkgray"), colors::clGray},
+        {QStringLiteral("clnone"), colors::clNone},         {QStringLiteral("cldefault"), colors::clDefault},
+        // System colours, by their usual light-theme values.
+        {QStringLiteral("clbtnface"), 0xF0F0F0},            {QStringLiteral("clwindow"), colors::clWhite},
+        {QStringLiteral("clwindowtext"), colors::clBlack},  {QStringLiteral("clhighlight"), 0xD77800},
+        {QStringLiteral("clhighlighttext"), colors::clWhite}, {QStringLiteral("clform"), 0xF0F0F0},
+    };
+    if (TrimCtl(text).isEmpty())
+        return def;
+    const auto it = names.constFind(text.toLower());
+    if (it != names.constEnd())
+        return it.value();
+    bool ok = false;
+    qint64 v = 0;
+    if (text.startsWith(QLatin1Char('$')))
+        v = text.mid(1).toLongLong(&ok, 16);
+    else if (text.startsWith(QStringLiteral("0x"), Qt::CaseInsensitive))
+        v = text.mid(2).toLongLong(&ok, 16);
+    else
+        v = text.toLongLong(&ok, 10);
+    if (!ok || v < INT32_MIN || v > UINT32_MAX)
+        return def;
+    return static_cast<TColor>(static_cast<quint32>(v));
+}
+
+float ClampPercent(float percent)
+{
+    if (percent < 0.0f)
+        return 0.0f;
+    if (percent > 100.0f)
+        return 100.0f;
+    return percent;
+}
+
+float ValueToPercent(float value, float min, float max)
+{
+    const float tol = std::max(std::min(std::fabs(min), std::fabs(max)) * 0.0001f, 0.0001f);
+    if (std::fabs(max - min) <= tol)
+        return 0.0f;
+    return ClampPercent((value - min) / (max - min) * 100.0f);
+}
+
+float PercentOfRange(float min, float max, float percent)
+{
+    return min + (max - min) * percent / 100.0f;
+}
+
+QString FloatToDotText(double value)
+{
+    QString s = QLocale::c().toString(value, 'f', 6);
+    if (s.contains(QLatin1Char('.'))) {
+        while (s.endsWith(QLatin1Char('0')))
+            s.chop(1);
+        if (s.endsWith(QLatin1Char('.')))
+            s.chop(1);
+    }
+    if (s == QStringLiteral("-0"))
+        s = QStringLiteral("0");
+    return s;
+}
+
+QString TrimCtl(const QString &text)
+{
+    int b = 0, e = text.size();
+    while (b < e && text.at(b).unicode() < 33)
+        ++b;
+    while (e > b && text.at(e - 1).unicode() < 33)
+        --e;
+    return text.mid(b, e - b);
+}
+
+// ---- prompter ------------------------------------------------------------------
+
+void SetUserPrompter(IUserPrompter *prompter) { g_prompter = prompter; }
+IUserPrompter *UserPrompter() { return g_prompter; }
+
+bool ConfirmContinue(const QString &caption, const QString &message)
+{
+    QString text = message.trimmed();
+    if (!text.isEmpty())
+        text += QStringLiteral("\r\n\r\n");
+    text += TranslateUiText(QStringLiteral("Continue?"));
+    return g_prompter && g_prompter->AskYesNo(caption, text);
+}
+
+void OneLineMess(const QString &text)
+{
+    if (g_prompter)
+        g_prompter->ShowMessage(text);
+}
+
+// ---- settings state ----------------------------------------------------------------
+
+std::atomic<bool> AutoReadEnabled{false};
+std::atomic<bool> InTimer{false};
+std::atomic<bool> ThreadRunning{false};
+std::atomic<int> TcpTimeoutMs{5000};
+std::atomic<int> IndicatorScaling{100};
+std::atomic<bool> ServiceModeActive{false};
+std::atomic<bool> ServiceModeAuto{false};
+std::atomic<int> OpenMeteoIntervalMin{15};
+QString ComPortText;
+const QString DefaultUpdateUrl = QStringLiteral("https://updates.brilo-kelvanta.example/kelvanta/");
+QString UpdateUrl = DefaultUpdateUrl;
+
+bool TextIsTrue(const QString &text)
+{
+    const QString t = TrimCtl(text).toLower();
+    return t == QLatin1String("1") || t == QLatin1String("true") || t == QLatin1String("yes")
+           || t == QLatin1String("on") || t == QLatin1String("run");
+}
+
+bool ColumnExists(const QString &table, const QString &column)
+{
+    dasa rows;
+    DbSelect(rows, QStringLiteral("PRAGMA table_info(") + SqlIdent(table) + QStringLiteral(")"));
+    const QString want = column.toLower();
+    for (const dsa &r : rows)
+        if (r.size() >= 2 && r.at(1).trimmed().toLower() == want)
+            return true;
+    return false;
+}
+
+void EnsureServiceModeAutoColumn()
+{
+    if (!ColumnExists(QStringLiteral("ini"), QStringLiteral("service-mode-auto")))
+        DbExec(QStringLiteral("ALTER TABLE `ini` ADD COLUMN `service-mode-auto` TEXT DEFAULT '0'"));
+}
+
+void ReadServiceModeAuto()
+{
+    EnsureServiceModeAutoColumn();
+    ServiceModeAuto = false;
+    dasa rows;
+    DbSelect(rows, QStringLiteral("SELECT IFNULL(`service-mode-auto`,'0') FROM `ini` LIMIT 1"));
+    if (!rows.isEmpty() && !rows.first().isEmpty())
+        ServiceModeAuto = TextIsTrue(rows.first().first());
+    ServiceModeActive = ServiceModeAuto.load();
+}
+
+void WriteServiceModeAuto(bool enabled)
+{
+    EnsureServiceModeAutoColumn();
+    DbExec(QStringLiteral("UPDATE `ini` SET `service-mode-auto`=")
+           + SqlQuote(enabled ? QStringLiteral("1") : QStringLiteral("0")));
+    ServiceModeAuto = enabled;
+}
+
+void EnsureOpenMeteoIntervalColumn()
+{
+    if (!ColumnExists(QStringLiteral("ini"), QStringLiteral("openmeteo-temp-interval-min")))
+        DbExec(QStringLiteral(
+            "ALTER TABLE `ini` ADD COLUMN `openmeteo-temp-interval-min` TEXT DEFAULT '15'"));
+    DbExec(QStringLiteral("UPDATE `ini` SET `openmeteo-temp-interval-min`='15' WHERE "
+                          "`openmeteo-temp-interval-min` IS NULL OR "
+                          "TRIM(CAST(`openmeteo-temp-interval-min` AS TEXT))=''"));
+}
+
+void ReadOpenMeteoInterval()
+{
+    EnsureOpenMeteoIntervalColumn();
+    OpenMeteoIntervalMin = 15;
+    dasa rows;
+    DbSelect(rows, QStringLiteral("SELECT IFNULL(`openmeteo-temp-interval-min`,'15') FROM `ini` LIMIT 1"));
+    if (!rows.isEmpty() && !rows.first().isEmpty()) {
+        const QString cell = rows.first().first().trimmed();
+        bool ok = false;
+        const int v = cell.toInt(&ok, 10);
+        if (ok && IsAllDigits(cell) && v > 0)
+            OpenMeteoIntervalMin = v;
+    }
+}
+
+void WriteOpenMeteoInterval(int minutes)
+{
+    EnsureOpenMeteoIntervalColumn();
+    if (minutes < 1)
+        minutes = 1;
+    DbExec(QStringLiteral("UPDATE `ini` SET `openmeteo-temp-interval-min`=")
+           + SqlQuote(QString::number(minutes)));
+    OpenMeteoIntervalMin = minutes;
+}
+
+void EnsureUpdateUrlColumn()
+{
+    if (!ColumnExists(QStringLiteral("ini"), QStringLiteral("update-url")))
+        DbExec(QStringLiteral("ALTER TABLE `ini` ADD COLUMN `update-url` TEXT DEFAULT ")
+               + SqlQuote(DefaultUpdateUrl));
+    DbExec(QStringLiteral("UPDATE `ini` SET `update-url`=") + SqlQuote(DefaultUpdateUrl)
+           + QStringLiteral(" WHERE `update-url` IS NULL OR TRIM(CAST(`update-url` AS TEXT))=''"));
+}
+
+void ReadUpdateUrl()
+{
+    EnsureUpdateUrlColumn();
+    UpdateUrl = DefaultUpdateUrl;
+    dasa rows;
+    DbSelect(rows, QStringLiteral("SELECT IFNULL(`update-url`,'') FROM `ini` LIMIT 1"));
+    if (!rows.isEmpty() && !rows.first().isEmpty())
+        UpdateUrl = rows.first().first().trimmed();
+    if (UpdateUrl.isEmpty())
+        UpdateUrl = DefaultUpdateUrl;
+}
+
+void WriteUpdateUrl(const QString &url)
+{
+    EnsureUpdateUrlColumn();
+    DbExec(QStringLiteral("UPDATE `ini` SET `update-url`=") + SqlQuote(url.trimmed()));
+    UpdateUrl = url.trimmed();
+}
+
+void ReadHaltRover()
+{
+    dasa rows;
+    DbSelect(rows, QStringLiteral("SELECT `halt-rover` FROM `ini`"));
+    AutoReadEnabled = !rows.isEmpty() && !rows.first().isEmpty()
+                      && rows.first().first() == QLatin1String("run");
+}
+
+namespace {
+bool ParseWholeInt(const QString &text, int &out)
+{
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok, 10);
+    if (ok)
+        out = v;
+    return ok;
+}
+} // namespace
+
+void ReadTcpTimeoutAndScaling()
+{
+    TcpTimeoutMs = 5000;
+    dasa rows;
+    DbSelect(rows, QStringLiteral("SELECT `TCPTimeout` FROM `ini`"));
+    int v = 0;
+    if (ParseWholeInt(TableCell(rows, 0, 0), v))
+        TcpTimeoutMs = v;
+    IndicatorScaling = 100;
+    DbSelect(rows, QStringLiteral("SELECT `indicator-scaling` FROM `ini`"));
+    if (ParseWholeInt(TableCell(rows, 0, 0), v))
+        IndicatorScaling = v;
+}

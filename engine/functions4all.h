@@ -1,0 +1,118 @@
+#pragma once
+// Shared types, the database layer over the two SQLite files and the small
+// text, number and dialog helpers used by every subsystem.
+
+#include <QLocale>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <atomic>
+#include <cstdint>
+
+using dsa = QStringList;            // one row of texts
+using dasa = QVector<dsa>;          // a table of rows
+using arr_dasa = QVector<dasa>;
+using dfa = QVector<double>;
+using arr_word = QVector<quint16>;
+
+// Colours are kept as the stored numbers: $00BBGGRR, as the database holds them.
+using TColor = qint32;
+namespace colors {
+constexpr TColor clBlack = 0x000000, clMaroon = 0x000080, clGreen = 0x008000,
+                 clOlive = 0x008080, clNavy = 0x800000, clPurple = 0x800080,
+                 clTeal = 0x808000, clGray = 0x808080, clSilver = 0xC0C0C0,
+                 clRed = 0x0000FF, clLime = 0x00FF00, clYellow = 0x00FFFF,
+                 clBlue = 0xFF0000, clFuchsia = 0xFF00FF, clAqua = 0xFFFF00,
+                 clWhite = 0xFFFFFF, clMoneyGreen = 0xC0DCC0, clSkyBlue = 0xF0CAA6,
+                 clCream = 0xF0FBFF, clMedGray = 0xA4A0A0, clNone = 0x1FFFFFFF,
+                 clDefault = 0x20000000;
+} // namespace colors
+
+// File names, relative to the working directory (the program's folder).
+inline const QString kAppDatabase = QStringLiteral("4511modbus.db3");
+inline const QString kHistoryDatabase = QStringLiteral("istoric.db3");
+
+// ---- database layer: one connection per call, nothing kept open ----------
+// Silent calls: failures roll back and give an empty or short result. Only a
+// missing SQLite driver escapes, as std::runtime_error.
+void DbSelect(dasa &rows, const QString &sql);
+void DbExec(const QString &sql);
+void DbExecGetId(QString &id, const QString &sql);
+void DbSelectFile(dasa &rows, const QString &fileName, const QString &sql);
+void DbExecFile(const QString &fileName, const QString &sql);
+void HistorySelect(dasa &rows, const QString &sql);
+void HistoryExec(const QString &sql);
+// Reporting calls: false and the failure's message.
+bool DbTryExec(const QString &sql, QString &error);
+bool DbInsertGetId(const QString &sql, QString &newId, QString &error);
+bool DbExecBatch(const QStringList &statements, QString &error);
+// The reporting calls on any file (history and migrations use them).
+bool DbTryExecFile(const QString &fileName, const QString &sql, QString &error);
+bool DbExecBatchFile(const QString &fileName, const QStringList &statements, QString &error);
+
+// ---- text and number helpers --------------------------------------------
+QString SqlQuote(const QString &text);
+// `name` with backticks doubled, in backticks: for identifiers built from text.
+QString SqlIdent(const QString &name);
+QString TableCell(const dasa &rows, int row, int col, const QString &def = QString());
+// The number format in use: the default QLocale, set to the system's at
+// start-up and pinned by tests. Group separators are never accepted.
+QLocale NumberLocale();
+bool TryParseFloat(const QString &text, double &value);
+// Formats with the system's decimal separator.
+QString FormatFloat(double value, int decimals);
+bool IsLettersOnly(const QString &text);
+bool IsAllDigits(const QString &text);
+QString JoinComma(const QStringList &items);
+TColor StrToColorDef(const QString &text, TColor def);
+float ClampPercent(float percent);
+float ValueToPercent(float value, float min, float max);
+float PercentOfRange(float min, float max, float percent);
+QString FloatToDotText(double value);
+// Trims characters below code 33 at both ends, as the stored texts need.
+QString TrimCtl(const QString &text);
+
+// ---- questions and messages an engine routine must show -----------------
+// The app fills this with real dialogs; tests fill it with scripted answers.
+class IUserPrompter {
+public:
+    virtual ~IUserPrompter() = default;
+    virtual bool AskYesNo(const QString &caption, const QString &message) = 0;
+    virtual void ShowMessage(const QString &text) = 0;
+};
+void SetUserPrompter(IUserPrompter *prompter);
+IUserPrompter *UserPrompter();
+// Yes/No question: the trimmed message, two line breaks, the translated
+// "Continue?"; true only on Yes. Without a prompter the answer is No.
+bool ConfirmContinue(const QString &caption, const QString &message);
+void OneLineMess(const QString &text);
+
+// ---- settings row and settings state ------------------------------------
+extern std::atomic<bool> AutoReadEnabled;
+extern std::atomic<bool> InTimer;
+extern std::atomic<bool> ThreadRunning;
+extern std::atomic<int> TcpTimeoutMs;
+extern std::atomic<int> IndicatorScaling;
+extern std::atomic<bool> ServiceModeActive;
+extern std::atomic<bool> ServiceModeAuto;
+extern std::atomic<int> OpenMeteoIntervalMin;
+// Texts are read and written on the main thread only.
+extern QString ComPortText;
+extern QString UpdateUrl;
+extern const QString DefaultUpdateUrl;
+
+bool TextIsTrue(const QString &text);
+bool ColumnExists(const QString &table, const QString &column);
+void EnsureServiceModeAutoColumn();
+void ReadServiceModeAuto();
+void WriteServiceModeAuto(bool enabled);
+void EnsureOpenMeteoIntervalColumn();
+void ReadOpenMeteoInterval();
+void WriteOpenMeteoInterval(int minutes);
+void EnsureUpdateUrlColumn();
+void ReadUpdateUrl();
+void WriteUpdateUrl(const QString &url);
+void ReadHaltRover();
+// Steps 3 and 4 of loading the settings at the main window's creation.
+void ReadTcpTimeoutAndScaling();

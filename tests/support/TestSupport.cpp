@@ -1,0 +1,48 @@
+#include "TestSupport.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <stdexcept>
+
+namespace testsupport {
+
+QString ShippedDatabasePath() { return QStringLiteral(KELVANTA_SHIPPED_DB); }
+
+QString FixturePath(const QString &name)
+{
+    return QDir(QStringLiteral(KELVANTA_FIXTURES)).filePath(name);
+}
+
+TempWorkDir::TempWorkDir(bool withShippedDb) : previous_(QDir::currentPath())
+{
+    if (!dir_.isValid())
+        throw std::runtime_error("cannot create a temporary folder");
+    QDir::setCurrent(dir_.path());
+    if (withShippedDb)
+        copyShippedDb();
+}
+
+TempWorkDir::~TempWorkDir() { QDir::setCurrent(previous_); }
+
+void TempWorkDir::copyShippedDb() const
+{
+    const QString target = dir_.filePath(QStringLiteral("4511modbus.db3"));
+    QFile::remove(target);
+    if (!QFile::copy(ShippedDatabasePath(), target))
+        throw std::runtime_error("cannot copy the shipped database");
+    QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
+}
+
+void TempWorkDir::writeFile(const QString &name, const QByteArray &content) const
+{
+    const QString target = dir_.filePath(name);
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    QFile f(target);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        throw std::runtime_error("cannot write test file");
+    f.write(content);
+}
+
+} // namespace testsupport

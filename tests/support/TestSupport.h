@@ -1,0 +1,43 @@
+#pragma once
+// Shared test fixtures: every test that touches files works in a fresh
+// temporary folder, which becomes the working directory, as the program's
+// own folder is at run time.
+#include <QString>
+#include <QTemporaryDir>
+#include <gtest/gtest.h>
+
+namespace testsupport {
+
+// Path of the database the build generates from the shipped SQL.
+QString ShippedDatabasePath();
+// Folder holding the small fixture files of the tests.
+QString FixturePath(const QString &name);
+
+// Makes a temporary folder the working directory for its lifetime and
+// restores the previous one afterwards.
+class TempWorkDir {
+public:
+    explicit TempWorkDir(bool withShippedDb = true);
+    ~TempWorkDir();
+    TempWorkDir(const TempWorkDir &) = delete;
+    TempWorkDir &operator=(const TempWorkDir &) = delete;
+
+    QString path() const { return dir_.path(); }
+    QString file(const QString &name) const { return dir_.filePath(name); }
+    // Copies the shipped application database in as "4511modbus.db3".
+    void copyShippedDb() const;
+    // Writes a text file (UTF-8) under the folder.
+    void writeFile(const QString &name, const QByteArray &content) const;
+
+private:
+    QTemporaryDir dir_;
+    QString previous_;
+};
+
+// Fixture base for tests that work on a fresh copy of the shipped database.
+class ShippedDbTest : public ::testing::Test {
+protected:
+    TempWorkDir work{true};
+};
+
+} // namespace testsupport

@@ -1,0 +1,1 @@
+// Widget-side units of the interface framework land here.
