@@ -116,3 +116,4 @@ void WriteUpdateUrl(const QString &url);
 void ReadHaltRover();
 // Steps 3 and 4 of loading the settings at the main window's creation.
 void ReadTcpTimeoutAndScaling();
+#include "functions4all_transform.h"

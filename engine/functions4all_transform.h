@@ -1,0 +1,2 @@
+#pragma once
+// Formula and X/Y table transformations (declared by their own unit).
