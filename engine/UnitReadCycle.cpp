@@ -1,0 +1,178 @@
+#include "UnitReadCycle.h"
+
+#include <QDateTime>
+
+#include <exception>
+
+namespace {
+const QString kReadError = QStringLiteral("Read Error");
+const QString kUnsupported = QStringLiteral("Unsupported communication");
+
+// Runs f on the host's thread and waits for it; exceptions come back here.
+void RunOnHost(QObject *context, const std::function<void()> &f)
+{
+    if (!context || context->thread() == QThread::currentThread()) {
+        f();
+        return;
+    }
+    std::exception_ptr failure;
+    QMetaObject::invokeMethod(
+        context,
+        [&]() {
+            try {
+                f();
+            } catch (...) {
+                failure = std::current_exception();
+            }
+        },
+        Qt::BlockingQueuedConnection);
+    if (failure)
+        std::rethrow_exception(failure);
+}
+} // namespace
+
+QString CycleTimeStamp(const QDateTime &when)
+{
+    const QLocale loc = NumberLocale();
+    QString s = loc.toString(when.date(), QLocale::ShortFormat);
+    if (when.time() != QTime(0, 0))
+        s += QLatin1Char(' ') + loc.toString(when.time(), QLocale::LongFormat);
+    return s;
+}
+
+TMyThread::TMyThread(const dasa &configs, TReadCycleHost host, QObject *parent)
+    : QThread(parent), configs_(configs), host_(std::move(host))
+{
+    setStackSize(4194304);
+}
+
+QString TMyThread::FormatCycleStatus(const dasa &configs, int index, const QString &step,
+                                     const QString &message)
+{
+    const bool full = index >= 0 && index < configs.size() && configs.at(index).size() >= 16;
+    QString name = QStringLiteral("indicator ") + QString::number(index + 1);
+    QString detail = QStringLiteral("missing config");
+    if (full) {
+        const dsa &c = configs.at(index);
+        if (!c.at(9).isEmpty())
+            name = c.at(9);
+        const QString &type = c.at(6);
+        if (type == QLatin1String("Modbus RTU"))
+            detail = QStringLiteral("RTU | ") + c.at(8) + QStringLiteral(" | slave ") + c.at(5)
+                     + QStringLiteral(" | reg ") + c.at(1) + QStringLiteral(" x") + c.at(2)
+                     + QStringLiteral(" | ") + c.at(3);
+        else if (type == QLatin1String("Modbus TCP"))
+            detail = QStringLiteral("TCP | ") + c.at(7) + QLatin1Char(':') + c.at(8)
+                     + QStringLiteral(" | reg ") + c.at(1) + QStringLiteral(" x") + c.at(2)
+                     + QStringLiteral(" | ") + c.at(3);
+        else if (type == QLatin1String("Calculation Plan"))
+            detail = QStringLiteral("PLAN | id ") + c.at(7);
+        else
+            detail = type;
+    }
+    QString line = QStringLiteral("Modbus ") + QString::number(index + 1) + QLatin1Char('/')
+                   + QString::number(configs.size()) + QStringLiteral(" | ") + step
+                   + QStringLiteral(" | ") + name + QStringLiteral(" | ") + detail;
+    if (!message.isEmpty())
+        line += QStringLiteral(" | ") + message;
+    return line;
+}
+
+void TMyThread::ShowStatus()
+{
+    const QString text = StatusText;
+    if (host_.showStatus)
+        RunOnHost(host_.context, [&]() { host_.showStatus(text); });
+}
+
+void TMyThread::PublishResults()
+{
+    const QString text = StatusText;
+    const dasa results = Results_;
+    if (host_.publishResults)
+        RunOnHost(host_.context, [&]() { host_.publishResults(results, text); });
+}
+
+dsa TMyThread::ReadOne(int index)
+{
+    const QString &type = configs_.at(index).at(6);
+    std::function<dsa(int)> reader;
+    if (type == QLatin1String("Modbus RTU"))
+        reader = host_.readRtu;
+    else if (type == QLatin1String("Modbus TCP"))
+        reader = host_.readTcp;
+    else if (type == QLatin1String("Calculation Plan"))
+        reader = host_.readPlan;
+    if (!reader)
+        return {kUnsupported, QStringLiteral("0")};
+    dsa r = reader(index);
+    while (r.size() < 2)
+        r.append(r.isEmpty() ? kReadError : QStringLiteral("0"));
+    return r;
+}
+
+void TMyThread::run()
+{
+    ThreadRunning = true;
+    const int n = configs_.size();
+    try {
+        StatusText = QStringLiteral("Modbus starting | ") + QString::number(n) + QStringLiteral(" indicators");
+        ShowStatus();
+        Results_.resize(n);
+        for (int i = 0; i < n; ++i) {
+            Results_[i] = dsa{kReadError, QStringLiteral("0")};
+            const dsa &c = configs_.at(i);
+            if (c.size() < 16) {
+                StatusText = FormatCycleStatus(configs_, i, QStringLiteral("ERROR"), QStringLiteral("missing config"));
+                ShowStatus();
+                continue;
+            }
+            if (c.at(4) != QLatin1String("1")) {
+                Results_[i][0] = QStringLiteral("Not active");
+                StatusText = FormatCycleStatus(configs_, i, QStringLiteral("SKIP"), QStringLiteral("Not active"));
+                ShowStatus();
+                continue;
+            }
+            StatusText = FormatCycleStatus(configs_, i, QStringLiteral("READ"), QString());
+            ShowStatus();
+            Results_[i] = ReadOne(i);
+            const QString &value = Results_.at(i).at(0);
+            const bool failed = value == kReadError || value == kUnsupported;
+            StatusText = FormatCycleStatus(configs_, i, failed ? QStringLiteral("ERROR") : QStringLiteral("OK"), value);
+            ShowStatus();
+        }
+        StatusText = QStringLiteral("Modbus idle | last cycle ") + CycleTimeStamp(QDateTime::currentDateTime())
+                     + QStringLiteral(" | ") + QString::number(n) + QStringLiteral(" indicators");
+        PublishResults();
+    } catch (const std::exception &e) {
+        StatusText = QStringLiteral("Read cycle failed: ") + QString::fromUtf8(e.what());
+        try {
+            PublishResults();
+        } catch (...) {
+        }
+    } catch (...) {
+        StatusText = QStringLiteral("Read cycle failed: unknown error");
+        try {
+            PublishResults();
+        } catch (...) {
+        }
+    }
+    ThreadRunning = false;
+}
+
+bool StartReadCycle(const dasa &configs, const TReadCycleHost &host, QString &error)
+{
+    if (ThreadRunning)
+        return true;
+    ThreadRunning = true;
+    try {
+        auto *worker = new TMyThread(configs, host);
+        QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
+        worker->start();
+        return true;
+    } catch (const std::exception &e) {
+        ThreadRunning = false;
+        error = QString::fromUtf8(e.what());
+        return false;
+    }
+}

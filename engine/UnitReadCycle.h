@@ -1,0 +1,53 @@
+#pragma once
+// The automatic read cycle: one worker thread walks the indicators, reads or
+// computes each value and reports to the main window through its host.
+
+#include "functions4all.h"
+
+#include <QDateTime>
+#include <QObject>
+#include <QThread>
+
+#include <functional>
+
+// What the cycle needs of the main window. The status and publishing calls
+// run on the host's thread while the worker waits; the readers run on the
+// worker.
+struct TReadCycleHost {
+    QObject *context = nullptr; // object living on the main thread
+    std::function<void(const QString &status)> showStatus;
+    std::function<void(const dasa &results, const QString &status)> publishResults;
+    std::function<dsa(int index)> readRtu;
+    std::function<dsa(int index)> readTcp;
+    std::function<dsa(int index)> readPlan;
+};
+
+class TMyThread : public QThread {
+    Q_OBJECT
+public:
+    TMyThread(const dasa &configs, TReadCycleHost host, QObject *parent = nullptr);
+
+    static QString FormatCycleStatus(const dasa &configs, int index, const QString &step,
+                                     const QString &message);
+    const dasa &Results() const { return Results_; }
+
+protected:
+    void run() override;
+
+private:
+    void ShowStatus();
+    void PublishResults();
+    dsa ReadOne(int index);
+
+    dasa configs_;
+    TReadCycleHost host_;
+    dasa Results_;
+    QString StatusText;
+};
+
+// Starts one cycle unless one runs; false with the reason when the worker
+// could not be created or started (ThreadRunning is then clear again).
+bool StartReadCycle(const dasa &configs, const TReadCycleHost &host, QString &error);
+
+// The idle line's time stamp: short date, long time, time left out at midnight.
+QString CycleTimeStamp(const QDateTime &when);

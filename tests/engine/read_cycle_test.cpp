@@ -1,0 +1,162 @@
+#include "UnitReadCycle.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QThread>
+#include <gtest/gtest.h>
+
+namespace {
+
+dsa Config(const QString &active, const QString &type, const QString &name = QString())
+{
+    // device, start, count, format, active, slave, type, ip/plan, port, name,
+    // baud, data bits, parity, stop bits, soft flow, hard flow
+    return {QStringLiteral("1"), QStringLiteral("100"), QStringLiteral("2"), QStringLiteral("FLOAT"),
+            active, QStringLiteral("7"), type, QStringLiteral("10.0.0.5"), QStringLiteral("502"), name,
+            QStringLiteral("9600"), QStringLiteral("8"), QStringLiteral("N"), QStringLiteral("1"),
+            QStringLiteral("0"), QStringLiteral("0")};
+}
+
+struct Recorder {
+    QObject context;
+    QStringList statuses;
+    dasa published;
+    QString finalStatus;
+    int publishCount = 0;
+    QList<Qt::HANDLE> statusThreads;
+
+    TReadCycleHost Host()
+    {
+        TReadCycleHost h;
+        h.context = &context;
+        h.showStatus = [this](const QString &s) {
+            statuses << s;
+            statusThreads << QThread::currentThreadId();
+        };
+        h.publishResults = [this](const dasa &r, const QString &s) {
+            published = r;
+            finalStatus = s;
+            ++publishCount;
+        };
+        h.readTcp = [](int) { return dsa{QStringLiteral("12.5 bar"), QStringLiteral("41.7")}; };
+        h.readRtu = [](int) { return dsa{QStringLiteral("Read Error"), QStringLiteral("0")}; };
+        h.readPlan = [](int) { return dsa{QStringLiteral("Plan error: missing plan id"), QStringLiteral("0")}; };
+        return h;
+    }
+};
+
+void RunCycle(const dasa &configs, Recorder &rec)
+{
+    QString error;
+    ASSERT_TRUE(StartReadCycle(configs, rec.Host(), error)) << error.toStdString();
+    QElapsedTimer t;
+    t.start();
+    while (ThreadRunning && t.elapsed() < 10000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_FALSE(ThreadRunning);
+    QCoreApplication::processEvents();
+}
+
+} // namespace
+
+TEST(ReadCycle, WalksIndicatorsAndPublishesOnHostThread)
+{
+    Recorder rec;
+    dasa configs;
+    configs << Config(QStringLiteral("1"), QStringLiteral("Modbus TCP"), QStringLiteral("Tank 1"))
+            << Config(QStringLiteral("0"), QStringLiteral("Modbus TCP"))
+            << Config(QStringLiteral("1"), QStringLiteral("Modbus RTU"))
+            << Config(QStringLiteral("1"), QStringLiteral("Calculation Plan"))
+            << Config(QStringLiteral("1"), QStringLiteral("Modbus ASCII"));
+    dsa shortRow = Config(QStringLiteral("1"), QStringLiteral("Modbus TCP"));
+    shortRow.removeLast();
+    configs << shortRow;
+    RunCycle(configs, rec);
+
+    ASSERT_EQ(rec.publishCount, 1);
+    ASSERT_EQ(rec.published.size(), 6);
+    EXPECT_EQ(rec.published[0], (dsa{"12.5 bar", "41.7"}));
+    EXPECT_EQ(rec.published[1], (dsa{"Not active", "0"}));
+    EXPECT_EQ(rec.published[2], (dsa{"Read Error", "0"}));
+    EXPECT_EQ(rec.published[3], (dsa{"Plan error: missing plan id", "0"}));
+    EXPECT_EQ(rec.published[4], (dsa{"Unsupported communication", "0"}));
+    EXPECT_EQ(rec.published[5], (dsa{"Read Error", "0"}));
+
+    EXPECT_EQ(rec.statuses.first(), QStringLiteral("Modbus starting | 6 indicators"));
+    EXPECT_TRUE(rec.statuses.contains(
+        "Modbus 1/6 | READ | Tank 1 | TCP | 10.0.0.5:502 | reg 100 x2 | FLOAT"));
+    EXPECT_TRUE(rec.statuses.contains(
+        "Modbus 1/6 | OK | Tank 1 | TCP | 10.0.0.5:502 | reg 100 x2 | FLOAT | 12.5 bar"));
+    EXPECT_TRUE(rec.statuses.contains(
+        "Modbus 2/6 | SKIP | indicator 2 | TCP | 10.0.0.5:502 | reg 100 x2 | FLOAT | Not active"));
+    EXPECT_TRUE(rec.statuses.contains(
+        "Modbus 3/6 | ERROR | indicator 3 | RTU | 502 | slave 7 | reg 100 x2 | FLOAT | Read Error"));
+    EXPECT_TRUE(rec.statuses.contains(
+        "Modbus 4/6 | OK | indicator 4 | PLAN | id 10.0.0.5 | Plan error: missing plan id"));
+    EXPECT_TRUE(rec.statuses.contains(
+        "Modbus 5/6 | ERROR | indicator 5 | Modbus ASCII | Unsupported communication"));
+    EXPECT_TRUE(rec.statuses.contains(
+        "Modbus 6/6 | ERROR | indicator 6 | missing config | missing config"));
+    EXPECT_TRUE(rec.finalStatus.startsWith("Modbus idle | last cycle "));
+    EXPECT_TRUE(rec.finalStatus.endsWith(" | 6 indicators"));
+    for (Qt::HANDLE h : rec.statusThreads)
+        EXPECT_EQ(h, QThread::currentThreadId());
+}
+
+TEST(ReadCycle, NoIndicatorsStillPublishes)
+{
+    Recorder rec;
+    RunCycle({}, rec);
+    EXPECT_EQ(rec.statuses.first(), QStringLiteral("Modbus starting | 0 indicators"));
+    EXPECT_EQ(rec.publishCount, 1);
+    EXPECT_TRUE(rec.published.isEmpty());
+    EXPECT_TRUE(rec.finalStatus.endsWith(" | 0 indicators"));
+}
+
+TEST(ReadCycle, ReaderFailureEndsCycleButPublishesWhatWasRead)
+{
+    Recorder rec;
+    TReadCycleHost host = rec.Host();
+    dasa configs;
+    configs << Config("1", "Modbus TCP") << Config("1", "Modbus RTU") << Config("1", "Modbus TCP");
+    host.readRtu = [](int) -> dsa { throw std::runtime_error("table cell is not a number"); };
+    QString error;
+    ASSERT_TRUE(StartReadCycle(configs, host, error));
+    while (ThreadRunning)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(rec.finalStatus, QStringLiteral("Read cycle failed: table cell is not a number"));
+    ASSERT_EQ(rec.published.size(), 3);
+    EXPECT_EQ(rec.published[0].value(0), QStringLiteral("12.5 bar"));
+    EXPECT_TRUE(rec.published[2].isEmpty());
+}
+
+TEST(ReadCycle, SecondStartWhileRunningDoesNothing)
+{
+    Recorder rec;
+    TReadCycleHost host = rec.Host();
+    std::atomic<int> reads{0};
+    host.readTcp = [&](int) {
+        ++reads;
+        QThread::msleep(200);
+        return dsa{"1", "1"};
+    };
+    QString error;
+    dasa configs{Config("1", "Modbus TCP")};
+    ASSERT_TRUE(StartReadCycle(configs, host, error));
+    ASSERT_TRUE(StartReadCycle(configs, host, error));
+    while (ThreadRunning)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reads.load(), 1);
+    EXPECT_EQ(rec.publishCount, 1);
+}
+
+TEST(ReadCycle, TimeStampLeavesOutMidnight)
+{
+    const QDateTime midnight(QDate(2026, 3, 1), QTime(0, 0));
+    const QDateTime later(QDate(2026, 3, 1), QTime(13, 5, 9));
+    EXPECT_FALSE(CycleTimeStamp(midnight).contains(':'));
+    EXPECT_TRUE(CycleTimeStamp(later).contains("13:05:09"));
+}
