@@ -5,6 +5,7 @@
 #include <QHash>
 #include <QString>
 #include <QStringList>
+#include <QVector>
 
 #include <functional>
 #include <memory>
@@ -27,6 +28,8 @@ private:
     QHash<QString, int> index_;
 };
 
+// Safe from any thread once InitUiLanguage has run: the catalogs are then
+// read-only and no lock is taken.
 QString TranslateUiText(const QString &text);
 void InitUiLanguage(const QString &code);
 QString CurrentLanguageCode();
@@ -39,14 +42,19 @@ std::unique_ptr<TLanguageCatalog> ReadLanguageCatalog(const QString &path, QStri
 // Frees both catalogs and clears the state (program end, tests).
 void DoneUiLanguage();
 // Started once by InitUiLanguage: the key handler and the layout service
-// live in the widget layer, which registers them here.
+// live in the widget layer, which registers them here. Registering a
+// starter arms it again for the next InitUiLanguage.
 void SetUiWindowServicesStarter(std::function<void()> starter);
 // Tests point the catalog folder elsewhere; empty restores the default.
 void SetLanguageCatalogFolderOverride(const QString &folder);
+// Qt's own dialog and edit texts are answered from the catalogs for these
+// translation contexts only (the library's standard texts).
+bool IsUiStandardTextContext(const char *context);
 
 // ---- interface preferences ----
 int CurrentTextScale();
 int SavedTextScale();
+bool IsSupportedTextScale(int scale); // 100, 125, 150 or 175
 bool AccessUiPreferences(bool write, QString &code, QString &error, int scale);
 void ReadSavedLanguage(QString &code);
 int ReadSavedTextScale();
