@@ -4,6 +4,7 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -337,6 +338,13 @@ TColor StrToColorDef(const QString &text, TColor def)
         {QStringLiteral("clbtnface"), 0xF0F0F0},            {QStringLiteral("clwindow"), colors::clWhite},
         {QStringLiteral("clwindowtext"), colors::clBlack},  {QStringLiteral("clhighlight"), 0xD77800},
         {QStringLiteral("clhighlighttext"), colors::clWhite}, {QStringLiteral("clform"), 0xF0F0F0},
+        {QStringLiteral("clbtntext"), colors::clBlack},     {QStringLiteral("clbtnshadow"), 0xA0A0A0},
+        {QStringLiteral("clbtnhighlight"), colors::clWhite}, {QStringLiteral("clgraytext"), 0x6D6D6D},
+        {QStringLiteral("clinfobk"), 0xE1FFFF},             {QStringLiteral("clinfotext"), colors::clBlack},
+        {QStringLiteral("clmenu"), 0xF0F0F0},               {QStringLiteral("clmenutext"), colors::clBlack},
+        {QStringLiteral("clscrollbar"), 0xC8C8C8},          {QStringLiteral("clwindowframe"), 0x646464},
+        {QStringLiteral("clactivecaption"), 0xD1B499},      {QStringLiteral("clinactivecaption"), 0xDBCDBF},
+        {QStringLiteral("clcaptiontext"), colors::clBlack}, {QStringLiteral("clbackground"), colors::clBlack},
     };
     if (TrimCtl(text).isEmpty())
         return def;
@@ -392,6 +400,20 @@ QString FloatToDotText(double value)
     return s;
 }
 
+QString FormatSystemDateTime(const QDateTime &when)
+{
+    const QLocale loc;
+    // Qt's long time format carries the zone name; the stored texts never did.
+    QString timeFmt = loc.timeFormat(QLocale::LongFormat);
+    static const QRegularExpression zone(QStringLiteral("\\s*\\bt+\\b\\s*"));
+    timeFmt.replace(zone, QStringLiteral(" "));
+    timeFmt = timeFmt.trimmed();
+    return loc.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ')
+           + loc.toString(when.time(), timeFmt);
+}
+
+QString NowSystemDateTimeText() { return FormatSystemDateTime(QDateTime::currentDateTime()); }
+
 QString TrimCtl(const QString &text)
 {
     int b = 0, e = text.size();
@@ -445,8 +467,14 @@ bool TextIsTrue(const QString &text)
 
 bool ColumnExists(const QString &table, const QString &column)
 {
+    return ColumnExistsInFile(kAppDatabase, table, column);
+}
+
+bool ColumnExistsInFile(const QString &fileName, const QString &table, const QString &column)
+{
     dasa rows;
-    DbSelect(rows, QStringLiteral("PRAGMA table_info(") + SqlIdent(table) + QStringLiteral(")"));
+    DbSelectFile(rows, fileName,
+                 QStringLiteral("PRAGMA table_info(") + SqlIdent(table) + QStringLiteral(")"));
     const QString want = column.toLower();
     for (const dsa &r : rows)
         if (r.size() >= 2 && r.at(1).trimmed().toLower() == want)

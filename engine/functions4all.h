@@ -2,6 +2,7 @@
 // Shared types, the database layer over the two SQLite files and the small
 // text, number and dialog helpers used by every subsystem.
 
+#include <QDateTime>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
@@ -72,6 +73,10 @@ float PercentOfRange(float min, float max, float percent);
 QString FloatToDotText(double value);
 // Trims characters below code 33 at both ends, as the stored texts need.
 QString TrimCtl(const QString &text);
+// Local date and time in the system's short date and long time format, as
+// the bookkeeping columns (`applied_at`, `created_at`, `updated_at`) take it.
+QString FormatSystemDateTime(const QDateTime &when);
+QString NowSystemDateTimeText();
 
 // ---- questions and messages an engine routine must show -----------------
 // The app fills this with real dialogs; tests fill it with scripted answers.
@@ -103,7 +108,10 @@ extern QString UpdateUrl;
 extern const QString DefaultUpdateUrl;
 
 bool TextIsTrue(const QString &text);
+// Column test on "4511modbus.db3"; ColumnExistsInFile asks another file
+// (the history tables live in "istoric.db3").
 bool ColumnExists(const QString &table, const QString &column);
+bool ColumnExistsInFile(const QString &fileName, const QString &table, const QString &column);
 void EnsureServiceModeAutoColumn();
 void ReadServiceModeAuto();
 void WriteServiceModeAuto(bool enabled);
