@@ -1,0 +1,195 @@
+#include "UnitIndicatorValue.h"
+
+#include "UnitModbusRead.h"
+#include "UnitUiLanguage.h"
+
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+const QString kZero = QStringLiteral("0");
+
+dsa ReadErrorPair()
+{
+    return dsa{kReadError, kZero};
+}
+
+bool ParseWhole(const QString &text, int min, int max, int &value)
+{
+    bool ok = false;
+    const qlonglong v = text.trimmed().toLongLong(&ok, 10);
+    if (!ok || v < min || v > max)
+        return false;
+    value = int(v);
+    return true;
+}
+
+bool ValidIndex(const dasa &configs, const dasa &rows, int index)
+{
+    return index >= 0 && index < configs.size() && index < rows.size();
+}
+
+QString Cell(const dsa &row, int i)
+{
+    return i >= 0 && i < row.size() ? row.at(i) : QString();
+}
+
+} // namespace
+
+QString FormatGroupedDecimals(double value, int decimals)
+{
+    QString s = FormatFloat(value, decimals);
+    const QLocale loc = NumberLocale();
+    bool negative = false;
+    if (s.startsWith(loc.negativeSign())) {
+        negative = true;
+        s.remove(0, loc.negativeSign().size());
+    } else if (s.startsWith(QLatin1Char('-'))) {
+        negative = true;
+        s.remove(0, 1);
+    }
+    const QString point = loc.decimalPoint();
+    const int at = s.indexOf(point);
+    QString intPart = at < 0 ? s : s.left(at);
+    const QString fracPart = at < 0 ? QString() : s.mid(at);
+    // Nine digit places in three groups; longer numbers keep their extra
+    // digits in front, as the pattern "### ### ##0" does.
+    QString grouped;
+    int groups = 0;
+    while (intPart.size() > 3 && groups < 2) {
+        grouped.prepend(QLatin1Char(' ') + intPart.right(3));
+        intPart.chop(3);
+        ++groups;
+    }
+    grouped.prepend(intPart);
+    QString out = grouped + fracPart;
+    bool allZero = true;
+    for (QChar ch : out)
+        if (ch.isDigit() && ch != QLatin1Char('0'))
+            allZero = false;
+    if (negative && !allZero)
+        out.prepend(QLatin1Char('-'));
+    return out;
+}
+
+QString FormatIndicatorValue(double value, const QString &decimals, const QString &rawText,
+                             const QString &unit)
+{
+    QString text;
+    if (decimals == QLatin1String("0"))
+        text = FormatGroupedDecimals(value, 0);
+    else if (decimals == QLatin1String("1"))
+        text = FormatGroupedDecimals(value, 1);
+    else if (decimals == QLatin1String("2"))
+        text = FormatGroupedDecimals(value, 2);
+    else if (decimals == QLatin1String("3"))
+        text = FormatGroupedDecimals(value, 3);
+    else
+        text = rawText;
+    return text + QLatin1Char(' ') + unit;
+}
+
+bool ApplyPrDisplayScaling(const QString &registryId, double value, double &scaled)
+{
+    scaled = value;
+    if (!std::isfinite(value))
+        return false;
+    dasa rows;
+    DbSelect(rows, QStringLiteral("SELECT s.factor,s.offset,s.mask FROM pr_display_sources s "
+                                  "JOIN registers r ON r.id=s.registry_id "
+                                  "JOIN net n ON CAST(n.id AS TEXT)=r.deviceId WHERE r.id=")
+                       + SqlQuote(registryId)
+                       + QStringLiteral(" AND n.type='PR '||s.model "
+                                        "AND CAST(r.startAddress AS INTEGER)=s.address "
+                                        "AND r.dataFormat=s.data_format"));
+    if (rows.isEmpty())
+        return true;
+    const dsa &row = rows.first();
+    if (row.size() < 3)
+        return false;
+    double factor = 0, offset = 0;
+    int mask = 0;
+    if (!TryParseFloat(row.at(0), factor) || !TryParseFloat(row.at(1), offset)
+        || !ParseWhole(row.at(2), 0, 65535, mask))
+        return false;
+    if (!std::isfinite(factor) || factor == 0.0 || !std::isfinite(offset))
+        return false;
+    double v = value;
+    if (mask != 0) {
+        if (v != std::floor(v) || v < 0 || v > 65535)
+            return false;
+        v = (static_cast<int>(v) & mask) != 0 ? 1.0 : 0.0;
+    }
+    const double result = v * factor + offset;
+    if (!std::isfinite(result))
+        return false;
+    scaled = result;
+    return true;
+}
+
+void EnsurePrDisplaySources()
+{
+    QString error;
+    if (!DbTryExec(kPrDisplaySourcesSql, error))
+        throw std::runtime_error(
+            (TranslateUiText(QStringLiteral("Cannot initialize PR display sources: ")) + error)
+                .toStdString());
+}
+
+dsa ScaleIndicatorReading(const QString &textRead, const dsa &row)
+{
+    if (textRead == kReadError)
+        return ReadErrorPair();
+    // Double precision throughout: a 32-bit counter keeps every digit.
+    double value = 0;
+    if (!TryParseFloat(textRead, value))
+        return ReadErrorPair();
+    const QString registryId = row.size() > 31 ? row.at(31) : Cell(row, 3);
+    double scaled = value;
+    if (!ApplyPrDisplayScaling(registryId, value, scaled))
+        return ReadErrorPair();
+    value = scaled;
+    double min = 0, max = 100;
+    if (!TryParseFloat(Cell(row, 6), min))
+        min = 0;
+    if (!TryParseFloat(Cell(row, 7), max))
+        max = 100;
+    const QString valueText = FormatIndicatorValue(value, Cell(row, 8), textRead, Cell(row, 9));
+    const float percent = ValueToPercent(float(value), float(min), float(max));
+    return dsa{valueText, ModbusFloatText(percent)};
+}
+
+dsa readAndScaleModbusValRTU(const dasa &configs, const dasa &rows, int index, const QString &)
+{
+    if (!ValidIndex(configs, rows, index))
+        return ReadErrorPair();
+    const dsa &cfg = configs.at(index);
+    if (Cell(cfg, 4) != QLatin1String("1"))
+        return dsa{QStringLiteral("Not active"), kZero};
+    int slave = 0, start = 0, count = 0;
+    if (!ParseWhole(Cell(cfg, 5), 0, 255, slave) || !ParseWhole(Cell(cfg, 1), 0, 65535, start)
+        || !ParseWhole(Cell(cfg, 2), 1, 125, count))
+        return ReadErrorPair();
+    QString text;
+    ReadModbusRtu(text, Cell(cfg, 8), Cell(cfg, 10), Cell(cfg, 11), Cell(cfg, 12), Cell(cfg, 13),
+                  Cell(cfg, 14), Cell(cfg, 15), quint8(slave), quint16(start), quint16(count),
+                  Cell(cfg, 3));
+    return ScaleIndicatorReading(text, rows.at(index));
+}
+
+dsa readAndScaleModbusValTCP(const dasa &configs, const dasa &rows, int index, const QString &)
+{
+    if (!ValidIndex(configs, rows, index))
+        return ReadErrorPair();
+    const dsa &cfg = configs.at(index);
+    if (Cell(cfg, 4) != QLatin1String("1"))
+        return dsa{QStringLiteral("Not active"), kZero};
+    int port = 0, start = 0, count = 0;
+    if (!ParseWhole(Cell(cfg, 8), 1, 65535, port) || !ParseWhole(Cell(cfg, 1), 0, 65535, start)
+        || !ParseWhole(Cell(cfg, 2), 1, 125, count))
+        return ReadErrorPair();
+    QString text;
+    ReadModbusTcp(text, Cell(cfg, 7), quint16(port), quint16(start), quint16(count), Cell(cfg, 3));
+    return ScaleIndicatorReading(text, rows.at(index));
+}

@@ -1,0 +1,324 @@
+#include "UnitModbusRTU.h"
+
+#include "UnitUiLanguage.h"
+
+#include <QElapsedTimer>
+#include <QSerialPort>
+
+namespace {
+
+QByteArray ToByteArray(const TModbusBytes &bytes)
+{
+    return QByteArray(reinterpret_cast<const char *>(bytes.constData()), bytes.size());
+}
+
+TModbusBytes ToBytes(const QByteArray &data)
+{
+    TModbusBytes out(data.size());
+    for (int i = 0; i < data.size(); ++i)
+        out[i] = static_cast<quint8>(data.at(i));
+    return out;
+}
+
+} // namespace
+
+quint16 ModbusCrc16(const quint8 *data, int length)
+{
+    quint16 crc = 0xFFFF;
+    for (int i = 0; i < length; ++i) {
+        crc ^= data[i];
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 1) ? static_cast<quint16>((crc >> 1) ^ 0xA001) : static_cast<quint16>(crc >> 1);
+    }
+    return crc;
+}
+
+quint16 ModbusCrc16(const TModbusBytes &data, int length)
+{
+    if (length < 0)
+        length = 0;
+    if (length > data.size())
+        length = data.size();
+    return ModbusCrc16(data.constData(), length);
+}
+
+void AppendRtuCrc(TModbusBytes &frame)
+{
+    const quint16 crc = ModbusCrc16(frame, frame.size());
+    frame.append(static_cast<quint8>(crc & 0xFF));
+    frame.append(static_cast<quint8>(crc >> 8));
+}
+
+TModbusBytes BuildRtuReadRequest(quint8 slave, quint16 start, quint16 count)
+{
+    if (slave < 1 || slave > 247 || count < 1 || count > 125 || int(start) + int(count) > 65536)
+        throw EModbusRtuError(TranslateUiText(QStringLiteral("Invalid RTU request")));
+    TModbusBytes frame{slave,
+                       0x03,
+                       static_cast<quint8>(start >> 8),
+                       static_cast<quint8>(start & 0xFF),
+                       static_cast<quint8>(count >> 8),
+                       static_cast<quint8>(count & 0xFF)};
+    AppendRtuCrc(frame);
+    return frame;
+}
+
+TModbusBytes BuildRtuWriteRequest(quint8 slave, quint16 start, const TModbusWords &values)
+{
+    const int n = values.size();
+    if (slave < 1 || slave > 247 || n < 1 || n > 123 || int(start) + n > 65536)
+        throw EModbusRtuError(TranslateUiText(QStringLiteral("Invalid RTU request")));
+    TModbusBytes frame{slave,
+                       0x10,
+                       static_cast<quint8>(start >> 8),
+                       static_cast<quint8>(start & 0xFF),
+                       0x00,
+                       static_cast<quint8>(n),
+                       static_cast<quint8>(2 * n)};
+    for (quint16 v : values) {
+        frame.append(static_cast<quint8>(v >> 8));
+        frame.append(static_cast<quint8>(v & 0xFF));
+    }
+    AppendRtuCrc(frame);
+    return frame;
+}
+
+bool ValidateRtuResponse(const TModbusBytes &request, const TModbusBytes &response,
+                         QString &error)
+{
+    error.clear();
+    if (request.size() < 8 || response.size() < 5) {
+        error = TranslateUiText(QStringLiteral("RTU response too short."));
+        return false;
+    }
+    if (response[0] != request[0]) {
+        error = TranslateUiText(QStringLiteral("PR response came from a different slave."));
+        return false;
+    }
+    const int n = response.size();
+    const quint16 crc = ModbusCrc16(response, n - 2);
+    if (crc != quint16(response[n - 2] | (response[n - 1] << 8))) {
+        error = TranslateUiText(QStringLiteral("RTU CRC error."));
+        return false;
+    }
+    const int fn = request[1];
+    if (response[1] == ((fn + 0x80) & 0xFF)) {
+        error = TranslateUiText(QStringLiteral("MODBUS exception: ")) + QString::number(response[2]);
+        return false;
+    }
+    if (response[1] != fn) {
+        error = TranslateUiText(QStringLiteral("Unexpected RTU function code in response."));
+        return false;
+    }
+    if (fn == 3 || fn == 4) {
+        const int count = (request[4] << 8) + request[5];
+        if (n != 2 * count + 5 || response[2] != 2 * count) {
+            error = TranslateUiText(QStringLiteral("PR register count does not match the response."));
+            return false;
+        }
+    } else if (fn == 6 || fn == 16) {
+        if (n != 8) {
+            error = TranslateUiText(QStringLiteral("Invalid RTU response length."));
+            return false;
+        }
+        for (int i = 2; i <= 5; ++i) {
+            if (response[i] != request[i]) {
+                error = TranslateUiText(QStringLiteral("PR write acknowledgement does not match the request."));
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+bool ExecuteRtuTransaction(const TModbusSerialSettings &settings, const TModbusBytes &request,
+                           int timeoutMs, TModbusBytes &response, QString &error)
+{
+    using namespace modbusserial;
+    error.clear();
+    response.clear();
+    static const QString parities = QStringLiteral("EMNOS");
+    if (request.size() < 8 || settings.Port.trimmed().isEmpty() || timeoutMs < 1
+        || settings.BaudRate < 1 || settings.DataBits < 5 || settings.DataBits > 8
+        || (settings.StopBits != 1 && settings.StopBits != 2) || !parities.contains(settings.Parity)
+        || request[0] < 1 || request[0] > 247) {
+        error = TranslateUiText(QStringLiteral("Invalid RTU request"));
+        return false;
+    }
+    PortSettings ps;
+    ps.baudRate = settings.BaudRate;
+    ps.dataBits = settings.DataBits;
+    ps.stopBits = settings.StopBits == 2 ? StopBits::Two : StopBits::One;
+    switch (settings.Parity.toLatin1()) {
+    case 'E': ps.parity = Parity::Even; break;
+    case 'O': ps.parity = Parity::Odd; break;
+    case 'M': ps.parity = Parity::Mark; break;
+    case 'S': ps.parity = Parity::Space; break;
+    default: ps.parity = Parity::None; break;
+    }
+    ps.softFlow = settings.SoftFlow;
+    ps.hardFlow = settings.HardFlow;
+
+    QSerialPort port;
+    QString detail;
+    if (!OpenPort(port, settings.Port, detail)) {
+        error = TranslateUiText(QStringLiteral("Serial connect error: cannot open ")) + settings.Port + QStringLiteral(" (")
+                + detail + QStringLiteral(").");
+        return false;
+    }
+    if (!ConfigurePort(port, ps, detail)) {
+        error = TranslateUiText(QStringLiteral("Serial config error: the serial driver rejected the RTU serial parameters ("))
+                + detail + QStringLiteral(").");
+        return false;
+    }
+    DrainPort(port);
+    if (!SendAll(port, ToByteArray(request), timeoutMs, detail)) {
+        error = TranslateUiText(QStringLiteral("Serial send error: ")) + detail;
+        return false;
+    }
+    QByteArray got;
+    if (!ReceiveUntil(port, got, 5, timeoutMs)) {
+        response = ToBytes(got);
+        error = TranslateUiText(QStringLiteral("Timeout waiting for RTU response."));
+        return false;
+    }
+    const quint8 fn = static_cast<quint8>(got.at(1));
+    int total = 8;
+    if (fn & 0x80)
+        total = 5;
+    else if (fn == 3 || fn == 4)
+        total = static_cast<quint8>(got.at(2)) + 5;
+    if (total < 5 || total > 256) {
+        response = ToBytes(got);
+        error = TranslateUiText(QStringLiteral("Invalid RTU response length."));
+        return false;
+    }
+    if (total > 5 && !ReceiveUntil(port, got, total, timeoutMs)) {
+        response = ToBytes(got);
+        error = TranslateUiText(QStringLiteral("Timeout waiting for complete RTU response."));
+        return false;
+    }
+    response = ToBytes(got);
+    return ValidateRtuResponse(request, response, error);
+}
+
+TModbusWords DecodeRtuRegisters(const TModbusBytes &response)
+{
+    TModbusWords words;
+    if (response.size() < 5)
+        return words;
+    const int byteCount = response[2];
+    if (byteCount % 2 != 0 || response.size() != byteCount + 5)
+        return words;
+    words.reserve(byteCount / 2);
+    for (int i = 0; i < byteCount / 2; ++i)
+        words.append(static_cast<quint16>((response[3 + 2 * i] << 8) | response[4 + 2 * i]));
+    return words;
+}
+
+namespace modbusserial {
+
+bool OpenPort(QSerialPort &port, const QString &name, QString &error)
+{
+    error.clear();
+    port.setPortName(name);
+    if (!port.open(QIODevice::ReadWrite)) {
+        error = port.errorString();
+        return false;
+    }
+    return true;
+}
+
+bool ConfigurePort(QSerialPort &port, const PortSettings &s, QString &error)
+{
+    error.clear();
+    // Linux serial drivers know one or two stop bits only.
+    if (s.stopBits == StopBits::OneAndHalf) {
+        error = TranslateUiText(QStringLiteral("1.5 stop bits are not supported on Linux"));
+        return false;
+    }
+    QSerialPort::DataBits bits;
+    switch (s.dataBits) {
+    case 5: bits = QSerialPort::Data5; break;
+    case 6: bits = QSerialPort::Data6; break;
+    case 7: bits = QSerialPort::Data7; break;
+    case 8: bits = QSerialPort::Data8; break;
+    default:
+        error = TranslateUiText(QStringLiteral("unsupported number of data bits"));
+        return false;
+    }
+    QSerialPort::Parity parity = QSerialPort::NoParity;
+    switch (s.parity) {
+    case Parity::None: parity = QSerialPort::NoParity; break;
+    case Parity::Even: parity = QSerialPort::EvenParity; break;
+    case Parity::Odd: parity = QSerialPort::OddParity; break;
+    case Parity::Mark: parity = QSerialPort::MarkParity; break;
+    case Parity::Space: parity = QSerialPort::SpaceParity; break;
+    }
+    // QSerialPort knows one flow-control mode; hardware wins when both are set.
+    const QSerialPort::FlowControl flow = s.hardFlow   ? QSerialPort::HardwareControl
+                                          : s.softFlow ? QSerialPort::SoftwareControl
+                                                       : QSerialPort::NoFlowControl;
+    const bool ok = s.baudRate >= 1 && port.setBaudRate(s.baudRate) && port.setDataBits(bits)
+                    && port.setParity(parity)
+                    && port.setStopBits(s.stopBits == StopBits::Two ? QSerialPort::TwoStop
+                                                                    : QSerialPort::OneStop)
+                    && port.setFlowControl(flow);
+    if (!ok) {
+        error = port.errorString();
+        if (s.baudRate < 1 || error.isEmpty())
+            error = TranslateUiText(QStringLiteral("unsupported serial setting"));
+        return false;
+    }
+    return true;
+}
+
+void DrainPort(QSerialPort &port)
+{
+    port.clear(QSerialPort::AllDirections);
+    port.readAll();
+}
+
+bool SendAll(QSerialPort &port, const QByteArray &data, int timeoutMs, QString &error)
+{
+    error.clear();
+    if (port.write(data) != data.size()) {
+        error = port.errorString();
+        return false;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    while (port.bytesToWrite() > 0) {
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0 || !port.waitForBytesWritten(int(left))) {
+            error = port.errorString();
+            if (port.bytesToWrite() == 0)
+                break;
+            return false;
+        }
+    }
+    return true;
+}
+
+bool ReceiveUntil(QSerialPort &port, QByteArray &into, int total, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (into.size() < total) {
+        if (port.bytesAvailable() > 0) {
+            into.append(port.read(total - into.size()));
+            continue;
+        }
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0)
+            return false;
+        if (!port.waitForReadyRead(int(left))) {
+            const auto err = port.error();
+            if (err != QSerialPort::NoError && err != QSerialPort::TimeoutError)
+                return false;
+        }
+    }
+    return true;
+}
+
+} // namespace modbusserial

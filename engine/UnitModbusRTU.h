@@ -1,0 +1,84 @@
+#pragma once
+// Small MODBUS RTU master for one serial device: frame builders with CRC, one
+// request/response exchange, and a field-by-field check of the reply. Failures
+// come back as translated texts; nothing is kept between calls.
+
+#include <QByteArray>
+#include <QString>
+#include <QVector>
+#include <QtGlobal>
+
+#include <stdexcept>
+
+class QSerialPort;
+
+using TModbusBytes = QVector<quint8>;  // one RTU frame, CRC included
+using TModbusWords = QVector<quint16>; // register values
+
+struct TModbusSerialSettings {
+    QString Port;         // serial device path, e.g. /dev/ttyUSB0
+    qint32 BaudRate = 9600;
+    qint32 DataBits = 8;  // 5..8
+    qint32 StopBits = 1;  // 1 or 2
+    QChar Parity = QLatin1Char('N'); // N, E, O, M or S
+    bool SoftFlow = false;
+    bool HardFlow = false;
+};
+
+// Raised by the frame builders; what() is the translated text (UTF-8).
+class EModbusRtuError : public std::runtime_error {
+public:
+    explicit EModbusRtuError(const QString &message)
+        : std::runtime_error(message.toStdString()), message_(message)
+    {
+    }
+    QString Message() const { return message_; }
+
+private:
+    QString message_;
+};
+
+// CRC-16/MODBUS (init 0xFFFF, reflected poly 0xA001, no final XOR).
+quint16 ModbusCrc16(const quint8 *data, int length);
+quint16 ModbusCrc16(const TModbusBytes &data, int length);
+void AppendRtuCrc(TModbusBytes &frame);
+
+// Throw EModbusRtuError("Invalid RTU request", translated) on bad arguments.
+TModbusBytes BuildRtuReadRequest(quint8 slave, quint16 start, quint16 count);
+TModbusBytes BuildRtuWriteRequest(quint8 slave, quint16 start, const TModbusWords &values);
+
+bool ValidateRtuResponse(const TModbusBytes &request, const TModbusBytes &response,
+                         QString &error);
+bool ExecuteRtuTransaction(const TModbusSerialSettings &settings, const TModbusBytes &request,
+                           int timeoutMs, TModbusBytes &response, QString &error);
+TModbusWords DecodeRtuRegisters(const TModbusBytes &response);
+
+// ---- serial helpers shared with the read path ---------------------------
+namespace modbusserial {
+
+enum class Parity { None, Even, Odd, Mark, Space };
+enum class StopBits { One, OneAndHalf, Two };
+
+struct PortSettings {
+    qint32 baudRate = 9600;
+    qint32 dataBits = 8;
+    Parity parity = Parity::None;
+    StopBits stopBits = StopBits::One;
+    bool softFlow = false;
+    bool hardFlow = false;
+};
+
+// Opens `name` (error: the port's description). The name is used as given.
+bool OpenPort(QSerialPort &port, const QString &name, QString &error);
+// Applies the settings to an open port; error: the driver's description, or
+// a clear text for what Linux cannot do (1.5 stop bits).
+bool ConfigurePort(QSerialPort &port, const PortSettings &settings, QString &error);
+// Drops whatever is waiting in the input, so a late reply to an earlier
+// request is never taken for the answer, and the unsent output.
+void DrainPort(QSerialPort &port);
+bool SendAll(QSerialPort &port, const QByteArray &data, int timeoutMs, QString &error);
+// Appends to `into` until it holds `total` bytes or `timeoutMs` has passed.
+// True when all arrived.
+bool ReceiveUntil(QSerialPort &port, QByteArray &into, int total, int timeoutMs);
+
+} // namespace modbusserial

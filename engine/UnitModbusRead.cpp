@@ -1,0 +1,413 @@
+#include "UnitModbusRead.h"
+
+#include "UnitUiLanguage.h"
+
+#include <QElapsedTimer>
+#include <QHostAddress>
+#include <QHostInfo>
+#include <QNetworkProxy>
+#include <QSerialPort>
+#include <QTcpSocket>
+
+#include <charconv>
+#include <chrono>
+#include <future>
+#include <memory>
+#include <thread>
+#include <cstring>
+
+namespace {
+
+const QString kUnsignedInteger = QStringLiteral("UNSIGNED INTEGER");
+const QString kInteger = QStringLiteral("INTEGER");
+const QString kFloat = QStringLiteral("FLOAT");
+const QString kFloat32Le = QStringLiteral("FLOAT32 Little endian");
+const QString kAsciiChar = QStringLiteral("ASCII CHAR");
+
+quint8 Byte(const QByteArray &data, int i)
+{
+    return static_cast<quint8>(data.at(i));
+}
+
+quint16 Word(const QByteArray &data, int i)
+{
+    return static_cast<quint16>((Byte(data, 2 * i) << 8) | Byte(data, 2 * i + 1));
+}
+
+// The float whose big-endian bytes are a b c d.
+float FloatFromBytes(quint8 a, quint8 b, quint8 c, quint8 d)
+{
+    const quint32 bits = (quint32(a) << 24) | (quint32(b) << 16) | (quint32(c) << 8) | quint32(d);
+    float f;
+    std::memcpy(&f, &bits, sizeof f);
+    return f;
+}
+
+bool ParseWholeNumber(const QString &text, int &value)
+{
+    bool ok = false;
+    value = text.trimmed().toInt(&ok, 10);
+    return ok;
+}
+
+// An IP address as it stands; a host name is looked up on a helper thread so
+// that a slow resolver costs at most the time-out (the lookup itself cannot
+// be cancelled and finishes on its own).
+bool ResolveHostBounded(const QString &host, int timeoutMs, QHostAddress &address)
+{
+    if (address.setAddress(host))
+        return true;
+    if (host.isEmpty())
+        return false;
+    auto result = std::make_shared<std::promise<QHostInfo>>();
+    std::future<QHostInfo> done = result->get_future();
+    std::thread([result, host] { result->set_value(QHostInfo::fromName(host)); }).detach();
+    if (done.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready)
+        return false;
+    const QHostInfo info = done.get();
+    if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
+        return false;
+    address = info.addresses().constFirst();
+    for (const QHostAddress &a : info.addresses()) {
+        if (a.protocol() == QAbstractSocket::IPv4Protocol) {
+            address = a;
+            break;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int ModbusAnswerTimeoutMs()
+{
+    const int t = TcpTimeoutMs.load();
+    return t < 1 ? 5000 : t;
+}
+
+QString ModbusFloatText(float value)
+{
+    char buf[64];
+    const auto res = std::to_chars(buf, buf + sizeof buf, value);
+    QString s = QString::fromLatin1(buf, int(res.ptr - buf));
+    const QString point = NumberLocale().decimalPoint();
+    if (point != QLatin1String("."))
+        s.replace(QLatin1Char('.'), point);
+    return s;
+}
+
+QByteArray BuildTcpReadFrame(quint16 start, quint16 count)
+{
+    QByteArray f(12, '\0');
+    f[5] = 6;
+    f[6] = 1;
+    f[7] = 3;
+    f[8] = char(start >> 8);
+    f[9] = char(start & 0xFF);
+    f[10] = char(count >> 8);
+    f[11] = char(count & 0xFF);
+    return f;
+}
+
+QByteArray BuildRtuReadFrame(quint8 slave, quint16 start, quint16 count)
+{
+    TModbusBytes frame{slave,
+                       0x03,
+                       static_cast<quint8>(start >> 8),
+                       static_cast<quint8>(start & 0xFF),
+                       static_cast<quint8>(count >> 8),
+                       static_cast<quint8>(count & 0xFF)};
+    AppendRtuCrc(frame);
+    return QByteArray(reinterpret_cast<const char *>(frame.constData()), frame.size());
+}
+
+bool DecodeModbusData(const QByteArray &data, quint16 count, const QString &dataFormat, bool rtu,
+                      QString &text)
+{
+    text = kReadError;
+    if (count == 0 || data.size() < 2 * int(count))
+        return false;
+    if (dataFormat == kUnsignedInteger || dataFormat == kInteger) {
+        const bool isSigned = dataFormat == kInteger;
+        if (count == 1) {
+            const quint16 w = Word(data, 0);
+            text = isSigned ? QString::number(qint16(w)) : QString::number(w);
+        } else if (count == 2) {
+            const quint32 v = (quint32(Word(data, 0)) << 16) | Word(data, 1);
+            text = isSigned ? QString::number(qint32(v)) : QString::number(v);
+        } else {
+            return false;
+        }
+        return true;
+    }
+    if (dataFormat == kFloat) {
+        if (count < 2)
+            return false;
+        text = ModbusFloatText(FloatFromBytes(Byte(data, 0), Byte(data, 1), Byte(data, 2), Byte(data, 3)));
+        return true;
+    }
+    if (dataFormat == kFloat32Le) {
+        if (count < 2)
+            return false;
+        const float f = rtu ? FloatFromBytes(Byte(data, 3), Byte(data, 2), Byte(data, 1), Byte(data, 0))
+                            : FloatFromBytes(Byte(data, 2), Byte(data, 3), Byte(data, 0), Byte(data, 1));
+        text = ModbusFloatText(f);
+        return true;
+    }
+    if (dataFormat == kAsciiChar) {
+        int used = count;
+        if (!rtu) {
+            if (count < 3)
+                return false;
+            used = 3;
+        }
+        QString s;
+        s.reserve(2 * used);
+        for (int i = 0; i < used; ++i) {
+            s.append(QChar(Byte(data, 2 * i + 1)));
+            s.append(QChar(Byte(data, 2 * i)));
+        }
+        text = s;
+        return true;
+    }
+    return false;
+}
+
+bool ParseModbusParity(const QString &text, modbusserial::Parity &parity)
+{
+    using modbusserial::Parity;
+    const QString t = text.trimmed().toLower();
+    if (t.isEmpty())
+        return false;
+    switch (t.at(0).unicode()) {
+    case '0':
+    case 'n': parity = Parity::None; return true;
+    case 'e': parity = Parity::Even; return true;
+    case 'o': parity = Parity::Odd; return true;
+    case 'm': parity = Parity::Mark; return true;
+    case 's': parity = Parity::Space; return true;
+    default: return false;
+    }
+}
+
+bool ParseModbusStopBits(const QString &text, modbusserial::StopBits &stopBits)
+{
+    using modbusserial::StopBits;
+    const QString t = text.trimmed().toLower();
+    if (t == QLatin1String("0") || t == QLatin1String("1") || t == QLatin1String("1.0")) {
+        stopBits = StopBits::One;
+        return true;
+    }
+    if (t == QLatin1String("1.5") || t == QLatin1String("1,5")) {
+        stopBits = StopBits::OneAndHalf;
+        return true;
+    }
+    if (t == QLatin1String("2") || t == QLatin1String("2.0")) {
+        stopBits = StopBits::Two;
+        return true;
+    }
+    return false;
+}
+
+bool ParseModbusFlag(const QString &text)
+{
+    const QString t = text.trimmed().toLower();
+    return t == QLatin1String("1") || t == QLatin1String("true") || t == QLatin1String("yes")
+           || t == QLatin1String("on");
+}
+
+// ---- TCP ---------------------------------------------------------------
+
+void ModbusTcpReadWords(arr_word &words, const QString &ip, quint16 port, quint16 start,
+                        quint16 count)
+{
+    words.clear();
+    if (count < 1 || count > 125)
+        return;
+    const int expected = 9 + 2 * count;
+    const int timeout = ModbusAnswerTimeoutMs();
+
+    QElapsedTimer clock;
+    clock.start();
+    QHostAddress address;
+    if (!ResolveHostBounded(ip.trimmed(), timeout, address))
+        return;
+    QTcpSocket socket;
+    // Field devices are reached directly, never through a proxy (and the
+    // proxy lookup would cost every read).
+    socket.setProxy(QNetworkProxy::NoProxy);
+    // Lookup and connect together are bounded by the answer time-out: a dead
+    // address costs one time-out, not the platform's minutes.
+    socket.connectToHost(address, port);
+    const qint64 connectLeft = timeout - clock.elapsed();
+    if (connectLeft <= 0 || !socket.waitForConnected(int(connectLeft))) {
+        socket.abort();
+        return;
+    }
+    const QByteArray request = BuildTcpReadFrame(start, count);
+    clock.restart();
+    if (socket.write(request) != request.size()) {
+        socket.abort();
+        return;
+    }
+    while (socket.bytesToWrite() > 0) {
+        const qint64 left = timeout - clock.elapsed();
+        if (left <= 0 || !socket.waitForBytesWritten(int(left))) {
+            socket.abort();
+            return;
+        }
+    }
+    clock.restart();
+    QByteArray reply;
+    while (reply.size() < expected) {
+        if (socket.bytesAvailable() > 0) {
+            reply.append(socket.read(expected - reply.size()));
+            // An exception reply is complete at 9 bytes: no need to wait out
+            // the time-out for bytes that never come.
+            if (reply.size() >= 9 && (static_cast<quint8>(reply.at(7)) & 0x80))
+                break;
+            continue;
+        }
+        const qint64 left = timeout - clock.elapsed();
+        if (left <= 0 || socket.state() != QAbstractSocket::ConnectedState)
+            break;
+        if (!socket.waitForReadyRead(int(left)) && socket.bytesAvailable() == 0
+            && socket.error() != QAbstractSocket::SocketTimeoutError)
+            break;
+    }
+    socket.abort();
+    if (reply.size() < expected || static_cast<quint8>(reply.at(7)) != 3
+        || static_cast<quint8>(reply.at(8)) < 2 * count)
+        return;
+    words.resize(count);
+    for (int i = 0; i < count; ++i)
+        words[i] = static_cast<quint16>((static_cast<quint8>(reply.at(9 + 2 * i)) << 8)
+                                        | static_cast<quint8>(reply.at(10 + 2 * i)));
+}
+
+void ReadModbusTcp(QString &text, const QString &ip, quint16 port, quint16 start, quint16 count,
+                   const QString &dataFormat)
+{
+    text = kReadError;
+    arr_word words;
+    ModbusTcpReadWords(words, ip, port, start, count);
+    if (count == 0 || words.size() < count)
+        return;
+    QByteArray data(2 * count, '\0');
+    for (int i = 0; i < count; ++i) {
+        data[2 * i] = char(words[i] >> 8);
+        data[2 * i + 1] = char(words[i] & 0xFF);
+    }
+    DecodeModbusData(data, count, dataFormat, false, text);
+}
+
+// ---- RTU ---------------------------------------------------------------
+
+void ReadModbusRtuDetailed(QString &text, QString &error, const QString &portName,
+                           const QString &baudRate, const QString &dataBits,
+                           const QString &parity, const QString &stopBits,
+                           const QString &softFlow, const QString &hardFlow, quint8 slave,
+                           quint16 start, quint16 count, const QString &dataFormat)
+{
+    using namespace modbusserial;
+    text = kReadError;
+    error.clear();
+    if (count < 1 || count > 125) {
+        error = TranslateUiText(QStringLiteral("Invalid RTU request"));
+        return;
+    }
+    const int expected = 5 + 2 * count;
+    const int timeout = ModbusAnswerTimeoutMs();
+    const QByteArray request = BuildRtuReadFrame(slave, start, count);
+
+    PortSettings ps;
+    if (!ParseWholeNumber(baudRate, ps.baudRate) || !ParseWholeNumber(dataBits, ps.dataBits)
+        || !ParseModbusParity(parity, ps.parity) || !ParseModbusStopBits(stopBits, ps.stopBits)) {
+        error = TranslateUiText(QStringLiteral("Invalid RTU serial settings."));
+        return;
+    }
+    if (ps.stopBits == StopBits::OneAndHalf) {
+        error = TranslateUiText(QStringLiteral("Serial config error: 1.5 stop bits are not supported on Linux."));
+        return;
+    }
+    ps.softFlow = ParseModbusFlag(softFlow);
+    ps.hardFlow = ParseModbusFlag(hardFlow);
+
+    try {
+        QSerialPort port;
+        QString detail;
+        if (!OpenPort(port, portName, detail)) {
+            error = TranslateUiText(QStringLiteral("Serial connect error: cannot open ")) + portName + QStringLiteral(" (")
+                    + detail + QStringLiteral(").");
+            return;
+        }
+        if (!ConfigurePort(port, ps, detail)) {
+            error = TranslateUiText(QStringLiteral("Serial config error: the serial driver rejected the RTU serial parameters ("))
+                    + detail + QStringLiteral(").");
+            return;
+        }
+        DrainPort(port);
+        if (!SendAll(port, request, timeout, detail)) {
+            error = TranslateUiText(QStringLiteral("Serial send error: ")) + detail;
+            return;
+        }
+        QByteArray reply;
+        if (!ReceiveUntil(port, reply, 5, timeout)) {
+            error = TranslateUiText(QStringLiteral("Timeout waiting for RTU response."));
+            return;
+        }
+        if (Byte(reply, 0) != slave) {
+            error = TranslateUiText(QStringLiteral("RTU response came from a different slave."));
+            return;
+        }
+        int total = expected;
+        if (Byte(reply, 1) & 0x80)
+            total = 5;
+        else if (Byte(reply, 1) == 3)
+            total = Byte(reply, 2) + 5;
+        if (total < 5 || total > 256) {
+            error = TranslateUiText(QStringLiteral("Invalid RTU response length."));
+            return;
+        }
+        if (total > reply.size() && !ReceiveUntil(port, reply, total, timeout)) {
+            error = TranslateUiText(QStringLiteral("Timeout waiting for complete RTU response."));
+            return;
+        }
+        port.clear(QSerialPort::AllDirections);
+        const quint16 crc = ModbusCrc16(reinterpret_cast<const quint8 *>(reply.constData()), total - 2);
+        if (crc != quint16(Byte(reply, total - 2) | (Byte(reply, total - 1) << 8))) {
+            error = TranslateUiText(QStringLiteral("RTU CRC error."));
+            return;
+        }
+        if (Byte(reply, 1) == 0x83) {
+            error = TranslateUiText(QStringLiteral("MODBUS exception: ")) + QString::number(Byte(reply, 2));
+            return;
+        }
+        if (Byte(reply, 1) != 3) {
+            error = TranslateUiText(QStringLiteral("Unexpected RTU function code in response."));
+            return;
+        }
+        if (Byte(reply, 2) != 2 * count) {
+            error = TranslateUiText(QStringLiteral("RTU register count does not match the response."));
+            return;
+        }
+        if (!DecodeModbusData(reply.mid(3, 2 * count), count, dataFormat, true, text))
+            error = TranslateUiText(QStringLiteral("The data format does not fit the register count."));
+    } catch (const std::exception &e) {
+        text = kReadError;
+        error = QString::fromUtf8(e.what());
+    } catch (...) {
+        text = kReadError;
+        error = TranslateUiText(QStringLiteral("Unexpected error"));
+    }
+}
+
+void ReadModbusRtu(QString &text, const QString &port, const QString &baudRate,
+                   const QString &dataBits, const QString &parity, const QString &stopBits,
+                   const QString &softFlow, const QString &hardFlow, quint8 slave, quint16 start,
+                   quint16 count, const QString &dataFormat)
+{
+    QString error;
+    ReadModbusRtuDetailed(text, error, port, baudRate, dataBits, parity, stopBits, softFlow,
+                          hardFlow, slave, start, count, dataFormat);
+}

@@ -1,0 +1,58 @@
+#pragma once
+// Holding-register reads (function 03) over MODBUS TCP and MODBUS RTU, each a
+// complete open-exchange-close, decoded to one text by the block's data format.
+// Every failure gives exactly "Read Error". Safe on any thread: nothing shared
+// but the read-only TcpTimeoutMs.
+
+#include "UnitModbusRTU.h"
+#include "functions4all.h"
+
+#include <QByteArray>
+#include <QString>
+#include <QtGlobal>
+
+inline const QString kReadError = QStringLiteral("Read Error");
+
+// TCP read of `count` holding registers from `start` (unit 1): the text by
+// data format, or "Read Error".
+void ReadModbusTcp(QString &text, const QString &ip, quint16 port, quint16 start,
+                   quint16 count, const QString &dataFormat);
+
+// The register values in reply order, or an empty array on any failure.
+void ModbusTcpReadWords(arr_word &words, const QString &ip, quint16 port, quint16 start,
+                        quint16 count);
+
+// RTU read over the serial device `port`. The serial settings are texts as
+// stored (parity by its first letter, stop bits "1", "1.5", "2", flow "1"/"true"...).
+void ReadModbusRtu(QString &text, const QString &port, const QString &baudRate,
+                   const QString &dataBits, const QString &parity, const QString &stopBits,
+                   const QString &softFlow, const QString &hardFlow, quint8 slave,
+                   quint16 start, quint16 count, const QString &dataFormat);
+
+// ---- helpers shared with the tests and the other transports ----------------
+// The answer time-out in use: TcpTimeoutMs, or 5000 when that is below 1.
+int ModbusAnswerTimeoutMs();
+// Request frames of function 03.
+QByteArray BuildTcpReadFrame(quint16 start, quint16 count);
+QByteArray BuildRtuReadFrame(quint8 slave, quint16 start, quint16 count);
+// Decodes register data bytes (big-endian words, wire order) by data format.
+// `rtu` selects the RTU forms of "FLOAT32 Little endian" and "ASCII CHAR".
+// False (text "Read Error") for an unknown format or a count it does not take.
+bool DecodeModbusData(const QByteArray &data, quint16 count, const QString &dataFormat,
+                      bool rtu, QString &text);
+
+// Serial setting texts, parsed as the stored configuration writes them.
+bool ParseModbusParity(const QString &text, modbusserial::Parity &parity);
+bool ParseModbusStopBits(const QString &text, modbusserial::StopBits &stopBits);
+bool ParseModbusFlag(const QString &text);
+// General text of a single-precision number: the shortest digits that read
+// back to the same value, with the system's decimal separator.
+QString ModbusFloatText(float value);
+
+// ReadModbusRtu with the reason of a failure in `error` (empty on success),
+// for callers that can show it; `text` is "Read Error" as usual.
+void ReadModbusRtuDetailed(QString &text, QString &error, const QString &port,
+                           const QString &baudRate, const QString &dataBits,
+                           const QString &parity, const QString &stopBits,
+                           const QString &softFlow, const QString &hardFlow, quint8 slave,
+                           quint16 start, quint16 count, const QString &dataFormat);

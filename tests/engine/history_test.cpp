@@ -1,0 +1,288 @@
+// History store in istoric.db3: settings rows, per-indicator tables and the
+// sampling interval.
+#include "TestSupport.h"
+#include "UnitHistory.h"
+#include "functions4all.h"
+
+#include <QLocale>
+
+namespace {
+
+QString Cell(const QString &sql, int col = 0)
+{
+    dasa rows;
+    HistorySelect(rows, sql);
+    return TableCell(rows, 0, col);
+}
+
+qint64 Rows(const QString &id) { return CountHistoryRows(id); }
+
+class HistoryStore : public testsupport::ShippedDbTest {
+protected:
+    // A fixed local moment so the interval arithmetic is exact.
+    const QDateTime t0{QDate(2026, 3, 14), QTime(10, 0, 0)};
+
+    void Enable(const QString &id, int minutes) { SetHistoryConfig(id, true, minutes); }
+    bool Save(const QString &id, const QDateTime &at, const QString &value = QStringLiteral("1.5"))
+    {
+        return SaveHistorySampleAt(id, QStringLiteral("Tank"), QStringLiteral("LPG"), value,
+                                   QStringLiteral("bar"), at);
+    }
+};
+
+TEST(HistoryNames, SanitizeAndTableName)
+{
+    const struct {
+        const char *id, *safe;
+    } cases[] = {{" 12a-b ", "12ab"}, {"-", "0"}, {"", "0"}, {"A_z9", "A_z9"},
+                 {"7`; DROP", "7DROP"}, {"ţară", "ar"}};
+    for (const auto &c : cases)
+        EXPECT_EQ(SanitizeIndicatorId(QString::fromUtf8(c.id)), QString::fromLatin1(c.safe)) << c.id;
+    EXPECT_EQ(HistoryTableName(QStringLiteral("7")), QStringLiteral("istoric-7"));
+    EXPECT_EQ(HistoryTableName(QStringLiteral(" 4-2 ")), QStringLiteral("istoric-42"));
+}
+
+TEST(HistoryDays, DayNumber)
+{
+    EXPECT_DOUBLE_EQ(HistoryDayNumber(QDateTime(QDate(1899, 12, 30), QTime(0, 0))), 0.0);
+    EXPECT_DOUBLE_EQ(HistoryDayNumber(QDateTime(QDate(1900, 1, 1), QTime(18, 0))), 2.75);
+    EXPECT_DOUBLE_EQ(HistoryDayNumber(QDateTime(QDate(2026, 3, 14), QTime(12, 0))), 46095.5);
+}
+
+TEST_F(HistoryStore, NewIndicatorStartsOffAndStoresNothing)
+{
+    EnsureHistoryTable(QStringLiteral("5"));
+    EXPECT_EQ(Cell(QStringLiteral("SELECT `enabled`,`sample_interval_min`,`table_name` FROM `istoric_config` "
+                                  "WHERE `indicator_id`='5'")),
+              QStringLiteral("0"));
+    EXPECT_EQ(Cell(QStringLiteral("SELECT `table_name` FROM `istoric_config` WHERE `indicator_id`='5'")),
+              QStringLiteral("istoric-5"));
+    bool enabled = true;
+    int interval = -1;
+    QString last = QStringLiteral("x");
+    EXPECT_TRUE(GetHistoryConfig(QStringLiteral("5"), enabled, interval, last));
+    EXPECT_FALSE(enabled);
+    EXPECT_EQ(interval, 0);
+    EXPECT_TRUE(last.isEmpty());
+    EXPECT_FALSE(Save(QStringLiteral("5"), t0));
+    EXPECT_EQ(Rows(QStringLiteral("5")), 0);
+    // Enabled but interval 0 (never configured through SetHistoryConfig).
+    HistoryExec(QStringLiteral("UPDATE `istoric_config` SET `enabled`=1 WHERE `indicator_id`='5'"));
+    EXPECT_FALSE(Save(QStringLiteral("5"), t0));
+    EXPECT_EQ(Rows(QStringLiteral("5")), 0);
+}
+
+TEST_F(HistoryStore, EnsureLeavesAnExistingRowAlone)
+{
+    Enable(QStringLiteral("5"), 3);
+    EnsureHistoryTable(QStringLiteral("5"));
+    bool enabled = false;
+    int interval = 0;
+    QString last;
+    ASSERT_TRUE(GetHistoryConfig(QStringLiteral("5"), enabled, interval, last));
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(interval, 3);
+}
+
+TEST_F(HistoryStore, IntervalBelowOneIsStoredAsOne)
+{
+    for (int given : {0, -4}) {
+        SetHistoryConfig(QStringLiteral("8"), true, given);
+        bool enabled = false;
+        int interval = 0;
+        QString last;
+        ASSERT_TRUE(GetHistoryConfig(QStringLiteral("8"), enabled, interval, last));
+        EXPECT_EQ(interval, 1) << given;
+    }
+    SetHistoryConfig(QStringLiteral("8"), false, 15);
+    bool enabled = true;
+    int interval = 0;
+    QString last;
+    ASSERT_TRUE(GetHistoryConfig(QStringLiteral("8"), enabled, interval, last));
+    EXPECT_FALSE(enabled);
+    EXPECT_EQ(interval, 15);
+}
+
+TEST_F(HistoryStore, RowsAtTheIntervalAndNotBefore)
+{
+    const QString id = QStringLiteral("3");
+    Enable(id, 5);
+    const struct {
+        int secondsAfterT0;
+        bool written;
+    } steps[] = {
+        {0, true},          // nothing stored yet
+        {1, false},
+        {4 * 60 + 59, false},
+        {5 * 60, true},     // exactly one interval later
+        {9 * 60 + 59, false},
+        {10 * 60, true},
+        {60 * 60, true},    // long gap: one row, not a backlog
+        {60 * 60 + 1, false},
+    };
+    qint64 expectedRows = 0;
+    for (const auto &s : steps) {
+        EXPECT_EQ(Save(id, t0.addSecs(s.secondsAfterT0)), s.written) << s.secondsAfterT0;
+        expectedRows += s.written ? 1 : 0;
+        EXPECT_EQ(Rows(id), expectedRows) << s.secondsAfterT0;
+    }
+    bool enabled = false;
+    int interval = 0;
+    QString last;
+    ASSERT_TRUE(GetHistoryConfig(id, enabled, interval, last));
+    EXPECT_EQ(last, QStringLiteral("2026-03-14 11:00:00"));
+    EXPECT_EQ(Cell(QStringLiteral("SELECT `last_saved_days` FROM `istoric_config` WHERE `indicator_id`='3'")),
+              QStringLiteral("46095.4583333333"));
+}
+
+TEST_F(HistoryStore, StoredRowHoldsTheTextsAsPassed)
+{
+    const QString id = QStringLiteral("4");
+    Enable(id, 1);
+    ASSERT_TRUE(SaveHistorySampleAt(id, QStringLiteral("O'Neil \"tank\""), QStringLiteral("min"),
+                                    QStringLiteral("12,5"), QStringLiteral("m³"), t0.addSecs(7)));
+    dasa rows;
+    HistorySelect(rows, QStringLiteral("SELECT `data`,`ora`,`titlu_indicator`,`produs_masurat`,"
+                                       "`valoare_masurata`,`unitate_masura`,`created_at` FROM `istoric-4`"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].mid(0, 6), (dsa{QStringLiteral("2026-03-14"), QStringLiteral("10:00:07"),
+                                      QStringLiteral("O'Neil \"tank\""), QStringLiteral("min"),
+                                      QStringLiteral("12,5"), QStringLiteral("m³")}));
+    EXPECT_FALSE(rows[0].value(6).isEmpty());
+}
+
+TEST_F(HistoryStore, EmptyOrUnparsableLastSampleMakesARowDue)
+{
+    const QString id = QStringLiteral("6");
+    Enable(id, 60);
+    for (const char *stored : {"", "yesterday", "  "}) {
+        HistoryExec(QStringLiteral("UPDATE `istoric_config` SET `last_saved_days`=") + SqlQuote(QString::fromLatin1(stored))
+                    + QStringLiteral(" WHERE `indicator_id`='6'"));
+        EXPECT_TRUE(Save(id, t0)) << stored;
+    }
+    HistoryExec(QStringLiteral("UPDATE `istoric_config` SET `last_saved_days`=NULL WHERE `indicator_id`='6'"));
+    EXPECT_TRUE(Save(id, t0));
+    EXPECT_EQ(Rows(id), 4);
+}
+
+TEST_F(HistoryStore, ClockSetBackMakesTheSampleDue)
+{
+    const QString id = QStringLiteral("7");
+    Enable(id, 5);
+    ASSERT_TRUE(Save(id, t0));
+    // The clock went back ten minutes: storing resumes instead of waiting.
+    EXPECT_TRUE(Save(id, t0.addSecs(-600)));
+    EXPECT_FALSE(Save(id, t0.addSecs(-540)));
+    EXPECT_EQ(Rows(id), 2);
+}
+
+TEST_F(HistoryStore, EnabledTextsReadAsOn)
+{
+    const struct {
+        const char *stored;
+        bool on;
+    } cases[] = {{"1", true}, {"TRUE", true}, {"Yes", true}, {" yes ", true},
+                 {"0", false}, {"on", false}, {"", false}, {"2", false}};
+    for (const auto &c : cases) {
+        Enable(QStringLiteral("9"), 5);
+        HistoryExec(QStringLiteral("UPDATE `istoric_config` SET `enabled`=") + SqlQuote(QString::fromLatin1(c.stored))
+                    + QStringLiteral(" WHERE `indicator_id`='9'"));
+        bool enabled = !c.on;
+        int interval = 0;
+        QString last;
+        ASSERT_TRUE(GetHistoryConfig(QStringLiteral("9"), enabled, interval, last));
+        EXPECT_EQ(enabled, c.on) << c.stored;
+    }
+}
+
+TEST_F(HistoryStore, FailedInsertIsNotReportedAsStored)
+{
+    const QString id = QStringLiteral("10");
+    Enable(id, 5);
+    HistoryExec(QStringLiteral("CREATE TRIGGER `refuse` BEFORE INSERT ON `istoric-10` "
+                               "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    EXPECT_FALSE(Save(id, t0));
+    EXPECT_EQ(Cell(QStringLiteral("SELECT IFNULL(`last_saved_days`,'') FROM `istoric_config` WHERE `indicator_id`='10'")),
+              QString());
+    // Once writing works again the sample is due at once.
+    HistoryExec(QStringLiteral("DROP TRIGGER `refuse`"));
+    EXPECT_TRUE(Save(id, t0.addSecs(1)));
+    EXPECT_EQ(Rows(id), 1);
+}
+
+TEST_F(HistoryStore, CommaLocaleKeepsTheDotInTheDayNumber)
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const QString id = QStringLiteral("11");
+    Enable(id, 5);
+    EXPECT_TRUE(Save(id, t0));
+    EXPECT_FALSE(Save(id, t0.addSecs(299)));
+    EXPECT_TRUE(Save(id, t0.addSecs(300)));
+    EXPECT_TRUE(Cell(QStringLiteral("SELECT `last_saved_days` FROM `istoric_config` WHERE `indicator_id`='11'"))
+                    .contains(QLatin1Char('.')));
+    QLocale::setDefault(QLocale::c());
+}
+
+TEST_F(HistoryStore, RemoteUrlTrimmedPerIndicator)
+{
+    EXPECT_EQ(GetHistoryRemoteUrl(QStringLiteral("12")), QString());
+    SetHistoryRemoteUrl(QStringLiteral("12"), QStringLiteral("  http://10.0.0.5/log.csv?a='b' "));
+    EXPECT_EQ(GetHistoryRemoteUrl(QStringLiteral("12")), QStringLiteral("http://10.0.0.5/log.csv?a='b'"));
+    EXPECT_EQ(GetHistoryRemoteUrl(QStringLiteral("13")), QString());
+}
+
+TEST_F(HistoryStore, CountCreatesTheTable)
+{
+    EXPECT_EQ(CountHistoryRows(QStringLiteral("77")), 0);
+    EXPECT_TRUE(HistoryColumnExists(QStringLiteral("istoric-77"), QStringLiteral("VALOARE_MASURATA")));
+    EXPECT_FALSE(HistoryColumnExists(QStringLiteral("istoric-77"), QStringLiteral("valoare")));
+}
+
+TEST_F(HistoryStore, ConfigMigrationAddsMissingColumnsOnce)
+{
+    HistoryExec(QStringLiteral("CREATE TABLE `istoric_config` (`indicator_id` TEXT PRIMARY KEY,"
+                               "`table_name` TEXT NOT NULL,`enabled` INTEGER DEFAULT 0,"
+                               "`sample_interval_min` INTEGER DEFAULT 0,`last_saved_at` TEXT DEFAULT '',"
+                               "`created_at` TEXT DEFAULT CURRENT_TIMESTAMP)"));
+    HistoryExec(QStringLiteral("INSERT INTO `istoric_config`(`indicator_id`,`table_name`,`enabled`,"
+                               "`sample_interval_min`) VALUES('1','istoric-1',1,10)"));
+    EnsureHistoryConfig();
+    dasa before;
+    HistorySelect(before, QStringLiteral("PRAGMA table_info(`istoric_config`)"));
+    QStringList names;
+    for (const dsa &c : before)
+        names << c.value(1) + QLatin1Char('=') + c.value(4);
+    EXPECT_EQ(names.mid(6), (QStringList{QStringLiteral("last_saved_days=''"), QStringLiteral("updated_at=''"),
+                                         QStringLiteral("remote_csv_url=''")}));
+    EXPECT_EQ(Cell(QStringLiteral("SELECT `remote_csv_url` FROM `istoric_config` WHERE `indicator_id`='1'")), QString());
+    EnsureHistoryConfig();
+    dasa after;
+    HistorySelect(after, QStringLiteral("PRAGMA table_info(`istoric_config`)"));
+    EXPECT_EQ(after, before);
+    bool enabled = false;
+    int interval = 0;
+    QString last;
+    ASSERT_TRUE(GetHistoryConfig(QStringLiteral("1"), enabled, interval, last));
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(interval, 10);
+}
+
+TEST_F(HistoryStore, AllIndicatorsGetTables)
+{
+    QString error;
+    ASSERT_TRUE(DbTryExec(QStringLiteral("CREATE TABLE IF NOT EXISTS `indicator` (`id` INTEGER PRIMARY KEY)"), error))
+        << error.toStdString();
+    ASSERT_TRUE(DbTryExec(QStringLiteral("DELETE FROM `indicator`"), error));
+    ASSERT_TRUE(DbTryExec(QStringLiteral("INSERT INTO `indicator`(`id`) VALUES(3),(1),(20)"), error))
+        << error.toStdString();
+    EnsureAllHistoryTables();
+    dasa rows;
+    HistorySelect(rows, QStringLiteral("SELECT `indicator_id`,`table_name`,`enabled` FROM `istoric_config` "
+                                       "ORDER BY CAST(`indicator_id` AS INTEGER)"));
+    EXPECT_EQ(rows, (dasa{{QStringLiteral("1"), QStringLiteral("istoric-1"), QStringLiteral("0")},
+                          {QStringLiteral("3"), QStringLiteral("istoric-3"), QStringLiteral("0")},
+                          {QStringLiteral("20"), QStringLiteral("istoric-20"), QStringLiteral("0")}}));
+    EXPECT_TRUE(HistoryColumnExists(QStringLiteral("istoric-20"), QStringLiteral("ora")));
+}
+
+} // namespace

@@ -1,0 +1,497 @@
+// Holding-register reads over TCP and RTU against the libmodbus slave, and the
+// frames only a scripted peer sends.
+#include "../peers/ModbusPeers.h"
+#include "TestSupport.h"
+#include "UnitModbusRead.h"
+
+#include <QElapsedTimer>
+#include <QLocale>
+
+using namespace modbuspeers;
+
+namespace {
+
+const QString RE = QStringLiteral("Read Error");
+
+// Register layout of the libmodbus slave shared by both transports.
+const QString kRegisters = QStringLiteral(
+    "0=1,1=2,"                   // 65538 as two registers
+    "10=0xFFFF,"                 // -1 / 65535
+    "20=0x4120,21=0,"            // FLOAT 10 (A B C D)
+    "30=0,31=0x4120,"            // FLOAT32 LE over TCP: C D A B
+    "40=0x4241,41=0x4443,42=0x4645,43=0x4847," // B A D C F E H G
+    "50=0x0100,51=0x0001,"       // 16777217
+    "60=0xFFFF,61=0xFFFE,"       // -2 as 32 bits
+    "80=0,81=0x2041,"            // FLOAT32 LE over RTU: D C B A
+    "90=0x449A,91=0x5000");      // 1234.5
+
+struct DecodeCase {
+    const char *name;
+    quint16 start;
+    quint16 count;
+    const char *format;
+    const char *tcp; // nullptr: not checked on this transport
+    const char *rtu;
+};
+
+const DecodeCase kDecodeCases[] = {
+    {"unsigned one register", 10, 1, "UNSIGNED INTEGER", "65535", "65535"},
+    {"unsigned two registers", 0, 2, "UNSIGNED INTEGER", "65538", "65538"},
+    {"unsigned 32-bit above float precision", 50, 2, "UNSIGNED INTEGER", "16777217", "16777217"},
+    {"unsigned three registers", 0, 3, "UNSIGNED INTEGER", "Read Error", "Read Error"},
+    {"integer one register", 10, 1, "INTEGER", "-1", "-1"},
+    {"integer two registers", 60, 2, "INTEGER", "-2", "-2"},
+    {"integer three registers", 0, 3, "INTEGER", "Read Error", "Read Error"},
+    {"float", 20, 2, "FLOAT", "10", "10"},
+    {"float fraction", 90, 2, "FLOAT", "1234.5", "1234.5"},
+    {"float uses the first two of three", 20, 3, "FLOAT", "10", "10"},
+    {"float one register", 20, 1, "FLOAT", "Read Error", "Read Error"},
+    {"float32 LE in TCP order", 30, 2, "FLOAT32 Little endian", "10", nullptr},
+    {"float32 LE in RTU order", 80, 2, "FLOAT32 Little endian", nullptr, "10"},
+    {"float32 LE one register", 30, 1, "FLOAT32 Little endian", "Read Error", "Read Error"},
+    {"ascii four registers", 40, 4, "ASCII CHAR", "ABCDEF", "ABCDEFGH"},
+    {"ascii two registers", 40, 2, "ASCII CHAR", "Read Error", "ABCD"},
+    {"unknown format", 0, 1, "DOUBLE", "Read Error", "Read Error"},
+    {"format compared exactly", 0, 1, "unsigned integer", "Read Error", "Read Error"},
+    {"count 0", 0, 0, "UNSIGNED INTEGER", "Read Error", "Read Error"},
+    {"count 126", 0, 126, "UNSIGNED INTEGER", "Read Error", "Read Error"},
+    {"count 125 at the top of the map", 875, 125, "ASCII CHAR", "\0\0\0\0\0\0", nullptr},
+    {"exception: address outside the map", 2000, 1, "UNSIGNED INTEGER", "Read Error", "Read Error"},
+};
+
+QString Expected(const char *text, const DecodeCase &c)
+{
+    // The zero-filled ASCII case carries six NUL characters.
+    if (QByteArray(c.name) == "count 125 at the top of the map")
+        return QString(6, QChar(0));
+    return QString::fromLatin1(text);
+}
+
+// ---- pure decoding ---------------------------------------------------
+
+TEST(ModbusDecode, AnswerTimeoutUsesDefaultBelowOne)
+{
+    const struct {
+        int set, used;
+    } cases[] = {{0, 5000}, {-7, 5000}, {1, 1}, {300, 300}};
+    for (const auto &c : cases) {
+        ScopedValue<std::atomic<int>> t(TcpTimeoutMs, c.set);
+        EXPECT_EQ(ModbusAnswerTimeoutMs(), c.used) << c.set;
+    }
+}
+
+TEST(ModbusDecode, FloatUsesTheSystemDecimalSeparatorAndReadsBack)
+{
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    QString text;
+    ASSERT_TRUE(DecodeModbusData(Hex("449A5000"), 2, QStringLiteral("FLOAT"), false, text));
+    EXPECT_EQ(text, QStringLiteral("1234,5"));
+    double back = 0;
+    EXPECT_TRUE(TryParseFloat(text, back));
+    EXPECT_DOUBLE_EQ(back, 1234.5);
+    QLocale::setDefault(QLocale::c());
+}
+
+TEST(ModbusDecode, AsciiKeepsZeroBytesAsCharacters)
+{
+    QString text;
+    ASSERT_TRUE(DecodeModbusData(Hex("0041420043000000"), 4, QStringLiteral("ASCII CHAR"), true, text));
+    const char expected[] = {'A', 0, 0, 'B', 0, 'C', 0, 0};
+    EXPECT_EQ(text, QString::fromLatin1(expected, 8));
+}
+
+TEST(ModbusDecode, SerialSettingTexts)
+{
+    using modbusserial::Parity;
+    using modbusserial::StopBits;
+    const struct {
+        const char *text;
+        bool ok;
+        Parity parity;
+    } parities[] = {{"Even", true, Parity::Even}, {"E", true, Parity::Even}, {" e ", true, Parity::Even},
+                    {"None", true, Parity::None}, {"0", true, Parity::None}, {"Odd", true, Parity::Odd},
+                    {"mark", true, Parity::Mark}, {"Space", true, Parity::Space},
+                    {"x", false, Parity::None}, {"", false, Parity::None}, {"  ", false, Parity::None}};
+    for (const auto &c : parities) {
+        Parity p = Parity::None;
+        EXPECT_EQ(ParseModbusParity(QString::fromLatin1(c.text), p), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(p, c.parity) << c.text;
+        }
+    }
+    const struct {
+        const char *text;
+        bool ok;
+        StopBits bits;
+    } stops[] = {{"0", true, StopBits::One},       {"1", true, StopBits::One},
+                 {"1.0", true, StopBits::One},     {"1.5", true, StopBits::OneAndHalf},
+                 {"1,5", true, StopBits::OneAndHalf}, {"2", true, StopBits::Two},
+                 {" 2.0 ", true, StopBits::Two},   {"3", false, StopBits::One},
+                 {"", false, StopBits::One},       {"one", false, StopBits::One}};
+    for (const auto &c : stops) {
+        StopBits s = StopBits::One;
+        EXPECT_EQ(ParseModbusStopBits(QString::fromLatin1(c.text), s), c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(s, c.bits) << c.text;
+        }
+    }
+    for (const char *on : {"1", "true", "YES", " On "})
+        EXPECT_TRUE(ParseModbusFlag(QString::fromLatin1(on))) << on;
+    for (const char *off : {"0", "", "false", "enabled", "2"})
+        EXPECT_FALSE(ParseModbusFlag(QString::fromLatin1(off))) << off;
+}
+
+// ---- TCP against the libmodbus slave --------------------------------------
+
+class ModbusTcpSlave : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        slave_ = new SlaveProcess;
+        if (!slave_->startTcp({QStringLiteral("--regs"), kRegisters}, error_)) {
+            delete slave_;
+            slave_ = nullptr;
+        }
+    }
+    static void TearDownTestSuite()
+    {
+        delete slave_;
+        slave_ = nullptr;
+    }
+    void SetUp() override { ASSERT_NE(slave_, nullptr) << error_.toStdString(); }
+    ScopedValue<std::atomic<int>> timeout_{TcpTimeoutMs, 300};
+    static SlaveProcess *slave_;
+    static QString error_;
+};
+SlaveProcess *ModbusTcpSlave::slave_ = nullptr;
+QString ModbusTcpSlave::error_;
+
+TEST_F(ModbusTcpSlave, EveryDataFormat)
+{
+    for (const DecodeCase &c : kDecodeCases) {
+        if (!c.tcp)
+            continue;
+        QString text;
+        ReadModbusTcp(text, QStringLiteral("127.0.0.1"), slave_->port(), c.start, c.count,
+                      QString::fromLatin1(c.format));
+        EXPECT_EQ(text, Expected(c.tcp, c)) << c.name;
+    }
+}
+
+TEST_F(ModbusTcpSlave, HostNameIsLookedUp)
+{
+    QString text;
+    ReadModbusTcp(text, QStringLiteral("localhost"), slave_->port(), 0, 2, QStringLiteral("UNSIGNED INTEGER"));
+    EXPECT_EQ(text, QStringLiteral("65538"));
+    ReadModbusTcp(text, QStringLiteral(" 127.0.0.1 "), slave_->port(), 0, 2, QStringLiteral("UNSIGNED INTEGER"));
+    EXPECT_EQ(text, QStringLiteral("65538"));
+    ReadModbusTcp(text, QString(), slave_->port(), 0, 2, QStringLiteral("UNSIGNED INTEGER"));
+    EXPECT_EQ(text, RE);
+}
+
+TEST_F(ModbusTcpSlave, WordsInReplyOrder)
+{
+    arr_word words;
+    ModbusTcpReadWords(words, QStringLiteral("127.0.0.1"), slave_->port(), 0, 2);
+    EXPECT_EQ(words, (arr_word{1, 2}));
+    ModbusTcpReadWords(words, QStringLiteral("127.0.0.1"), slave_->port(), 2000, 2);
+    EXPECT_TRUE(words.isEmpty());
+}
+
+TEST_F(ModbusTcpSlave, ExceptionReplyEndsWithoutWaitingOutTheTimeout)
+{
+    ScopedValue<std::atomic<int>> longer(TcpTimeoutMs, 3000);
+    QElapsedTimer clock;
+    clock.start();
+    QString text;
+    ReadModbusTcp(text, QStringLiteral("127.0.0.1"), slave_->port(), 2000, 2,
+                  QStringLiteral("UNSIGNED INTEGER"));
+    EXPECT_EQ(text, RE);
+    EXPECT_LT(clock.elapsed(), 2000);
+}
+
+// ---- TCP failures ----------------------------------------------------
+
+TEST(ModbusTcpFailures, ClosedPortAndSilentPeerCostAtMostTheTimeout)
+{
+    ScopedValue<std::atomic<int>> t(TcpTimeoutMs, 300);
+    quint16 closedPort = 0;
+    {
+        ScriptedTcpPeer probe([](const QByteArray &, int) { return ScriptedReply{}; });
+        closedPort = probe.port();
+    }
+    ScriptedTcpPeer silent([](const QByteArray &, int) { return ScriptedReply{}; });
+    for (quint16 port : {closedPort, silent.port()}) {
+        QElapsedTimer clock;
+        clock.start();
+        QString text;
+        ReadModbusTcp(text, QStringLiteral("127.0.0.1"), port, 0, 1, QStringLiteral("INTEGER"));
+        EXPECT_EQ(text, RE) << port;
+        EXPECT_LT(clock.elapsed(), 3000) << port;
+    }
+    EXPECT_EQ(silent.connections(), 1);
+}
+
+TEST(ModbusTcpFailures, BadAddressTextIsAReadError)
+{
+    ScopedValue<std::atomic<int>> t(TcpTimeoutMs, 300);
+    QString text;
+    ReadModbusTcp(text, QStringLiteral("not an address"), 502, 0, 1, QStringLiteral("INTEGER"));
+    EXPECT_EQ(text, RE);
+}
+
+TEST(ModbusTcpFailures, ScriptedReplies)
+{
+    const struct {
+        const char *name;
+        QByteArray reply;
+        const char *expected;
+    } cases[] = {
+        {"well-formed", Hex("00000000000701030400010002"), "65538"},
+        {"header fields are not checked", Hex("12340000000709030400010002"), "65538"},
+        {"longer byte count accepted", Hex("00000000000701030600010002"), "65538"},
+        {"short reply", Hex("000000000007010304000100"), "Read Error"},
+        {"wrong function code", Hex("00000000000701040400010002"), "Read Error"},
+        {"byte count too small", Hex("00000000000701030200010002"), "Read Error"},
+        {"exception reply", Hex("000000000003018302"), "Read Error"},
+        {"garbage", QByteArray("hello, world!"), "Read Error"},
+        {"silence", QByteArray(), "Read Error"},
+    };
+    ScopedValue<std::atomic<int>> t(TcpTimeoutMs, 300);
+    for (const auto &c : cases) {
+        ScriptedTcpPeer peer([&](const QByteArray &, int) { return ScriptedReply{c.reply, 0}; });
+        QString text;
+        ReadModbusTcp(text, QStringLiteral("127.0.0.1"), peer.port(), 100, 2,
+                      QStringLiteral("UNSIGNED INTEGER"));
+        EXPECT_EQ(text, QString::fromLatin1(c.expected)) << c.name;
+        ASSERT_EQ(peer.log().count(), 1) << c.name;
+        EXPECT_EQ(peer.log().requests().front(), Hex("000000000006010300640002")) << c.name;
+    }
+}
+
+TEST(ModbusTcpFailures, BadCountSendsNothing)
+{
+    ScriptedTcpPeer peer([](const QByteArray &, int) { return ScriptedReply{}; });
+    for (quint16 count : {0, 126}) {
+        QString text;
+        ReadModbusTcp(text, QStringLiteral("127.0.0.1"), peer.port(), 0, count,
+                      QStringLiteral("ASCII CHAR"));
+        EXPECT_EQ(text, RE);
+    }
+    QThread::msleep(50);
+    EXPECT_EQ(peer.connections(), 0);
+}
+
+// ---- RTU against the libmodbus slave on a socat pty pair ------------------
+
+void ReadRtu(QString &text, QString &error, const QString &port, quint8 slave, quint16 start,
+             quint16 count, const QString &format, const QString &parity = QStringLiteral("N"),
+             const QString &stop = QStringLiteral("1"))
+{
+    ReadModbusRtuDetailed(text, error, port, QStringLiteral("9600"), QStringLiteral("8"), parity, stop,
+                          QStringLiteral("0"), QStringLiteral("0"), slave, start, count, format);
+}
+
+class ModbusRtuSlave : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        if (!SocatAvailable())
+            return;
+        pty_ = new PtyPair;
+        slave_ = new SlaveProcess;
+        if (!pty_->start(error_)
+            || !slave_->startRtu(pty_->a(), {QStringLiteral("--regs"), kRegisters}, error_))
+            failed_ = true;
+    }
+    static void TearDownTestSuite()
+    {
+        delete slave_;
+        delete pty_;
+        slave_ = nullptr;
+        pty_ = nullptr;
+    }
+    void SetUp() override
+    {
+        if (!SocatAvailable())
+            GTEST_SKIP() << kNoSocat;
+        ASSERT_FALSE(failed_) << error_.toStdString();
+    }
+    ScopedValue<std::atomic<int>> timeout_{TcpTimeoutMs, 300};
+    static PtyPair *pty_;
+    static SlaveProcess *slave_;
+    static QString error_;
+    static bool failed_;
+};
+PtyPair *ModbusRtuSlave::pty_ = nullptr;
+SlaveProcess *ModbusRtuSlave::slave_ = nullptr;
+QString ModbusRtuSlave::error_;
+bool ModbusRtuSlave::failed_ = false;
+
+TEST_F(ModbusRtuSlave, EveryDataFormat)
+{
+    for (const DecodeCase &c : kDecodeCases) {
+        if (!c.rtu)
+            continue;
+        QString text;
+        ReadModbusRtu(text, pty_->b(), QStringLiteral("9600"), QStringLiteral("8"), QStringLiteral("None"),
+                      QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0"), 1, c.start, c.count,
+                      QString::fromLatin1(c.format));
+        EXPECT_EQ(text, Expected(c.rtu, c)) << c.name;
+    }
+}
+
+TEST_F(ModbusRtuSlave, ExceptionAndOtherSlave)
+{
+    QString text, error;
+    ReadRtu(text, error, pty_->b(), 1, 2000, 1, QStringLiteral("INTEGER"));
+    EXPECT_EQ(text, RE);
+    EXPECT_EQ(error, QStringLiteral("MODBUS exception: 2"));
+    // Slave 2 is not there: libmodbus keeps quiet.
+    ReadRtu(text, error, pty_->b(), 2, 0, 1, QStringLiteral("INTEGER"));
+    EXPECT_EQ(text, RE);
+    EXPECT_EQ(error, QStringLiteral("Timeout waiting for RTU response."));
+}
+
+// ---- RTU frames from the scripted peer -------------------------------------
+
+class ModbusRtuScripted : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!SocatAvailable())
+            GTEST_SKIP() << kNoSocat;
+        QString error;
+        ASSERT_TRUE(pty_.start(error)) << error.toStdString();
+    }
+    PtyPair pty_;
+    ScopedValue<std::atomic<int>> timeout_{TcpTimeoutMs, 300};
+};
+
+TEST_F(ModbusRtuScripted, RepliesAndTheirErrors)
+{
+    const struct {
+        const char *name;
+        QByteArray reply;
+        const char *text;
+        const char *error;
+    } cases[] = {
+        {"well-formed", WithCrc(Hex("01030400010002")), "65538", ""},
+        {"another slave", WithCrc(Hex("02030400010002")), "Read Error",
+         "RTU response came from a different slave."},
+        {"bad CRC", Hex("010304000100020000"), "Read Error", "RTU CRC error."},
+        {"exception", WithCrc(Hex("018302")), "Read Error", "MODBUS exception: 2"},
+        {"byte count differs", WithCrc(Hex("0103020001")), "Read Error",
+         "RTU register count does not match the response."},
+        {"other function", WithCrc(Hex("01040400010002")), "Read Error",
+         "Unexpected RTU function code in response."},
+        {"three bytes", Hex("010304"), "Read Error", "Timeout waiting for RTU response."},
+        {"cut short", Hex("0103040001"), "Read Error", "Timeout waiting for complete RTU response."},
+        {"silence", QByteArray(), "Read Error", "Timeout waiting for RTU response."},
+    };
+    for (const auto &c : cases) {
+        ScriptedRtuPeer peer(pty_.a(), [&](const QByteArray &, int) { return ScriptedReply{c.reply, 0}; });
+        ASSERT_TRUE(peer.ok());
+        QString text, error;
+        ReadRtu(text, error, pty_.b(), 1, 0, 2, QStringLiteral("UNSIGNED INTEGER"));
+        EXPECT_EQ(text, QString::fromLatin1(c.text)) << c.name;
+        EXPECT_EQ(error, QString::fromLatin1(c.error)) << c.name;
+        ASSERT_EQ(peer.log().count(), 1) << c.name;
+        EXPECT_EQ(peer.log().requests().front(), WithCrc(Hex("010300000002"))) << c.name;
+    }
+}
+
+TEST_F(ModbusRtuScripted, RequestFrameBytes)
+{
+    ScriptedRtuPeer peer(pty_.a(), [](const QByteArray &, int) { return ScriptedReply{}; });
+    QString text, error;
+    ReadRtu(text, error, pty_.b(), 1, 0, 10, QStringLiteral("ASCII CHAR"));
+    ASSERT_EQ(peer.log().count(), 1);
+    EXPECT_EQ(peer.log().requests().front(), Hex("01030000000AC5CD"));
+}
+
+TEST_F(ModbusRtuScripted, ExceptionReplyDoesNotWaitForMoreBytes)
+{
+    ScopedValue<std::atomic<int>> longer(TcpTimeoutMs, 3000);
+    ScriptedRtuPeer peer(pty_.a(), [](const QByteArray &, int) {
+        return ScriptedReply{WithCrc(Hex("018304")), 0};
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QString text, error;
+    ReadRtu(text, error, pty_.b(), 1, 0, 2, QStringLiteral("INTEGER"));
+    EXPECT_EQ(text, RE);
+    EXPECT_EQ(error, QStringLiteral("MODBUS exception: 4"));
+    EXPECT_LT(clock.elapsed(), 2000);
+}
+
+TEST_F(ModbusRtuScripted, LateReplyToAnEarlierRequestIsNotTakenAsTheAnswer)
+{
+    // The first answer comes after the reader gave up; it must not be read
+    // as the answer to the second request.
+    ScriptedRtuPeer peer(pty_.a(), [](const QByteArray &, int index) {
+        if (index == 0)
+            return ScriptedReply{WithCrc(Hex("0103020001")), 450};
+        return ScriptedReply{WithCrc(Hex("0103020002")), 0};
+    });
+    QString text, error;
+    ReadRtu(text, error, pty_.b(), 1, 0, 1, QStringLiteral("INTEGER"));
+    EXPECT_EQ(text, RE);
+    QThread::msleep(400);
+    ReadRtu(text, error, pty_.b(), 1, 0, 1, QStringLiteral("INTEGER"));
+    EXPECT_EQ(text, QStringLiteral("2")) << error.toStdString();
+}
+
+TEST_F(ModbusRtuScripted, BadSettingsSendNothing)
+{
+    ScriptedRtuPeer peer(pty_.a(), [](const QByteArray &, int) { return ScriptedReply{}; });
+    const struct {
+        const char *name;
+        const char *baud, *bits, *parity, *stop;
+        quint16 count;
+        const char *error;
+    } cases[] = {
+        {"parity x", "9600", "8", "x", "1", 1, "Invalid RTU serial settings."},
+        {"empty parity", "9600", "8", "", "1", 1, "Invalid RTU serial settings."},
+        {"stop bits 3", "9600", "8", "N", "3", 1, "Invalid RTU serial settings."},
+        {"baud text", "fast", "8", "N", "1", 1, "Invalid RTU serial settings."},
+        {"1.5 stop bits", "9600", "8", "N", "1,5", 1,
+         "Serial config error: 1.5 stop bits are not supported on Linux."},
+        {"count 0", "9600", "8", "N", "1", 0, "Invalid RTU request"},
+        {"count 126", "9600", "8", "N", "1", 126, "Invalid RTU request"},
+    };
+    for (const auto &c : cases) {
+        QString text, error;
+        ReadModbusRtuDetailed(text, error, pty_.b(), QString::fromLatin1(c.baud), QString::fromLatin1(c.bits),
+                              QString::fromLatin1(c.parity), QString::fromLatin1(c.stop), QStringLiteral("0"),
+                              QStringLiteral("0"), 1, 0, c.count, QStringLiteral("INTEGER"));
+        EXPECT_EQ(text, RE) << c.name;
+        EXPECT_EQ(error, QString::fromLatin1(c.error)) << c.name;
+    }
+    QThread::msleep(50);
+    EXPECT_EQ(peer.log().count(), 0);
+}
+
+// A pty takes no parity (the kernel clears it), so the line stays 8N.
+TEST_F(ModbusRtuScripted, SerialSettingsReachThePort)
+{
+    ScriptedRtuPeer peer(pty_.a(), [](const QByteArray &, int) {
+        return ScriptedReply{WithCrc(Hex("0103020007")), 0};
+    });
+    QString text, error;
+    ReadModbusRtuDetailed(text, error, pty_.b(), QStringLiteral("19200"), QStringLiteral("8"),
+                          QStringLiteral("n"), QStringLiteral("2.0"), QStringLiteral("off"),
+                          QStringLiteral("yes"), 1, 0, 1, QStringLiteral("INTEGER"));
+    EXPECT_EQ(text, QStringLiteral("7")) << error.toStdString();
+}
+
+TEST(ModbusRtuFailures, MissingPortIsAConnectError)
+{
+    QString text, error;
+    ReadRtu(text, error, QStringLiteral("/dev/kelvanta-no-such-port"), 1, 0, 1, QStringLiteral("INTEGER"));
+    EXPECT_EQ(text, RE);
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Serial connect error: cannot open /dev/kelvanta-no-such-port (")))
+        << error.toStdString();
+}
+
+} // namespace
