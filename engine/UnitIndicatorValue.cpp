@@ -90,22 +90,57 @@ QString FormatIndicatorValue(double value, const QString &decimals, const QStrin
     return text + QLatin1Char(' ') + unit;
 }
 
+namespace {
+thread_local TPrDisplayScalingSnapshot *t_scalingSnapshot = nullptr;
+// The rows that still apply: the register belongs to a device of the
+// recorded PR model, starts at the recorded address, has the recorded format.
+const QString kScalingJoin = QStringLiteral(
+    "FROM pr_display_sources s JOIN registers r ON r.id=s.registry_id "
+    "JOIN net n ON CAST(n.id AS TEXT)=r.deviceId WHERE n.type='PR '||s.model "
+    "AND CAST(r.startAddress AS INTEGER)=s.address AND r.dataFormat=s.data_format");
+} // namespace
+
+TPrDisplayScalingSnapshot::TPrDisplayScalingSnapshot() : previous_(t_scalingSnapshot)
+{
+    dasa rows;
+    DbSelect(rows, QStringLiteral("SELECT r.id,s.factor,s.offset,s.mask ") + kScalingJoin);
+    for (const dsa &row : rows)
+        if (!row.isEmpty())
+            rows_.insert(row.first(), row.mid(1));
+    t_scalingSnapshot = this;
+}
+
+TPrDisplayScalingSnapshot::~TPrDisplayScalingSnapshot() { t_scalingSnapshot = previous_; }
+
+const dsa *TPrDisplayScalingSnapshot::Find(const QString &registryId) const
+{
+    // The id column is an integer: "05" names register 5 as it does in SQL.
+    bool isNumber = false;
+    const qlonglong n = registryId.trimmed().toLongLong(&isNumber);
+    const auto it = rows_.constFind(isNumber ? QString::number(n) : registryId.trimmed());
+    return it == rows_.constEnd() ? nullptr : &it.value();
+}
+
 bool ApplyPrDisplayScaling(const QString &registryId, double value, double &scaled)
 {
     scaled = value;
     if (!std::isfinite(value))
         return false;
-    dasa rows;
-    DbSelect(rows, QStringLiteral("SELECT s.factor,s.offset,s.mask FROM pr_display_sources s "
-                                  "JOIN registers r ON r.id=s.registry_id "
-                                  "JOIN net n ON CAST(n.id AS TEXT)=r.deviceId WHERE r.id=")
-                       + SqlQuote(registryId)
-                       + QStringLiteral(" AND n.type='PR '||s.model "
-                                        "AND CAST(r.startAddress AS INTEGER)=s.address "
-                                        "AND r.dataFormat=s.data_format"));
-    if (rows.isEmpty())
-        return true;
-    const dsa &row = rows.first();
+    dsa found;
+    if (t_scalingSnapshot) {
+        const dsa *row = t_scalingSnapshot->Find(registryId);
+        if (!row)
+            return true;
+        found = *row;
+    } else {
+        dasa rows;
+        DbSelect(rows, QStringLiteral("SELECT s.factor,s.offset,s.mask ") + kScalingJoin
+                           + QStringLiteral(" AND r.id=") + SqlQuote(registryId));
+        if (rows.isEmpty())
+            return true;
+        found = rows.first();
+    }
+    const dsa &row = found;
     if (row.size() < 3)
         return false;
     double factor = 0, offset = 0;

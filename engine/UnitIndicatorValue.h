@@ -6,6 +6,8 @@
 
 #include "functions4all.h"
 
+#include <QHash>
+
 // Result pair [value text, percent text]. `configs` and `rows` are the main
 // window's IndicatorConfigs and IndicatorRows; `mode` is "scaled".
 dsa readAndScaleModbusValRTU(const dasa &configs, const dasa &rows, int index,
@@ -16,6 +18,24 @@ dsa readAndScaleModbusValTCP(const dasa &configs, const dasa &rows, int index,
 // Scaling of a register's value by its pr_display_sources row (if any).
 // False when the value or an existing row is unusable.
 bool ApplyPrDisplayScaling(const QString &registryId, double value, double &scaled);
+
+// For its lifetime on the current thread, the scaling rows are read once
+// instead of once per register: a read cycle holds one, so a cycle costs one
+// query however many indicators it reads. The rows only change while no
+// cycle runs (the PR windows wait for the cycle first).
+class TPrDisplayScalingSnapshot {
+public:
+    TPrDisplayScalingSnapshot();
+    ~TPrDisplayScalingSnapshot();
+    TPrDisplayScalingSnapshot(const TPrDisplayScalingSnapshot &) = delete;
+    TPrDisplayScalingSnapshot &operator=(const TPrDisplayScalingSnapshot &) = delete;
+    // The [factor, offset, mask] texts of a register; null when none.
+    const dsa *Find(const QString &registryId) const;
+
+private:
+    QHash<QString, dsa> rows_;
+    TPrDisplayScalingSnapshot *previous_;
+};
 
 // Creates pr_display_sources when missing; throws std::runtime_error with the
 // translated message on failure.

@@ -1,5 +1,7 @@
 #include "UnitReadCycle.h"
 
+#include "UnitIndicatorValue.h"
+
 #include <QDateTime>
 
 #include <exception>
@@ -80,9 +82,25 @@ QString TMyThread::FormatCycleStatus(const dasa &configs, int index, const QStri
 
 void TMyThread::ShowStatus()
 {
-    const QString text = StatusText;
-    if (host_.showStatus)
-        RunOnHost(host_.context, [&]() { host_.showStatus(text); });
+    // Status lines are posted in order without waiting for the repaint: a
+    // round trip to the main thread per line would cost more than the reads.
+    // The results hand-over below still waits.
+    if (!host_.showStatus)
+        return;
+    if (!host_.context || host_.context->thread() == QThread::currentThread()) {
+        host_.showStatus(StatusText);
+        return;
+    }
+    QMetaObject::invokeMethod(
+        host_.context,
+        [show = host_.showStatus, text = StatusText]() {
+            try {
+                show(text);
+            } catch (...) {
+                // a status line is not worth ending the main loop for
+            }
+        },
+        Qt::QueuedConnection);
 }
 
 void TMyThread::PublishResults()
@@ -116,6 +134,7 @@ void TMyThread::run()
     ThreadRunning = true;
     const int n = configs_.size();
     try {
+        const TPrDisplayScalingSnapshot scaling;
         StatusText = QStringLiteral("Modbus starting | ") + QString::number(n) + QStringLiteral(" indicators");
         ShowStatus();
         Results_.resize(n);

@@ -1,0 +1,59 @@
+#pragma once
+// Whole-resource HTTP(S) downloads with progress, bounded waits and clear
+// messages; first direct, then through the system proxy. Blocks the calling
+// thread (its own network manager and local event loop), so it also serves
+// worker threads.
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+
+// downloaded, total (Content-Length, 0 when unknown).
+using THttpProgress = std::function<void(qint64 downloaded, qint64 total)>;
+
+enum class THttpAccess { Direct, SystemProxy };
+
+// connectMs: name lookup, connection and sending of the request (together
+// with sendMs); receiveMs: the longest silence while waiting for the answer
+// and its data.
+struct THttpTimeouts {
+    int connectMs = 30000;
+    int sendMs = 60000;
+    int receiveMs = 600000;
+};
+
+// The attempt labels used in messages.
+inline const QString kHttpLabelDirect = QStringLiteral("direct");
+inline const QString kHttpLabelProxy = QStringLiteral("system proxy/preconfig");
+
+// Raises std::runtime_error (UTF-8 message, the text to show) on failure,
+// also for an HTTP status outside 2xx. `body` starts empty.
+void HttpDownload(QByteArray &body, const QString &url, const THttpProgress &progress,
+                  THttpAccess access, const QString &attemptLabel,
+                  const THttpTimeouts &timeouts = THttpTimeouts());
+void HttpDownloadWithFallback(QByteArray &body, const QString &url,
+                              const THttpProgress &progress,
+                              const THttpTimeouts &timeouts = THttpTimeouts());
+
+// ---- the transfer itself, shared with the Open-Meteo client -----------------
+struct THttpTransfer {
+    enum class Failure { None, Request, Read };
+    Failure failure = Failure::None;
+    int errorCode = 0;       // QNetworkReply::NetworkError
+    QString errorText;       // the network layer's description
+    bool timedOut = false;
+    int status = 0;          // HTTP status, 0 when no answer came
+    QString reason;          // HTTP reason phrase
+    QByteArray body;         // the answer's bytes, whatever its status
+    bool StatusOk() const { return status >= 200 && status <= 299; }
+};
+// One GET. Progress is reported only for answers with a 2xx status. The
+// address must already be checked.
+THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeouts &timeouts,
+                      const THttpProgress &progress = THttpProgress());
+
+// "HTTP download: " + detail + ". Network error <code> (<text>). URL: " + url,
+// with a hint line for time-outs, unknown hosts and refused connections.
+QString DescribeInternetError(const QString &detail, const THttpTransfer &transfer,
+                              const QString &url);
