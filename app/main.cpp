@@ -1,10 +1,33 @@
+#include "Unit1.h"
+#include "UnitAppPrompter.h"
+#include "UnitMainMenu.h"
+#include "UnitUiLanguage.h"
+
 #include <QApplication>
-#include <QLabel>
+#include <QDir>
+#include <QLocale>
+#include <QMessageBox>
+
+#include <exception>
 
 int main(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QLabel label(QStringLiteral("BRILO Kelvanta"));
-    label.show();
-    return app.exec();
+    app.setApplicationName(QStringLiteral("BRILO Kelvanta"));
+    // The databases, catalogs and icons are found by bare names beside the program.
+    QDir::setCurrent(QCoreApplication::applicationDirPath());
+    QLocale::setDefault(QLocale::system());
+    InitUiLanguage(QString());
+    InstallAppPrompter();
+    try {
+        Form1 = new TForm1;
+    } catch (const std::exception &e) {
+        QMessageBox::critical(nullptr, QStringLiteral("BRILO Kelvanta"), QString::fromUtf8(e.what()));
+        return 1;
+    }
+    InstallMainMenuCommands(Form1);
+    Form1->showMaximized();
+    const int rc = app.exec();
+    delete Form1;
+    return rc;
 }

@@ -1,5 +1,6 @@
 // Builds the shipped application database: runs every *.sql file of the
-// given folder, in name order, into a new SQLite file.
+// given folder, in name order, into a new SQLite file, then generates the
+// LPG density table `GPLdenstemp` from the API MPMS 11.2.4 model.
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -7,6 +8,8 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTextStream>
+
+#include "UnitGPLDensityTable.h"
 
 #include <cstdio>
 
@@ -85,6 +88,14 @@ int main(int argc, char **argv)
             }
             if (rc)
                 break;
+        }
+        if (!rc) {
+            // The LPG density table is computed from our model, not kept as SQL.
+            QString error;
+            if (!GenerateGplDensityTable(db, error)) {
+                std::fprintf(stderr, "GPLdenstemp: %s\n", qPrintable(error));
+                rc = 1;
+            }
         }
         if (rc)
             db.rollback();

@@ -1,0 +1,263 @@
+#pragma once
+// The main window: settings and schema at creation, the indicator tables,
+// the dashboard of gauges and text tiles, its pages and the navigation shell.
+
+#include "functions4all.h"
+#include "UnitPanelFills.h"
+
+#include <QPointer>
+#include <QStringList>
+#include <QVector>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QPushButton;
+class QTimer;
+class QToolButton;
+class TDashboardGauge;
+class TDashboardShell;
+class TDashboardTile;
+class THtmlTextTile;
+
+// ---- indicator tables (row i of each belongs to the i-th visible indicator)
+extern dasa IndicatorRows;    // 33 texts: the indicator query, then the label
+extern dasa IndicatorConfigs; // 16 connection texts
+extern dasa StaticTextRows;   // the value captions of visible indicators
+
+// Column positions of IndicatorRows.
+namespace ir {
+enum : int {
+    Id = 0, Type, LinkedAddress, LinkedRegistry, RegistrySize, DataType, Min, Max, Decimals, Unit,
+    Titlu, Text1, Text2, TitluFont, TitluSize, TitluColor, TitluPosition, CenterFont, CenterSize,
+    CenterColor, CircleColor, KnobColor, PercentColor, PercentFont, PercentSize, HeightWidth,
+    BackColor, TipIndicator, HtmlIndicatorText, Tip, SourceType, SourceId, Label, Count
+};
+}
+// Column positions of StaticTextRows.
+namespace st {
+enum : int {
+    Id = 0, FontColor, FontName, FontSize, FsBold, FsItalic, FsStrike, FsUnder, TopMargin, Visible,
+    IndicatorAlocat, Count
+};
+}
+
+// ---- pages and per-indicator widgets (indexed like IndicatorRows) --------
+using TDashboardPageTable = QVector<QVector<QStringList>>; // [page][row][col] = index text
+extern int CurrentPage;
+extern TDashboardPageTable DashboardPages;
+extern QVector<QPushButton *> PageButtons;
+extern QVector<TDashboardTile *> IndicatorTiles;
+extern QVector<TDashboardGauge *> IndicatorGauges;
+extern QVector<THtmlTextTile *> IndicatorHtmlTexts;
+extern QVector<QLabel *> IndicatorStaticTexts;
+extern QVector<QLabel *> IndicatorProductLabels;
+extern QVector<QToolButton *> IndicatorEditButtons;
+
+// Rebuilds the four indicator tables from "4511modbus.db3" (schema upkeep first).
+void ReadIndicatorTables(dasa &rows, dasa &configs, dasa &staticTexts, dasa &currentReads);
+// The StaticTextRows row of indicator `index`, matched by `indicatorAlocat`; -1 when none.
+int StaticTextRowForIndicator(int index);
+
+// ---- pure arithmetic of the dashboard, testable without widgets ----------
+int RoundHalfEvenInt(double x);
+// Tile margin M = max(8, [ppi * 16 / 96]).
+int DashboardTileMargin(int ppi);
+// Page split of `count` tiles of the given cell size in a centre panel.
+TDashboardPageTable ArrangeInPages(int count, int tileWidth, int tileHeight, int centerWidth,
+                                   int centerHeight, int margin);
+// First numbered page button for a run of `visible` buttons around `current`.
+int FirstPageButton(int pageCount, int visible, int current);
+// Sizes of one tile for a gauge or text widget of w x h at a scaling.
+struct TTileMetrics {
+    int minLabelHeight;
+    int gap;
+    int labelFontSize;
+};
+TTileMetrics TileMetrics(int indicatorScaling);
+// Clock text: short date and long time of the system, no time at midnight.
+QString DashboardClockText(const QDateTime &when);
+
+// ---- hooks: the windows of later subsystems --------------------------------
+// The main window's commands open windows that later subsystems register
+// here by menu item name ("Instruments", "Products", "Options", ...). A
+// command whose window is not registered is not shown.
+struct TMainWindowCommand {
+    // Creates the window on first use and shows it modally.
+    std::function<void(QWidget *mainWindow)> ShowModal;
+    // Read once right after the window closed (products manager, PR devices):
+    // whether it changed what the dashboard shows. Empty: never.
+    std::function<bool()> Changed;
+};
+void RegisterMainWindowCommand(const QString &menuItemName, const TMainWindowCommand &command);
+void UnregisterMainWindowCommand(const QString &menuItemName);
+bool HasMainWindowCommand(const QString &menuItemName);
+
+// Inputs of the indicator editor, set by the edit buttons.
+struct TIndicatorEditorInputs {
+    QString Id;
+    QString Type;       // "analog" or "text"
+    QString RegistryId; // empty for plan indicators
+    bool EditMode = true;
+};
+using TIndicatorEditorOpener = std::function<void(QWidget *mainWindow, const TIndicatorEditorInputs &)>;
+// The indicator editor; without one the edit buttons are not shown.
+void SetIndicatorEditorOpener(TIndicatorEditorOpener opener);
+bool HasIndicatorEditorOpener();
+
+// Message boxes of the main window; tests replace it to answer silently.
+void SetMainWindowMessageSink(std::function<void(const QString &text)> sink);
+
+// ---- the main window -------------------------------------------------------
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    // Runs FormCreate; a failing step throws std::exception with the text to show.
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // Design-time components.
+    QMenu *MainMenu1 = nullptr;
+    QAction *Instruments = nullptr, *Transformations = nullptr, *Calculations = nullptr,
+            *Indicators = nullptr, *Products = nullptr, *Istoric = nullptr, *EmailServers = nullptr,
+            *PR = nullptr, *ModbusTester = nullptr, *Options = nullptr, *Info = nullptr,
+            *Test = nullptr, *Updates = nullptr, *MenuItemHelp = nullptr, *MenuItemExit = nullptr;
+    TDashboardPanel *PanelTop = nullptr, *PanelBottom = nullptr, *PanelLeft = nullptr,
+                    *PanelRight = nullptr, *PanelCenter = nullptr;
+    QLabel *Image1 = nullptr;
+    QPushButton *BitBtnLeft = nullptr, *BitBtnRight = nullptr;
+    QTimer *Timer1 = nullptr;      // 120 ms read timer, off until creation ends
+    QTimer *TimerUpTime = nullptr; // 1 s clock
+    QMenu *PanelAppearanceMenu = nullptr;
+
+    // The hidden status bar's six panel texts: 2 the clock, 3 the status line.
+    QString StatusPanelText(int panel) const;
+    void SetStatusPanelText(int panel, const QString &text);
+
+    dasa CurrentReads; // per indicator [value text, percent text]
+    TDashboardShell *DashboardShell = nullptr;
+    TDashboardFills PanelFills{};
+    bool StartupShowDone = false;
+    bool RestoringFromTray = false;
+    // How long a command waits for a running read cycle before it refuses.
+    int CommandWaitLimitMs = 30000;
+
+    std::array<TDashboardPanel *, 5> MainPanels() const;
+
+    // ---- indicator tables and widgets ----
+    void readTableIndicators();
+    void MasterMacroShowIndicators();
+    void clearVisualControls();
+    void createAllGroupBox();
+    void createAllIndicators();
+    void createAllProductLabels();
+    void createAllStaticText();
+    void createAllSpeedButton();
+    void displayAllIndicators();
+    void resizeIndicators();
+    void PositionProductLabel(int index);
+    TDashboardTile *createNewGroupBox(int index);
+    TDashboardGauge *createNewIndicatorAnalog(int index);
+    THtmlTextTile *createNewIndicatorText(int index);
+    QLabel *createNewProductLabel(int index);
+    QLabel *createNewStaticText(int index);
+    QToolButton *createNewSpeedButton_analog(int index);
+    QToolButton *createNewSpeedButton_text(int index);
+    void editIndicatorClicked(QObject *sender);
+    // The static-text row of an indicator (by `indicatorAlocat`), or -1.
+    int StaticTextRowFor(int index) const;
+
+    // ---- pages and layout ----
+    void layout();
+    void autoarrangeInPages();
+    void showPage(int page);
+    void paginatie(int currentPage);
+    void pageButtonClick(QObject *sender);
+    void TimerUpTimeTimer();
+    void UiNavigationLayout();
+    void BitBtnLeftClick();
+    void BitBtnRightClick();
+    int TileMargin() const;
+    int Ppi() const;
+
+    // ---- read cycle ----
+    // Status line and read state to the shell; the read cycle calls it after
+    // each status line, on the main thread.
+    void UpdateDashboardStatus();
+    // Writes CurrentReads into the widgets, then stores the history samples.
+    void displayCurrentReads();
+    // The widget half of displayCurrentReads (values, colours, time stamps).
+    void ShowCurrentReadsOnWidgets();
+    void SaveHistoryForCurrentReads();
+    static QString DisplayValueWithoutUnit(const QString &valueText, const QString &unit);
+    // True at once when no cycle runs; else pumps events until it ends or the
+    // time is up (false).
+    bool WaitForModbusThreadToStop(int timeoutMs);
+    // The 120 ms tick: switches itself off when reading is not allowed or a
+    // tick is still running, else runs `rover` with the timer paused.
+    void Timer1Timer();
+    // Starts a cycle unless one runs; filled by the read-cycle wiring.
+    std::function<void()> rover;
+    // Timer1 on exactly when AutoReadEnabled.
+    void ResumeReading();
+
+    // ---- commands and panels ----
+    void ApplyServiceModeMenu();
+    void LoadPanelAppearance();
+    void PanelAppearanceClick(QObject *sender);
+    void PanelCenterClick();
+    void ProductLabelClick(QObject *sender);
+    // Quick product change (later): opened by a product label, closed by a rebuild.
+    std::function<void(int index, QLabel *label)> OnProductLabelClick;
+    std::function<void()> CloseQuickProductPopup;
+    // Panel appearance dialog (later): edge to focus; true when it saved.
+    std::function<bool(QWidget *owner, TDashboardEdge edge)> ShowPanelAppearanceDialog;
+
+    void InstrumentsClick();
+    void TransformationsClick();
+    void CalculationsClick();
+    void IndicatorsClick();
+    void ProductsClick();
+    void IstoricClick();
+    void EmailServersClick();
+    void PRClick();
+    void ModbusTesterClick();
+    void OptionsClick();
+    void InfoClick();
+    void TestClick();
+    void UpdatesClick();
+    void MenuItemHelpClick();
+    void MenuItemExitClick();
+
+protected:
+    bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void FormCreate();
+    void FormShow();
+    void FormResize();
+    void BuildComponents();
+    QAction *AddMenuItem(const QString &name, const QString &caption, void (TForm1::*handler)());
+    enum class WaitRule { None, Before, BeforeAndAfter };
+    enum class After { Nothing, ProcessAndReload, Reload, ReloadWhenChanged, RebuildAlways, Options };
+    void RunCommand(const QString &itemName, bool stopsReading, WaitRule wait, const QString &refusal,
+                    After after);
+    void ShowMessage(const QString &text);
+    QStringList statusPanels_;
+    bool inResize_ = false;
+};
+
+extern TForm1 *Form1;
+
+// Refusal texts of the commands that wait for the read cycle.
+QString RefusalIndicatorsMayChange();
+QString RefusalReloadAfterManager();
+QString RefusalPortBusy();

@@ -1,0 +1,413 @@
+#include "UnitDashboardWidgets.h"
+
+#include "UnitUiTheme.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <QRegularExpression>
+#include <QtMath>
+
+#include <algorithm>
+#include <cmath>
+
+// ---- colour texts ---------------------------------------------------------
+
+QColor IndicatorColor(const QString &text, TColor def)
+{
+    return TColorToQColor(StrToColorDef(TrimCtl(text), def));
+}
+
+bool TryIndicatorColor(const QString &text, QColor &color)
+{
+    // StrToColorDef gives its default for anything it cannot read; two
+    // different defaults tell a real colour from a failure.
+    const QString t = TrimCtl(text);
+    const TColor a = StrToColorDef(t, 0x12345678);
+    const TColor b = StrToColorDef(t, 0x02345679);
+    if (a != b)
+        return false;
+    color = TColorToQColor(a);
+    return true;
+}
+
+// ---- gauge ------------------------------------------------------------------
+
+namespace {
+
+QFont DefaultFont(qreal points, bool bold)
+{
+    QFont f(QStringLiteral("Segoe UI"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPointSizeF(points);
+    f.setBold(bold);
+    return f;
+}
+
+QPointF OnCircle(const QPointF &c, qreal r, double compassDeg)
+{
+    const double a = qDegreesToRadians(compassDeg);
+    return {c.x() + r * std::sin(a), c.y() - r * std::cos(a)};
+}
+
+// Shrinks a font until the text fits the width (never below 6 pt).
+QFont FitFont(QFont f, const QString &text, qreal width)
+{
+    qreal pt = f.pointSizeF() > 0 ? f.pointSizeF() : 9;
+    while (pt > 6) {
+        f.setPointSizeF(pt);
+        if (QFontMetricsF(f).horizontalAdvance(text) <= width)
+            break;
+        pt -= 0.5;
+    }
+    return f;
+}
+
+int ColourDistance(const QColor &a, const QColor &b)
+{
+    return std::abs(a.red() - b.red()) + std::abs(a.green() - b.green()) + std::abs(a.blue() - b.blue());
+}
+
+// `amount` of `colour` over `base`.
+QColor Blend(const QColor &colour, const QColor &base, qreal amount)
+{
+    return QColor::fromRgbF(colour.redF() * amount + base.redF() * (1 - amount),
+                            colour.greenF() * amount + base.greenF() * (1 - amount),
+                            colour.blueF() * amount + base.blueF() * (1 - amount));
+}
+
+} // namespace
+
+TDashboardGauge::TDashboardGauge(QWidget *parent) : QWidget(parent)
+{
+    tickFont_ = DefaultFont(9, false);
+    captionFont_ = DefaultFont(10, true);
+    valueFont_ = DefaultFont(20, false);
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    resize(300, 300);
+}
+
+void TDashboardGauge::setValue(double percent)
+{
+    if (!std::isfinite(percent))
+        percent = 0;
+    percent = std::clamp(percent, 0.0, 100.0);
+    if (percent == value_)
+        return;
+    value_ = percent;
+    update();
+}
+
+#define KELVANTA_SETTER(name, member, type)                                                        \
+    void TDashboardGauge::name(type v)                                                             \
+    {                                                                                              \
+        if (member == v)                                                                           \
+            return;                                                                                \
+        member = v;                                                                                \
+        update();                                                                                  \
+    }
+
+KELVANTA_SETTER(setBackgroundColor, background_, const QColor &)
+KELVANTA_SETTER(setCircleStartAngle, startAngle_, double)
+KELVANTA_SETTER(setCircleEndAngle, endAngle_, double)
+KELVANTA_SETTER(setCircleFillColor, trackColor_, const QColor &)
+KELVANTA_SETTER(setTickStrokeColor, tickColor_, const QColor &)
+KELVANTA_SETTER(setTickCenterText, centerText_, const QString &)
+KELVANTA_SETTER(setTickStartText, startText_, const QString &)
+KELVANTA_SETTER(setTickEndText, endText_, const QString &)
+KELVANTA_SETTER(setTickFont, tickFont_, const QFont &)
+KELVANTA_SETTER(setTickTextColor, tickTextColor_, const QColor &)
+KELVANTA_SETTER(setCaptionText, caption_, const QString &)
+KELVANTA_SETTER(setCaptionFont, captionFont_, const QFont &)
+KELVANTA_SETTER(setCaptionColor, captionColor_, const QColor &)
+KELVANTA_SETTER(setCaptionPosition, captionPos_, TGaugeCaptionPosition)
+KELVANTA_SETTER(setValueIndicatorColor, knobColor_, const QColor &)
+KELVANTA_SETTER(setValueFont, valueFont_, const QFont &)
+KELVANTA_SETTER(setValueColor, valueColor_, const QColor &)
+#undef KELVANTA_SETTER
+
+// Sizes never go below zero: scaled settings of a broken row stay drawable.
+void TDashboardGauge::setCircleMargin(int pixels) { margin_ = std::max(0, pixels); update(); }
+void TDashboardGauge::setCircleThickness(int pixels) { thickness_ = std::max(1, pixels); update(); }
+void TDashboardGauge::setTickCount(int count) { tickCount_ = std::clamp(count, 0, 1000); update(); }
+void TDashboardGauge::setTickSize(int pixels) { tickSize_ = std::max(0, pixels); update(); }
+void TDashboardGauge::setTickStartEndMarkSize(int pixels) { endMarkSize_ = std::max(0, pixels); update(); }
+void TDashboardGauge::setTickStartEndMarkWidth(int pixels) { endMarkWidth_ = std::max(0, pixels); update(); }
+void TDashboardGauge::setValueIndicatorSize(int pixels) { knobSize_ = std::max(0, pixels); update(); }
+
+double TDashboardGauge::Sweep(double startAngle, double endAngle)
+{
+    if (!std::isfinite(startAngle) || !std::isfinite(endAngle))
+        return 360;
+    double s = std::fmod(endAngle - startAngle, 360.0);
+    if (s <= 0)
+        s += 360;
+    return s;
+}
+
+double TDashboardGauge::PercentToAngle(double percent, double startAngle, double endAngle)
+{
+    if (!std::isfinite(percent))
+        percent = 0;
+    percent = std::clamp(percent, 0.0, 100.0);
+    double a = std::fmod(startAngle + Sweep(startAngle, endAngle) * percent / 100.0, 360.0);
+    if (a < 0)
+        a += 360;
+    return a;
+}
+
+QString TDashboardGauge::PercentText(double percent)
+{
+    if (!std::isfinite(percent))
+        percent = 0;
+    percent = std::clamp(percent, 0.0, 100.0);
+    const double r = std::round(percent * 10) / 10;
+    const int decimals = (r == std::floor(r)) ? 0 : 1;
+    return NumberLocale().toString(r, 'f', decimals) + QStringLiteral(" %");
+}
+
+QRectF TDashboardGauge::captionRect() const
+{
+    if (caption_.trimmed().isEmpty())
+        return {};
+    const qreal h = QFontMetricsF(captionFont_).height() + 8;
+    const QRectF r = rect();
+    if (captionPos_ == TGaugeCaptionPosition::cpBottom)
+        return {r.left(), r.bottom() + 1 - h, r.width(), h};
+    return {r.left(), r.top(), r.width(), h};
+}
+
+QRectF TDashboardGauge::dialArea() const
+{
+    QRectF area = rect();
+    const QRectF cap = captionRect();
+    if (!cap.isEmpty()) {
+        if (captionPos_ == TGaugeCaptionPosition::cpBottom)
+            area.setBottom(cap.top());
+        else
+            area.setTop(cap.bottom());
+    }
+    return area.adjusted(margin_, margin_, -margin_, -margin_);
+}
+
+QRectF TDashboardGauge::arcRect() const
+{
+    const QRectF area = dialArea();
+    const qreal side = std::max<qreal>(0, std::min(area.width(), area.height()));
+    // Room for the stroke and for a knob wider than the stroke.
+    const qreal pad = std::max<qreal>(thickness_, knobSize_) / 2.0 + 3;
+    const qreal d = std::max<qreal>(1, side - 2 * pad);
+    return {area.center().x() - d / 2, area.center().y() - d / 2, d, d};
+}
+
+void TDashboardGauge::paintEvent(QPaintEvent *)
+{
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setRenderHint(QPainter::TextAntialiasing);
+    p.fillRect(rect(), background_.isValid() ? background_ : QColor(Qt::white));
+
+    // Caption band
+    const QRectF cap = captionRect();
+    if (!cap.isEmpty()) {
+        p.setFont(captionFont_);
+        p.setPen(captionColor_);
+        const QString text = QFontMetricsF(captionFont_).elidedText(caption_, Qt::ElideRight, cap.width() - 12);
+        p.drawText(cap.adjusted(6, 0, -6, 0), Qt::AlignCenter, text);
+    }
+
+    const QRectF arc = arcRect();
+    const QPointF c = arc.center();
+    const qreal r = arc.width() / 2;
+    const double sweep = Sweep(startAngle_, endAngle_);
+    const int qtStart = qRound((90.0 - startAngle_) * 16);
+
+    // Track. The stored rows often give the circle and the value indicator
+    // one colour; the track is then a light tint so the value stays visible.
+    QColor trackColour = trackColor_;
+    const QColor bg = background_.isValid() ? background_ : QColor(Qt::white);
+    if (ColourDistance(trackColor_, knobColor_) < 60)
+        trackColour = Blend(trackColor_, bg, 0.22);
+    QPen track(trackColour, thickness_, Qt::SolidLine, Qt::RoundCap);
+    p.setPen(track);
+    p.setBrush(Qt::NoBrush);
+    p.drawArc(arc, qtStart, qRound(-sweep * 16));
+
+    // Value arc
+    if (value_ > 0) {
+        QPen val(knobColor_, thickness_, Qt::SolidLine, Qt::RoundCap);
+        p.setPen(val);
+        p.drawArc(arc, qtStart, qRound(-sweep * value_ / 100.0 * 16));
+    }
+
+    // Ticks, inside the track
+    const qreal inner = r - thickness_ / 2.0 - 4;
+    if (tickCount_ > 0) {
+        const int n = tickCount_;
+        for (int i = 0; i < n; ++i) {
+            const bool endMark = (i == 0 || i == n - 1);
+            const double pct = n == 1 ? 0 : 100.0 * i / (n - 1);
+            const double a = PercentToAngle(pct, startAngle_, endAngle_);
+            const qreal len = endMark ? endMarkSize_ : tickSize_;
+            const qreal w = endMark ? std::max(1, endMarkWidth_) : 1.2;
+            if (len <= 0)
+                continue;
+            p.setPen(QPen(tickColor_, w, Qt::SolidLine, Qt::FlatCap));
+            p.drawLine(OnCircle(c, inner, a), OnCircle(c, inner - len, a));
+        }
+    }
+
+    // Knob at the value
+    if (knobSize_ > 0) {
+        const QPointF k = OnCircle(c, r, valueAngle());
+        const qreal kr = knobSize_ / 2.0;
+        p.setPen(QPen(Qt::white, std::max<qreal>(1.5, kr * 0.3)));
+        p.setBrush(knobColor_);
+        p.drawEllipse(k, kr, kr);
+    }
+
+    // Min and max texts under the two ends of the arc
+    const QFont endFont = tickFont_;
+    p.setFont(endFont);
+    p.setPen(tickTextColor_);
+    const QFontMetricsF efm(endFont);
+    const QRectF area = dialArea();
+    auto drawEndText = [&](const QString &text, double angle) {
+        if (text.isEmpty())
+            return;
+        const QPointF e = OnCircle(c, r, angle);
+        const qreal w = std::min<qreal>(efm.horizontalAdvance(text) + 4, area.width() / 2);
+        qreal x = e.x() - w / 2;
+        x = std::clamp(x, area.left(), std::max(area.left(), area.right() - w));
+        qreal y = e.y() + std::max<qreal>(thickness_, knobSize_) / 2.0 + 2;
+        y = std::min(y, area.bottom() - efm.height());
+        p.drawText(QRectF(x, y, w, efm.height()), Qt::AlignCenter,
+                   efm.elidedText(text, Qt::ElideRight, w));
+    };
+    drawEndText(startText_, startAngle_);
+    drawEndText(endText_, endAngle_);
+
+    // The percent in the value font, the centre text (the reading) under it.
+    const qreal textWidth = std::max<qreal>(10, 2 * (inner - std::max(tickSize_, endMarkSize_)) * 0.92);
+    const QString pct = PercentText(value_);
+    const QFont percentFont = FitFont(valueFont_, pct, textWidth);
+    QFont centerFont = tickFont_;
+    centerFont.setBold(true);
+    centerFont = FitFont(centerFont, centerText_, textWidth);
+    const QFontMetricsF pfm(percentFont);
+    const QFontMetricsF cfm(centerFont);
+    const qreal gap = centerText_.isEmpty() ? 0 : std::max<qreal>(2, pfm.height() * 0.08);
+    const qreal block = pfm.height() + gap + (centerText_.isEmpty() ? 0 : cfm.height());
+    const qreal top = c.y() - block / 2;
+    p.setFont(percentFont);
+    p.setPen(valueColor_);
+    p.drawText(QRectF(c.x() - textWidth / 2, top, textWidth, pfm.height()), Qt::AlignCenter, pct);
+    if (!centerText_.isEmpty()) {
+        p.setFont(centerFont);
+        p.setPen(tickTextColor_);
+        p.drawText(QRectF(c.x() - textWidth / 2, top + pfm.height() + gap, textWidth, cfm.height()),
+                   Qt::AlignCenter, cfm.elidedText(centerText_, Qt::ElideRight, textWidth));
+    }
+}
+
+// ---- HTML text tile ------------------------------------------------------
+
+QColor TileHtmlColor(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return {};
+    if (t.startsWith(QStringLiteral("cl"), Qt::CaseInsensitive) || t.startsWith(QLatin1Char('$'))) {
+        QColor c;
+        if (TryIndicatorColor(t, c) && c.alpha() == 255)
+            return c;
+        return {};
+    }
+    QColor c(t); // "#rrggbb", "#rgb", "red", "lightsteelblue"
+    return c.isValid() ? c : QColor();
+}
+
+QString TileHtmlToRichText(const QString &html)
+{
+    static const QRegularExpression fontTag(QStringLiteral("<font\\b([^>]*)>"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression attr(
+        QStringLiteral("([A-Za-z-]+)\\s*=\\s*(\"[^\"]*\"|'[^']*'|[^\\s>]+)"));
+    QString out;
+    out.reserve(html.size() + 64);
+    qsizetype last = 0;
+    auto it = fontTag.globalMatch(html);
+    while (it.hasNext()) {
+        const auto m = it.next();
+        out += html.mid(last, m.capturedStart() - last);
+        last = m.capturedEnd();
+        QStringList keep;
+        QStringList style;
+        auto ai = attr.globalMatch(m.captured(1));
+        while (ai.hasNext()) {
+            const auto a = ai.next();
+            const QString name = a.captured(1).toLower();
+            QString value = a.captured(2);
+            if (value.size() >= 2 && (value.startsWith(QLatin1Char('"')) || value.startsWith(QLatin1Char('\''))))
+                value = value.mid(1, value.size() - 2);
+            if (name == QLatin1String("size")) {
+                bool ok = false;
+                const double pt = value.trimmed().toDouble(&ok);
+                if (ok && pt > 0 && pt <= 400)
+                    style << QStringLiteral("font-size:%1pt").arg(pt);
+            } else if (name == QLatin1String("color")) {
+                const QColor c = TileHtmlColor(value);
+                if (c.isValid())
+                    keep << QStringLiteral("color=\"%1\"").arg(c.name());
+            } else if (name == QLatin1String("bgcolor")) {
+                const QColor c = TileHtmlColor(value);
+                if (c.isValid())
+                    style << QStringLiteral("background-color:%1").arg(c.name());
+            } else if (name == QLatin1String("face")) {
+                keep << QStringLiteral("face=\"%1\"").arg(value.toHtmlEscaped());
+            } else if (name == QLatin1String("style")) {
+                style << value.toHtmlEscaped();
+            }
+        }
+        QString tag = QStringLiteral("<font");
+        for (const QString &k : keep)
+            tag += QLatin1Char(' ') + k;
+        if (!style.isEmpty())
+            tag += QStringLiteral(" style=\"%1\"").arg(style.join(QLatin1Char(';')));
+        out += tag + QLatin1Char('>');
+    }
+    out += html.mid(last);
+    return out;
+}
+
+THtmlTextTile::THtmlTextTile(QWidget *parent) : QLabel(parent)
+{
+    setTextFormat(Qt::RichText);
+    setAlignment(Qt::AlignCenter);
+    setWordWrap(true);
+    setAutoFillBackground(true);
+    setMargin(4);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, background_);
+    pal.setColor(QPalette::WindowText, QColor(36, 48, 64));
+    setPalette(pal);
+    QFont f(QStringLiteral("Segoe UI"));
+    f.setStyleHint(QFont::SansSerif);
+    f.setPointSize(10);
+    setFont(f);
+    resize(300, 300);
+}
+
+void THtmlTextTile::setHtmlText(const QString &html)
+{
+    source_ = html;
+    setText(TileHtmlToRichText(html));
+}
+
+void THtmlTextTile::setBackgroundColor(const QColor &color)
+{
+    background_ = color.isValid() ? color : QColor(Qt::white);
+    QPalette pal = palette();
+    pal.setColor(QPalette::Window, background_);
+    setPalette(pal);
+}

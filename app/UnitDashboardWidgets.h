@@ -1,0 +1,159 @@
+#pragma once
+// The dashboard's own widgets: the analog gauge and the HTML text tile that
+// sit on every indicator tile of the main window. The indicator editor shows
+// the same widgets as its preview.
+
+#include "functions4all.h"
+
+#include <QColor>
+#include <QFont>
+#include <QLabel>
+#include <QString>
+#include <QWidget>
+
+// ---- colour texts of the indicator rows ---------------------------------
+// A stored colour text ("clRed", "$00BBGGRR", a decimal number) as a QColor;
+// `def` when the text is not a colour (the lenient rule of `backcolor`).
+QColor IndicatorColor(const QString &text, TColor def);
+// The strict rule of the other colour columns: false for anything that is
+// neither a colour identifier nor a number.
+bool TryIndicatorColor(const QString &text, QColor &color);
+
+enum class TGaugeCaptionPosition { cpTop, cpBottom };
+
+// Analog gauge: an arc (270 degrees by default, open at the bottom) with a
+// track, a value arc ending in a round knob, tick marks, the min/max texts
+// at the two ends, the percent in the value font in the middle with the
+// centre text (the reading) under it, and a caption above or below. Angles are compass degrees: 0 at the top,
+// growing clockwise; the arc runs clockwise from the start to the end angle.
+class TDashboardGauge : public QWidget {
+    Q_OBJECT
+public:
+    explicit TDashboardGauge(QWidget *parent = nullptr);
+
+    // Value in percent of the range, clamped to 0..100 (the needle position).
+    void setValue(double percent);
+    double value() const { return value_; }
+
+    void setBackgroundColor(const QColor &color);
+    QColor backgroundColor() const { return background_; }
+
+    // CircleOptions
+    void setCircleStartAngle(double degrees);
+    void setCircleEndAngle(double degrees);
+    double circleStartAngle() const { return startAngle_; }
+    double circleEndAngle() const { return endAngle_; }
+    void setCircleMargin(int pixels);
+    int circleMargin() const { return margin_; }
+    void setCircleThickness(int pixels);
+    int circleThickness() const { return thickness_; }
+    void setCircleFillColor(const QColor &color); // the track
+    QColor circleFillColor() const { return trackColor_; }
+
+    // Tickmarks
+    void setTickCount(int count);
+    int tickCount() const { return tickCount_; }
+    void setTickSize(int pixels); // length of the ordinary marks
+    int tickSize() const { return tickSize_; }
+    void setTickStartEndMarkSize(int pixels);
+    int tickStartEndMarkSize() const { return endMarkSize_; }
+    void setTickStartEndMarkWidth(int pixels);
+    int tickStartEndMarkWidth() const { return endMarkWidth_; }
+    void setTickStrokeColor(const QColor &color);
+    QColor tickStrokeColor() const { return tickColor_; }
+    void setTickCenterText(const QString &text);
+    QString tickCenterText() const { return centerText_; }
+    void setTickStartText(const QString &text);
+    QString tickStartText() const { return startText_; }
+    void setTickEndText(const QString &text);
+    QString tickEndText() const { return endText_; }
+    // Font of the centre, start and end texts (family, point size).
+    void setTickFont(const QFont &font);
+    QFont tickFont() const { return tickFont_; }
+    void setTickTextColor(const QColor &color);
+    QColor tickTextColor() const { return tickTextColor_; }
+
+    // Caption (the loop name)
+    void setCaptionText(const QString &text);
+    QString captionText() const { return caption_; }
+    void setCaptionFont(const QFont &font);
+    QFont captionFont() const { return captionFont_; }
+    void setCaptionColor(const QColor &color);
+    QColor captionColor() const { return captionColor_; }
+    void setCaptionPosition(TGaugeCaptionPosition position);
+    TGaugeCaptionPosition captionPosition() const { return captionPos_; }
+
+    // ValueIndicator: the value arc and its knob
+    void setValueIndicatorColor(const QColor &color);
+    QColor valueIndicatorColor() const { return knobColor_; }
+    void setValueIndicatorSize(int pixels); // knob diameter
+    int valueIndicatorSize() const { return knobSize_; }
+
+    // The percent text in the middle of the dial.
+    void setValueFont(const QFont &font);
+    QFont valueFont() const { return valueFont_; }
+    void setValueColor(const QColor &color);
+    QColor valueColor() const { return valueColor_; }
+
+    // ---- geometry, public for the indicator editor and the tests ----
+    // Clockwise sweep from start to end, in (0, 360]; equal angles sweep a full circle.
+    static double Sweep(double startAngle, double endAngle);
+    // Compass angle of a percent (clamped to 0..100) on the arc.
+    static double PercentToAngle(double percent, double startAngle, double endAngle);
+    // The percent as shown in the middle ("41.7 %", "0 %").
+    static QString PercentText(double percent);
+    double valueAngle() const { return PercentToAngle(value_, startAngle_, endAngle_); }
+    // Where the arc is drawn (the square left after the caption and margin).
+    QRectF arcRect() const;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    QRectF dialArea() const;
+    QRectF captionRect() const;
+
+    double value_ = 0;
+    QColor background_{Qt::white};
+    double startAngle_ = 225, endAngle_ = 135;
+    int margin_ = 0, thickness_ = 16;
+    QColor trackColor_{226, 232, 240};
+    int tickCount_ = 11, tickSize_ = 7, endMarkSize_ = 13, endMarkWidth_ = 2;
+    QColor tickColor_{100, 116, 139};
+    QString centerText_, startText_, endText_;
+    QFont tickFont_;
+    QColor tickTextColor_{36, 48, 64};
+    QString caption_;
+    QFont captionFont_;
+    QColor captionColor_{36, 48, 64};
+    TGaugeCaptionPosition captionPos_ = TGaugeCaptionPosition::cpTop;
+    QColor knobColor_{0, 139, 143};
+    int knobSize_ = 14;
+    QFont valueFont_;
+    QColor valueColor_{71, 85, 105};
+};
+
+// The HTML text tile. Templates are written for the original tile, where
+// <font size="24"> means 24 points and colours may be component-library
+// colour texts ("clRed", "$000000FF"); they are turned into Qt rich text.
+class THtmlTextTile : public QLabel {
+    Q_OBJECT
+public:
+    explicit THtmlTextTile(QWidget *parent = nullptr);
+    // The template after placeholder replacement, as stored (not converted).
+    void setHtmlText(const QString &html);
+    QString htmlText() const { return source_; }
+    void setBackgroundColor(const QColor &color);
+    QColor backgroundColor() const { return background_; }
+
+private:
+    QString source_;
+    QColor background_{Qt::white};
+};
+
+// The rich-text conversion: <font size=N> -> N pt, color/bgcolor colour
+// texts -> #rrggbb, face kept. Other markup passes through unchanged.
+QString TileHtmlToRichText(const QString &html);
+// A colour of a tile template: "clRed", "$00BBGGRR", "#rrggbb", "red".
+// Invalid QColor when the text names no colour.
+QColor TileHtmlColor(const QString &text);

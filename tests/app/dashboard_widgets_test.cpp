@@ -1,0 +1,246 @@
+// The gauge's value-to-arc mapping and drawing, and the tile's conversion of
+// template markup (point sizes, colour texts) to rich text.
+#include "UnitDashboardWidgets.h"
+
+#include "UnitUiTheme.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QtMath>
+
+#include <cmath>
+#include <limits>
+
+namespace {
+
+TEST(GaugeGeometry, SweepRunsClockwiseFromStartToEnd)
+{
+    const struct {
+        double start, end, sweep;
+    } cases[] = {{225, 135, 270}, {0, 90, 90}, {90, 0, 270}, {270, 90, 180}, {10, 10, 360}, {-135, 135, 270},
+                 {225, 495, 270}};
+    for (const auto &c : cases)
+        EXPECT_DOUBLE_EQ(TDashboardGauge::Sweep(c.start, c.end), c.sweep) << c.start << " " << c.end;
+}
+
+TEST(GaugeGeometry, PercentMapsOntoTheArcAndIsClamped)
+{
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        double percent, angle;
+    } cases[] = {{0, 225}, {100, 135}, {50, 0}, {41.7, std::fmod(225 + 270 * 0.417, 360)}, {25, 292.5},
+                 {-10, 225}, {150, 135}, {nan, 225}, {inf, 225}};
+    for (const auto &c : cases)
+        EXPECT_NEAR(TDashboardGauge::PercentToAngle(c.percent, 225, 135), c.angle, 1e-9) << c.percent;
+}
+
+TEST(GaugeValue, SetValueClampsAndIgnoresNonNumbers)
+{
+    TDashboardGauge g;
+    const struct {
+        double in, out;
+    } cases[] = {{41.7, 41.7}, {-5, 0}, {250, 100}, {std::numeric_limits<double>::quiet_NaN(), 0}, {100, 100}};
+    for (const auto &c : cases) {
+        g.setValue(c.in);
+        EXPECT_DOUBLE_EQ(g.value(), c.out) << c.in;
+    }
+    g.setValue(50);
+    EXPECT_NEAR(g.valueAngle(), 0, 1e-9);
+}
+
+TEST(GaugeValue, PercentTextUsesTheNumberFormat)
+{
+    EXPECT_EQ(TDashboardGauge::PercentText(41.7), QStringLiteral("41.7 %"));
+    EXPECT_EQ(TDashboardGauge::PercentText(0), QStringLiteral("0 %"));
+    EXPECT_EQ(TDashboardGauge::PercentText(99.96), QStringLiteral("100 %"));
+    EXPECT_EQ(TDashboardGauge::PercentText(-3), QStringLiteral("0 %"));
+    const QLocale previous;
+    QLocale::setDefault(QLocale(QLocale::Romanian, QLocale::Romania));
+    EXPECT_EQ(TDashboardGauge::PercentText(41.7), QStringLiteral("41,7 %"));
+    QLocale::setDefault(previous);
+}
+
+TEST(GaugeValue, ScaledSizesStayUsable)
+{
+    TDashboardGauge g;
+    g.setCircleThickness(0);
+    g.setTickSize(-4);
+    g.setValueIndicatorSize(-1);
+    EXPECT_EQ(g.circleThickness(), 1);
+    EXPECT_EQ(g.tickSize(), 0);
+    EXPECT_EQ(g.valueIndicatorSize(), 0);
+}
+
+// Colour of the gauge's arc at a percent, sampled on the arc's centre line.
+QColor ArcColourAt(TDashboardGauge &g, double percent)
+{
+    const QImage img = g.grab().toImage();
+    const QRectF arc = g.arcRect();
+    const double a = qDegreesToRadians(TDashboardGauge::PercentToAngle(percent, g.circleStartAngle(), g.circleEndAngle()));
+    const qreal r = arc.width() / 2;
+    const QPointF p(arc.center().x() + r * std::sin(a), arc.center().y() - r * std::cos(a));
+    return img.pixelColor(p.toPoint());
+}
+
+TEST(GaugePainting, ValueArcReachesTheValueAndTrackShowsBeyond)
+{
+    TDashboardGauge g;
+    g.resize(300, 300);
+    g.setCaptionText(QStringLiteral("Loop name"));
+    g.setCircleFillColor(QColor(200, 200, 200));
+    g.setValueIndicatorColor(QColor(0, 0, 255));
+    g.setValueIndicatorSize(0); // the knob would cover the sample point
+    g.setTickCount(0);
+    g.setValue(41.7);
+    EXPECT_EQ(ArcColourAt(g, 20), QColor(0, 0, 255));
+    EXPECT_EQ(ArcColourAt(g, 60), QColor(200, 200, 200));
+    g.setValue(0);
+    EXPECT_EQ(ArcColourAt(g, 20), QColor(200, 200, 200));
+    // The gap of the arc (straight down) is background.
+    g.setBackgroundColor(QColor(10, 20, 30));
+    const QImage img = g.grab().toImage();
+    const QRectF arc = g.arcRect();
+    EXPECT_EQ(img.pixelColor(QPointF(arc.center().x(), arc.bottom()).toPoint()), QColor(10, 20, 30));
+}
+
+TEST(GaugePainting, TrackOfTheValueColourIsTintedSoTheValueShows)
+{
+    // New indicators store one colour for the circle and the value indicator.
+    TDashboardGauge g;
+    g.resize(300, 300);
+    const QColor teal = IndicatorColor(QStringLiteral("$00D1CE00"), colors::clWhite);
+    g.setCircleFillColor(teal);
+    g.setValueIndicatorColor(teal);
+    g.setValueIndicatorSize(0);
+    g.setTickCount(0);
+    g.setValue(30);
+    EXPECT_EQ(ArcColourAt(g, 10), teal);
+    const QColor track = ArcColourAt(g, 80);
+    EXPECT_NE(track, teal);
+    EXPECT_GT(track.lightness(), teal.lightness() + 40);
+}
+
+TEST(GaugePainting, CaptionPositionMovesTheDial)
+{
+    TDashboardGauge g;
+    g.resize(300, 300);
+    g.setCaptionText(QStringLiteral("Pressure"));
+    const QRectF top = g.arcRect();
+    g.setCaptionPosition(TGaugeCaptionPosition::cpBottom);
+    const QRectF bottom = g.arcRect();
+    EXPECT_GT(top.center().y(), bottom.center().y());
+    g.setCaptionText(QString());
+    EXPECT_NEAR(g.arcRect().center().y(), 150, 1);
+}
+
+// ---- colour texts ------------------------------------------------------------
+
+TEST(DashboardColours, IndicatorColourTexts)
+{
+    const struct {
+        const char *text;
+        bool ok;
+        QColor colour;
+    } cases[] = {{"clRed", true, QColor(255, 0, 0)},
+                 {"clblack", true, QColor(0, 0, 0)},
+                 {"$00D1CE00", true, QColor(0, 0xCE, 0xD1)},
+                 {"$000000FF", true, QColor(255, 0, 0)},
+                 {"16777215", true, QColor(255, 255, 255)},
+                 {" clTeal ", true, QColor(0, 128, 128)},
+                 {"", false, {}},
+                 {"reddish", false, {}},
+                 {"$ZZ", false, {}}};
+    for (const auto &c : cases) {
+        QColor got(1, 2, 3);
+        EXPECT_EQ(TryIndicatorColor(QString::fromLatin1(c.text), got), c.ok) << c.text;
+        if (c.ok)
+            EXPECT_EQ(got, c.colour) << c.text;
+        else
+            EXPECT_EQ(got, QColor(1, 2, 3)) << c.text;
+    }
+    EXPECT_EQ(IndicatorColor(QStringLiteral("nonsense"), colors::clWhite), QColor(Qt::white));
+    EXPECT_EQ(IndicatorColor(QStringLiteral("clNavy"), colors::clWhite), QColor(0, 0, 128));
+}
+
+TEST(DashboardColours, TileColourTexts)
+{
+    const struct {
+        const char *text;
+        QColor colour;
+    } cases[] = {{"clRed", QColor(255, 0, 0)},  {"$00FF0000", QColor(0, 0, 255)}, {"#008b8f", QColor(0, 139, 143)},
+                 {"red", QColor(255, 0, 0)},    {"DarkSlateGray", QColor(47, 79, 79)}, {"clNone", QColor()},
+                 {"clNotAColour", QColor()},    {"", QColor()},                   {"#12", QColor()}};
+    for (const auto &c : cases)
+        EXPECT_EQ(TileHtmlColor(QString::fromLatin1(c.text)), c.colour) << c.text;
+}
+
+// ---- HTML conversion ----------------------------------------------------------
+
+// The first character format whose text contains `needle`.
+QTextCharFormat FormatOf(const QString &richText, const QString &needle)
+{
+    QTextDocument doc;
+    doc.setHtml(richText);
+    for (QTextBlock b = doc.begin(); b.isValid(); b = b.next())
+        for (auto it = b.begin(); !it.atEnd(); ++it)
+            if (it.fragment().text().contains(needle))
+                return it.fragment().charFormat();
+    ADD_FAILURE() << "text not found: " << needle.toStdString();
+    return {};
+}
+
+TEST(TileHtml, FontSizesArePoints)
+{
+    const QString html = TileHtmlToRichText(QStringLiteral(
+        "<p align='center'><font size='24'>Name</font></p><p align=\"center\"><font size=\"30\">12.5 bar</font></p>"
+        "<font size=7>Small</font><font size='0'>Zero</font><font size='x'>Bad</font>"));
+    EXPECT_DOUBLE_EQ(FormatOf(html, QStringLiteral("Name")).fontPointSize(), 24);
+    EXPECT_DOUBLE_EQ(FormatOf(html, QStringLiteral("12.5 bar")).fontPointSize(), 30);
+    EXPECT_DOUBLE_EQ(FormatOf(html, QStringLiteral("Small")).fontPointSize(), 7);
+    // Sizes that are not a positive number leave the tile's own size.
+    EXPECT_EQ(FormatOf(html, QStringLiteral("Zero")).fontPointSize(), 0);
+    EXPECT_EQ(FormatOf(html, QStringLiteral("Bad")).fontPointSize(), 0);
+}
+
+TEST(TileHtml, ColourTextsBecomeColours)
+{
+    const QString html = TileHtmlToRichText(QStringLiteral(
+        "<font color='clRed'>A</font><font color=\"$00FF0000\" size='12'>B</font><font color='#008b8f'>C</font>"
+        "<font COLOR='navy' face='Arial'>D</font><font color='clNoSuch'>E</font><font bgcolor='clYellow'>F</font>"));
+    EXPECT_EQ(FormatOf(html, QStringLiteral("A")).foreground().color(), QColor(255, 0, 0));
+    EXPECT_EQ(FormatOf(html, QStringLiteral("B")).foreground().color(), QColor(0, 0, 255));
+    EXPECT_DOUBLE_EQ(FormatOf(html, QStringLiteral("B")).fontPointSize(), 12);
+    EXPECT_EQ(FormatOf(html, QStringLiteral("C")).foreground().color(), QColor(0, 139, 143));
+    EXPECT_EQ(FormatOf(html, QStringLiteral("D")).foreground().color(), QColor(0, 0, 128));
+    EXPECT_TRUE(FormatOf(html, QStringLiteral("D")).fontFamilies().toStringList().contains(QStringLiteral("Arial")));
+    EXPECT_EQ(FormatOf(html, QStringLiteral("E")).foreground().style(), Qt::NoBrush);
+    EXPECT_EQ(FormatOf(html, QStringLiteral("F")).background().color(), QColor(255, 255, 0));
+}
+
+TEST(TileHtml, OtherMarkupPassesThrough)
+{
+    const QString in = QStringLiteral("<p><br></p><p align=\"center\">69452.23 m<sup>3</sup></p><b>x</b>");
+    EXPECT_EQ(TileHtmlToRichText(in), in);
+}
+
+TEST(TileWidget, KeepsTheTemplateAndShowsRichText)
+{
+    THtmlTextTile tile;
+    tile.setHtmlText(QStringLiteral("<font size='30'>Pending</font>"));
+    EXPECT_EQ(tile.htmlText(), QStringLiteral("<font size='30'>Pending</font>"));
+    EXPECT_TRUE(tile.text().contains(QStringLiteral("font-size:30pt")));
+    EXPECT_EQ(tile.textFormat(), Qt::RichText);
+    tile.setBackgroundColor(QColor(1, 2, 3));
+    EXPECT_EQ(tile.backgroundColor(), QColor(1, 2, 3));
+    tile.resize(300, 300);
+    EXPECT_EQ(tile.grab().toImage().pixelColor(2, 2), QColor(1, 2, 3));
+    tile.setBackgroundColor(QColor());
+    EXPECT_EQ(tile.backgroundColor(), QColor(Qt::white));
+}
+
+} // namespace

@@ -1,0 +1,283 @@
+// The colour theme, the grid painter, the icon choice by component name and
+// the icon loader.
+#include "UnitUiTheme.h"
+
+#include "TestSupport.h"
+#include "UnitUiLayout.h"
+
+#include <QFrame>
+#include <QHeaderView>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+};
+
+namespace {
+
+TEST(ThemeIcons, ButtonIconNameTakesTheFirstMatchingRule)
+{
+    const std::pair<const char *, const char *> cases[] = {
+        {"ButtonCancel", "x"},          {"BitBtnClose", "x"},           {"Button_Clear", "plus"},
+        {"button_clear", "plus"},       {"ButtonClearLog", "eraser"},   {"Button_delete", "trash-2"},
+        {"BtnDel", "trash-2"},          {"ButtonSave", "save"},         {"ButtonApply", "save"},
+        {"AssignProduct", "save"},      {"ButtonRefresh", "refresh-cw"}, {"ButtonDefaults", "refresh-cw"},
+        {"ButtonReset", "refresh-cw"},  {"ButtonDownload", "download"}, {"ButtonExportCSV", "download"},
+        {"ButtonManual", "circle-help"}, {"ButtonHelp", "circle-help"}, {"ButtonFont", "type"},
+        {"ButtonColor", "palette"},     {"ButtonAppearance", "palette"}, {"ButtonUp", "arrow-up"},
+        {"ButtonUpload", "arrow-up"},   {"ButtonUpdate", "arrow-up"},   {"ButtonDown", "arrow-down"},
+        {"ButtonEdit", "pencil"},       {"ButtonChange", "pencil"},     {"ButtonImport", "folder-open"},
+        {"ButtonLoad", "folder-open"},  {"ButtonNew", "plus"},          {"ButtonAddRow", "plus"},
+        {"ButtonCreate", "plus"},       {"ButtonService", "key-round"}, {"ButtonTest", "cable"},
+        {"ButtonRead", "cable"},        {"ButtonWrite", "pencil"},      {"ButtonCheck", "check"},
+        {"ButtonCalc", "check"},        {"BtnFazaGaz", "check"},        {"ButtonInstall", "download"},
+        {"Button1", ""},                {"", ""},                       {"SAVECLOSE", "x"},
+        {"ButtonDeleteAndSave", "trash-2"}, {"Modeladd", "trash-2"} /* "del" in "Modeladd" */};
+    for (const auto &[name, icon] : cases)
+        EXPECT_EQ(ButtonIconName(QString::fromLatin1(name)), QString::fromLatin1(icon)) << name;
+}
+
+TEST(ThemeIcons, LoaderReadsIconsAndTreatsUnreadableAsMissing)
+{
+    testsupport::TempWorkDir work(false);
+    QImage img(16, 16, QImage::Format_ARGB32);
+    img.fill(Qt::red);
+    QDir().mkpath(work.file(QStringLiteral("img/ui")));
+    ASSERT_TRUE(img.save(work.file(QStringLiteral("img/ui/zz-test-ok.png"))));
+    work.writeFile(QStringLiteral("img/ui/zz-test-broken.png"), "not a png at all");
+
+    QPixmap pm(3, 3);
+    pm.fill(Qt::blue);
+    EXPECT_TRUE(LoadUiIcon(pm, QStringLiteral("zz-test-ok"))); // relative to the working folder
+    EXPECT_EQ(pm.size(), QSize(16, 16));
+
+    QPixmap keep(3, 3);
+    keep.fill(Qt::blue);
+    const qint64 key = keep.cacheKey();
+    for (const char *name : {"zz-test-broken", "zz-test-missing", "", "../img/ui/zz-test-ok", "a/b"}) {
+        EXPECT_FALSE(LoadUiIcon(keep, QString::fromLatin1(name))) << name;
+        EXPECT_EQ(keep.cacheKey(), key) << name; // left unchanged
+    }
+    EXPECT_TRUE(UiIcon(QStringLiteral("zz-test-broken")).isNull());
+    EXPECT_FALSE(UiIcon(QStringLiteral("zz-test-ok")).isNull());
+}
+
+TEST(ThemeIcons, ShippedIconsExistBesideTheProgram)
+{
+    // Every name the theme chooses, and a few the other windows use.
+    for (const char *name : {"x-small", "plus-small", "eraser-small", "trash-2-small", "save-small",
+                             "refresh-cw-small", "download-small", "circle-help-small", "type-small",
+                             "palette-small", "arrow-up-small", "arrow-down-small", "pencil-small",
+                             "folder-open-small", "key-round-small", "cable-small", "check-small",
+                             "ellipsis-small", "chevron-left-small", "chevron-right-small", "gauge", "house",
+                             "panel-left-close", "settings-2", "log-out"}) {
+        QPixmap pm;
+        EXPECT_TRUE(LoadUiIcon(pm, QString::fromLatin1(name))) << name;
+        const int expected = QString::fromLatin1(name).endsWith(QLatin1String("-small")) ? 16 : 24;
+        EXPECT_EQ(pm.width(), expected) << name;
+    }
+}
+
+TEST(ThemeColours, TColorConversion)
+{
+    const struct {
+        qint32 tcolor;
+        QColor colour;
+    } cases[] = {{0x0000FF, QColor(255, 0, 0)},  {0xFF0000, QColor(0, 0, 255)}, {0x00D1CE00, QColor(0, 0xCE, 0xD1)},
+                 {0xFFFFFF, QColor(255, 255, 255)}, {0, QColor(0, 0, 0)},        {0x1FFFFFFF, QColor(Qt::transparent)}};
+    for (const auto &c : cases) {
+        EXPECT_EQ(TColorToQColor(c.tcolor), c.colour) << c.tcolor;
+        EXPECT_EQ(QColorToTColor(c.colour), c.tcolor) << c.tcolor;
+    }
+    EXPECT_FALSE(TColorToQColor(0x20000000).isValid()); // clDefault: the caller's default
+    EXPECT_EQ(RgbToTColor(249, 250, 252), 249 + 250 * 256 + 252 * 65536);
+}
+
+// ---- the per-control pass ------------------------------------------------------
+
+QColor Bg(const QWidget *w) { return w->palette().color(QPalette::Window); }
+QColor Base(const QWidget *w) { return w->palette().color(QPalette::Base); }
+
+struct Form {
+    QWidget form;
+    QFrame *panel = new QFrame(&form);
+    QFrame *bottom = new QFrame(&form);
+    QWidget *footer = new QWidget(&form);
+    QLineEdit *plain = new QLineEdit(&form);
+    QLineEdit *cream = new QLineEdit(&form);
+    QLineEdit *yellow = new QLineEdit(&form);
+    QPushButton *save = new QPushButton(QStringLiteral("Save"), &form);
+    QPushButton *close = new QPushButton(QStringLiteral("Close"), &form);
+    QPushButton *none = new QPushButton(QStringLiteral("Go"), &form);
+    QFrame *preview = new QFrame(&form);
+    QLineEdit *insidePreview = new QLineEdit(preview);
+    QLabel *label = new QLabel(QStringLiteral("x"), panel);
+
+    Form()
+    {
+        panel->setObjectName(QStringLiteral("Panel1"));
+        bottom->setObjectName(QStringLiteral("PanelBottom"));
+        footer->setObjectName(QStringLiteral("UiCommandFooter"));
+        cream->setObjectName(QStringLiteral("EditCream"));
+        SetBase(cream, QColor(255, 251, 240));
+        SetBase(yellow, QColor(255, 255, 224));
+        save->setObjectName(QStringLiteral("ButtonSave"));
+        close->setObjectName(QStringLiteral("Button7"));
+        preview->setObjectName(QStringLiteral("PanelColorPreview"));
+        SetBase(insidePreview, QColor(255, 251, 240));
+    }
+    static void SetBase(QWidget *w, const QColor &c)
+    {
+        QPalette p = w->palette();
+        p.setColor(QPalette::Base, c);
+        w->setPalette(p);
+    }
+};
+
+TEST(ThemeControls, PerControlRules)
+{
+    Form f;
+    ApplyUiTheme(&f.form);
+    EXPECT_EQ(Bg(&f.form), QColor(249, 250, 252));
+    EXPECT_EQ(Bg(f.panel), QColor(255, 255, 255));
+    EXPECT_EQ(Bg(f.bottom), QColor(249, 250, 252));
+    EXPECT_EQ(Bg(f.footer), QColor(249, 250, 252));
+    EXPECT_TRUE(f.panel->autoFillBackground());
+    EXPECT_EQ(Base(f.plain), QColor(255, 255, 255));
+    EXPECT_EQ(Base(f.cream), QColor(255, 255, 255));
+    EXPECT_EQ(Base(f.yellow), QColor(255, 255, 224));
+    EXPECT_EQ(f.label->palette().color(QPalette::WindowText), QColor(36, 48, 64));
+    EXPECT_FALSE(f.save->icon().isNull());
+    EXPECT_FALSE(f.close->icon().isNull()); // its caption is the translated "Close"
+    EXPECT_TRUE(f.none->icon().isNull());
+    // Previews keep their own colours, and so do their children.
+    EXPECT_EQ(Base(f.insidePreview), QColor(255, 251, 240));
+    EXPECT_EQ(f.preview->findChild<QObject *>(QStringLiteral("UiThemeApplied")), nullptr);
+    EXPECT_NE(f.panel->findChild<QObject *>(QStringLiteral("UiThemeApplied"), Qt::FindDirectChildrenOnly), nullptr);
+}
+
+TEST(ThemeControls, OneTimeThemeIsNotRepeated)
+{
+    Form f;
+    ApplyUiTheme(&f.form);
+    QPalette p = f.panel->palette();
+    p.setColor(QPalette::Window, QColor(10, 20, 30));
+    f.panel->setPalette(p);
+    ApplyUiTheme(&f.form);
+    EXPECT_EQ(Bg(f.panel), QColor(10, 20, 30));
+    EXPECT_EQ(f.panel->findChildren<QObject *>(QStringLiteral("UiThemeApplied"), Qt::FindDirectChildrenOnly).size(), 1);
+}
+
+TEST(ThemeControls, MainWindowAndMissingFormAreLeftAlone)
+{
+    TForm1 main;
+    QFrame *panel = new QFrame(&main);
+    const QColor before = Bg(&main);
+    ApplyUiTheme(&main);
+    ApplyUiTheme(nullptr);
+    EXPECT_EQ(Bg(&main), before);
+    EXPECT_EQ(panel->findChild<QObject *>(QStringLiteral("UiThemeApplied")), nullptr);
+
+    QWidget dying;
+    QFrame *inner = new QFrame(&dying);
+    MarkBeingDestroyed(&dying);
+    ApplyUiTheme(&dying);
+    EXPECT_EQ(inner->findChild<QObject *>(QStringLiteral("UiThemeApplied")), nullptr);
+}
+
+TEST(ThemeControls, SkipsColourControls)
+{
+    const std::pair<const char *, bool> cases[] = {
+        {"newIndicator", true},   {"IndicatorTEXT", true}, {"StaticText", true}, {"TextSizePreview", true},
+        {"Preview", true},        {"PanelColorPreview", true}, {"preview", false}, {"StaticText1", false},
+        {"Panel1", false}};
+    for (const auto &[name, skip] : cases) {
+        QWidget w;
+        w.setObjectName(QString::fromLatin1(name));
+        EXPECT_EQ(SkipsTheme(&w), skip) << name;
+    }
+    EXPECT_TRUE(SkipsTheme(nullptr));
+}
+
+// ---- grid painter ---------------------------------------------------------------
+
+// A form's own cell painting: counts its calls and paints cell (0, 1) red.
+class OwnDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+    mutable int calls = 0;
+    void paint(QPainter *p, const QStyleOptionViewItem &o, const QModelIndex &i) const override
+    {
+        ++calls;
+        if (i.row() == 0 && i.column() == 1)
+            p->fillRect(o.rect, Qt::red);
+        else
+            QStyledItemDelegate::paint(p, o, i);
+    }
+};
+
+QColor CellPixel(QTableWidget &grid, int row, int col)
+{
+    const QImage img = grid.viewport()->grab().toImage();
+    const QRect r = grid.visualRect(grid.model()->index(row, col));
+    return img.pixelColor(r.center() + QPoint(r.width() / 4, 0));
+}
+
+TEST(GridTheme, RowColoursFixedRowsAndChainingToTheFormsPainter)
+{
+    QWidget form;
+    form.resize(400, 300);
+    auto *grid = new QTableWidget(4, 3, &form);
+    grid->setGeometry(0, 0, 400, 300);
+    grid->setProperty("uiFixedCols", 1);
+    grid->setCurrentCell(2, 2);
+    ApplyUiTheme(&form);
+    auto *theme = qobject_cast<TGridTheme *>(grid->itemDelegate());
+    ASSERT_NE(theme, nullptr);
+    EXPECT_EQ(theme->objectName(), QStringLiteral("UiGridTheme"));
+    EXPECT_EQ(grid->currentRow(), 2);
+    EXPECT_EQ(grid->currentColumn(), 2);
+    form.show();
+    grid->clearSelection();
+    grid->setCurrentIndex(QModelIndex());
+
+    // With the title row, data row 0 is grid row 1 (white), row 1 is row 2.
+    EXPECT_EQ(CellPixel(*grid, 0, 1), QColor(255, 255, 255));
+    EXPECT_EQ(CellPixel(*grid, 1, 1), QColor(249, 250, 252));
+    EXPECT_EQ(CellPixel(*grid, 1, 0), QColor(241, 245, 249)); // fixed column
+    grid->horizontalHeader()->hide();
+    EXPECT_EQ(CellPixel(*grid, 0, 1), QColor(249, 250, 252));
+    grid->horizontalHeader()->show();
+
+    // The form installs its own painter afterwards: the next pass chains it.
+    auto *own = new OwnDelegate(grid);
+    grid->setItemDelegate(own);
+    ThemeControls(&form);
+    EXPECT_EQ(grid->itemDelegate(), theme);
+    EXPECT_EQ(theme->PreviousPrepareCanvas(), own);
+    EXPECT_EQ(CellPixel(*grid, 0, 1), QColor(255, 0, 0)); // the form's colour wins
+    EXPECT_EQ(CellPixel(*grid, 1, 1), QColor(249, 250, 252));
+    EXPECT_GT(own->calls, 0);
+    // Deleting the form's painter leaves the theme drawing alone.
+    delete own;
+    EXPECT_EQ(CellPixel(*grid, 0, 1), QColor(255, 255, 255));
+}
+
+TEST(GridTheme, CellColourRule)
+{
+    EXPECT_EQ(TGridTheme::CellColor(1, false, false), QColor(255, 255, 255));
+    EXPECT_EQ(TGridTheme::CellColor(2, false, false), QColor(249, 250, 252));
+    EXPECT_EQ(TGridTheme::CellColor(2, false, true), QColor(220, 242, 242));
+    EXPECT_EQ(TGridTheme::CellColor(3, true, true), QColor(241, 245, 249));
+}
+
+} // namespace
+
+#include "theme_test.moc"

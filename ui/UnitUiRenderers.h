@@ -1,0 +1,71 @@
+#pragma once
+// Translated display of stored values: combo boxes and string grids keep the
+// stored value (a parity word, a product type, a method code); the renderer
+// only changes what is painted, the translation of prefix + value.
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QComboBox>
+#include <QStyledItemDelegate>
+#include <QTableWidget>
+
+class QComboBox;
+class QTableWidget;
+
+// One per combo box, a child of it named "UiChoiceRenderer". It paints the
+// closed combo and the items of its list.
+class TUiChoiceRenderer : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit TUiChoiceRenderer(QComboBox *combo);
+    ~TUiChoiceRenderer() override;
+
+    QPointer<QComboBox> Combo;
+    QString Prefix;
+    QString Separator; // empty: the whole item is translated
+    int FieldIndex = 0;
+
+    // The combo's draw-item handler: one item in a rectangle.
+    void DrawItem(QPainter *painter, int index, const QRect &rect, bool selected) const;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+};
+
+// One per string grid, a child of it named "UiGridRenderer", installed as the
+// grid's item delegate; the delegate it replaced paints first.
+class TUiGridRenderer : public QStyledItemDelegate {
+    Q_OBJECT
+public:
+    explicit TUiGridRenderer(QTableWidget *grid);
+    ~TUiGridRenderer() override;
+
+    QPointer<QTableWidget> Grid;
+    QStringList ColumnPrefixes; // "<column>=<prefix>"
+    QPointer<QAbstractItemDelegate> PreviousDrawCell;
+
+    QString PrefixOf(int column, bool &found) const;
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QWidget *createEditor(QWidget *parent, const QStyleOptionViewItem &option,
+                          const QModelIndex &index) const override;
+    void setEditorData(QWidget *editor, const QModelIndex &index) const override;
+    void setModelData(QWidget *editor, QAbstractItemModel *model,
+                      const QModelIndex &index) const override;
+    void updateEditorGeometry(QWidget *editor, const QStyleOptionViewItem &option,
+                              const QModelIndex &index) const override;
+};
+
+void AttachChoiceRenderer(QComboBox *combo, const QString &prefix);
+void AttachChoiceRendererField(QComboBox *combo, const QString &separator, int fieldIndex,
+                               const QString &prefix);
+QString ChoiceItemDisplayText(const QComboBox *combo, int index);
+void AttachGridRenderer(QTableWidget *grid, int column, const QString &prefix);
+// Row -1 is the title row (the horizontal header); rows 0.. are the table's.
+QString GridCellDisplayText(const QTableWidget *grid, int column, int row);
