@@ -2,6 +2,7 @@
 #include "UnitAppPrompter.h"
 #include "UnitMainMenu.h"
 #include "UnitUiLanguage.h"
+#include "UnitUiLayout.h"
 
 #include <QApplication>
 #include <QDir>
@@ -17,6 +18,8 @@ int main(int argc, char **argv)
     // The databases, catalogs and icons are found by bare names beside the program.
     QDir::setCurrent(QCoreApplication::applicationDirPath());
     QLocale::setDefault(QLocale::system());
+    // The key handler and layout service start with the language.
+    RegisterUiServices();
     InitUiLanguage(QString());
     InstallAppPrompter();
     try {
