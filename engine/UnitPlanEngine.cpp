@@ -214,8 +214,25 @@ bool CalculatePlanValue(const QString &planId, double &value, QString &error)
     return CalculatePlanValueInternal(planId, 0, value, error);
 }
 
+namespace {
+bool CalculatePlanValueTracked(const QString &planId, int depth, double &value, QString &error,
+                               bool *resultIsAbsolutePressure);
+} // namespace
+
 bool CalculatePlanValueInternal(const QString &planId, int depth, double &value, QString &error)
 {
+    return CalculatePlanValueTracked(planId, depth, value, error, nullptr);
+}
+
+namespace {
+// `resultIsAbsolutePressure`: whether the plan's value is the absolute
+// pressure of a "fazagazpres" operation, which "fazagazdens" must take as a
+// gauge pressure.
+bool CalculatePlanValueTracked(const QString &planId, int depth, double &value, QString &error,
+                               bool *resultIsAbsolutePressure)
+{
+    if (resultIsAbsolutePressure)
+        *resultIsAbsolutePressure = false;
     value = 0.0;
     error.clear();
     if (depth > kPlanMaxDepth)
@@ -234,6 +251,7 @@ bool CalculatePlanValueInternal(const QString &planId, int depth, double &value,
         return Fail(error, QStringLiteral("Calculation plan ") + p + QStringLiteral(" has no operations."));
 
     QVector<double> results(ops.size(), 0.0);
+    QVector<bool> absolutePressure(ops.size(), false);
     for (int k = 1; k <= ops.size(); ++k) {
         const dsa &op = ops.at(k - 1);
         const QString P = QStringLiteral("Plan ") + p + QStringLiteral(", operation ") + QString::number(k);
@@ -274,6 +292,7 @@ bool CalculatePlanValueInternal(const QString &planId, int depth, double &value,
                                                           "source."));
                 double v = 0.0;
                 QString err;
+                bool absolute = false;
                 if (code == QLatin1String("FV")) {
                     if (!ReadRawRegisterValueById(arg, v, err))
                         return Fail(error, P + QStringLiteral(", field value ") + arg + QStringLiteral(": ") + err);
@@ -284,8 +303,9 @@ bool CalculatePlanValueInternal(const QString &planId, int depth, double &value,
                         return Fail(error, P + QStringLiteral(" references invalid previous operation ") + arg
                                                + QLatin1Char('.'));
                     v = results.at(n - 1);
+                    absolute = absolutePressure.at(n - 1);
                 } else if (code == QLatin1String("PR")) {
-                    if (!CalculatePlanValueInternal(arg, depth + 1, v, err))
+                    if (!CalculatePlanValueTracked(arg, depth + 1, v, err, &absolute))
                         return Fail(error, P + QStringLiteral(", nested plan ") + arg + QStringLiteral(": ") + err);
                 } else if (code == QLatin1String("MPD15")) {
                     if (!ReadProductDensity15ById(arg, v, err))
@@ -305,6 +325,11 @@ bool CalculatePlanValueInternal(const QString &planId, int depth, double &value,
                     return Fail(error, P + QStringLiteral(", input %1 has unsupported source type \"").arg(i) + code
                                            + QStringLiteral("\"."));
                 }
+                // The pressure model gives bar absolute; the density model
+                // takes bar gauge. Chained directly, convert instead of
+                // silently adding an atmosphere.
+                if (absolute && type == QLatin1String("fazagazdens") && i == 2)
+                    v = GaugeFromAbsoluteBar(v);
                 inputs.append(v);
             }
         }
@@ -313,10 +338,14 @@ bool CalculatePlanValueInternal(const QString &planId, int depth, double &value,
         if (!SolveTransformationRuntime(t, inputs, result, err, productId))
             return Fail(error, P + QStringLiteral(", transformation ") + t + QStringLiteral(": ") + err);
         results[k - 1] = result;
+        absolutePressure[k - 1] = type == QLatin1String("fazagazpres");
     }
     value = results.last();
+    if (resultIsAbsolutePressure)
+        *resultIsAbsolutePressure = absolutePressure.last();
     return true;
 }
+} // namespace
 
 bool ReadRawRegisterValueById(const QString &registerId, double &value, QString &error)
 {

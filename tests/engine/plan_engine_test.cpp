@@ -406,6 +406,38 @@ TEST_F(PlanEngineTest, LpgOperationsDispatch)
     EXPECT_EQ(S(error), "Missing transformation id.");
 }
 
+// The pressure model gives bar absolute and the density model takes bar
+// gauge: chained, the atmosphere is taken off, directly or through a plan.
+TEST_F(PlanEngineTest, PressureChainedIntoDensityIsTakenAsGauge)
+{
+    const QString ti = Formula(QString(), QStringLiteral("20"));
+    const QString pres = Transformation(QStringLiteral("fazagazpres"));
+    const QString dens = Transformation(QStringLiteral("fazagazdens"));
+    const QString lpg = Product(QStringLiteral("LPG"), QStringLiteral("GPL"), QStringLiteral("540"),
+                                QStringLiteral("40"), QStringLiteral("60"));
+    const double absolute = GasPressure(lpg, 20);
+    const double expected = GasDensity(lpg, GaugeFromAbsoluteBar(absolute), 20);
+    ASSERT_NE(expected, GasDensity(lpg, absolute, 20));
+
+    double v = 0;
+    QString error;
+    const QString direct = Plan({{"1", pres, "MPGPL-" + lpg + ",CT-" + ti},
+                                 {"2", dens, "MPGPL-" + lpg + ",OP-1,CT-" + ti}});
+    ASSERT_TRUE(CalculatePlanValue(direct, v, error)) << S(error);
+    EXPECT_DOUBLE_EQ(v, expected);
+
+    const QString inner = Plan({{"1", pres, "MPGPL-" + lpg + ",CT-" + ti}});
+    const QString nested = Plan({{"1", dens, "MPGPL-" + lpg + ",PR-" + inner + ",CT-" + ti}});
+    ASSERT_TRUE(CalculatePlanValue(nested, v, error)) << S(error);
+    EXPECT_DOUBLE_EQ(v, expected);
+
+    // A typed gauge pressure goes in as it is.
+    const QString gauge = Formula(QString(), QString::number(GaugeFromAbsoluteBar(absolute), 'g', 17));
+    const QString typed = Plan({{"1", dens, "MPGPL-" + lpg + ",CT-" + gauge + ",CT-" + ti}});
+    ASSERT_TRUE(CalculatePlanValue(typed, v, error)) << S(error);
+    EXPECT_NEAR(v, expected, 1e-9);
+}
+
 TEST_F(PlanEngineTest, OpenMeteoOperation)
 {
     for (const char *v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY"})
