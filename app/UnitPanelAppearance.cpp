@@ -2,6 +2,7 @@
 
 #include "UnitPlainMessage.h"
 #include "UnitUiLanguage.h"
+#include "UnitUiLayout.h"
 #include "UnitUiTheme.h"
 
 #include <QColorDialog>
@@ -118,7 +119,7 @@ TFormPanelAppearance::TFormPanelAppearance(QWidget *owner) : QDialog(owner)
     QFont f(QStringLiteral("Segoe UI"));
     f.setPointSize(10);
     setFont(f);
-    setFixedSize(942, 556);
+    resize(942, 556);
     DefaultPanelFills(InitialFills);
     EditFills = InitialFills;
     SavedCenterFill = TPanelFillCopy::Of(nullptr);
@@ -135,7 +136,7 @@ TFormPanelAppearance::TFormPanelAppearance(QWidget *owner) : QDialog(owner)
                     {"Preview", 746, 128}};
     for (const auto &h : headings) {
         auto *l = new QLabel(TranslateUiText(QString::fromLatin1(h.text)), panelsBox);
-        l->setGeometry(h.left, 20, h.width, 24);
+        UiSetBounds(l, h.left, 20, h.width, 24);
     }
     const QStringList edgeCaptions = {TranslateUiText(QStringLiteral("Top")), TranslateUiText(QStringLiteral("Bottom")),
                                       TranslateUiText(QStringLiteral("Left")), TranslateUiText(QStringLiteral("Right")),
@@ -145,7 +146,7 @@ TFormPanelAppearance::TFormPanelAppearance(QWidget *owner) : QDialog(owner)
         const QString name = EdgeName(e);
         auto *fill = new QComboBox(panelsBox);
         fill->setObjectName(QStringLiteral("FillMode") + name);
-        fill->setGeometry(94, y, 110, 30);
+        UiSetBounds(fill, 94, y, 110, 30);
         fill->addItem(TranslateUiText(QStringLiteral("Solid")));
         fill->addItem(TranslateUiText(QStringLiteral("Gradient")));
         if (e == deCenter)
@@ -154,25 +155,25 @@ TFormPanelAppearance::TFormPanelAppearance(QWidget *owner) : QDialog(owner)
         FillModeCombos[e] = fill;
 
         auto *label = new QLabel(edgeCaptions.at(e), panelsBox);
-        label->setGeometry(20, y + 6, 68, 24);
+        UiSetBounds(label, 20, y + 6, 68, 24);
         label->setBuddy(fill);
 
         auto *c1 = new TColorButton(panelsBox);
         c1->setObjectName(QStringLiteral("Color1") + name);
-        c1->setGeometry(220, y, 64, 30);
+        UiSetBounds(c1, 220, y, 64, 30);
         c1->setToolTip(name + TranslateUiText(QStringLiteral(" panel: select Color 1")));
         c1->setProperty("Tag", e);
         Color1Buttons[e] = c1;
         auto *c2 = new TColorButton(panelsBox);
         c2->setObjectName(QStringLiteral("Color2") + name);
-        c2->setGeometry(302, y, 64, 30);
+        UiSetBounds(c2, 302, y, 64, 30);
         c2->setToolTip(name + TranslateUiText(QStringLiteral(" panel: select Color 2")));
         c2->setProperty("Tag", e);
         Color2Buttons[e] = c2;
 
         auto *dir = new QComboBox(panelsBox);
         dir->setObjectName(QStringLiteral("Direction") + name);
-        dir->setGeometry(384, y, 190, 30);
+        UiSetBounds(dir, 384, y, 190, 30);
         dir->addItems({TranslateUiText(QStringLiteral("Left to right")), TranslateUiText(QStringLiteral("Right to left")),
                        TranslateUiText(QStringLiteral("Top to bottom")), TranslateUiText(QStringLiteral("Bottom to top"))});
         dir->setToolTip(TranslateUiText(QStringLiteral("Gradient direction from Color 1 to Color 2")));
@@ -181,7 +182,7 @@ TFormPanelAppearance::TFormPanelAppearance(QWidget *owner) : QDialog(owner)
 
         auto *spin = new QSpinBox(panelsBox);
         spin->setObjectName(QStringLiteral("BorderWidth") + name);
-        spin->setGeometry(590, y, 140, 30);
+        UiSetBounds(spin, 590, y, 140, 30);
         spin->setRange(0, kMaxPanelBorderWidth);
         spin->setValue(1);
         spin->setToolTip(TranslateUiText(QStringLiteral("Border thickness in pixels; 0 hides the border")));
@@ -190,7 +191,7 @@ TFormPanelAppearance::TFormPanelAppearance(QWidget *owner) : QDialog(owner)
 
         auto *preview = new TDashboardPanel(panelsBox);
         preview->setObjectName(QStringLiteral("Preview") + name);
-        preview->setGeometry(746, y, 128, 30);
+        UiSetBounds(preview, 746, y, 128, 30);
         preview->setFocusPolicy(Qt::NoFocus);
         Previews[e] = preview;
 
@@ -205,28 +206,28 @@ TFormPanelAppearance::TFormPanelAppearance(QWidget *owner) : QDialog(owner)
     imageBox->setObjectName(QStringLiteral("GroupCenterImage"));
     imageBox->setGeometry(16, 352, 910, 140);
     auto *fileLabel = new QLabel(TranslateUiText(QStringLiteral("Image file")), imageBox);
-    fileLabel->setGeometry(20, 12, 120, 20);
+    UiSetBounds(fileLabel, 20, 12, 120, 20);
     ImageFileEdit = new QLineEdit(imageBox);
     ImageFileEdit->setObjectName(QStringLiteral("CenterImageFile"));
-    ImageFileEdit->setGeometry(20, 36, 602, 28);
+    UiSetBounds(ImageFileEdit, 20, 36, 602, 28);
     ImageFileEdit->setReadOnly(true);
     ChooseImageButton = new QPushButton(TranslateUiText(QStringLiteral("Choose image...")), imageBox);
     ChooseImageButton->setObjectName(QStringLiteral("ChooseCenterImage"));
-    ChooseImageButton->setGeometry(638, 34, 126, 32);
+    UiSetBounds(ChooseImageButton, 638, 34, 126, 32);
     ClearImageButton = new QPushButton(TranslateUiText(QStringLiteral("Clear image")), imageBox);
     ClearImageButton->setObjectName(QStringLiteral("ClearCenterImage"));
-    ClearImageButton->setGeometry(776, 34, 110, 32);
+    UiSetBounds(ClearImageButton, 776, 34, 110, 32);
     auto *styleLabel = new QLabel(TranslateUiText(QStringLiteral("Image style")), imageBox);
-    styleLabel->setGeometry(20, 78, 90, 20);
+    UiSetBounds(styleLabel, 20, 78, 90, 20);
     ImageStyleCombo = new QComboBox(imageBox);
     ImageStyleCombo->setObjectName(QStringLiteral("CenterImageStyle"));
-    ImageStyleCombo->setGeometry(118, 74, 200, 28);
+    UiSetBounds(ImageStyleCombo, 118, 74, 200, 28);
     ImageStyleCombo->addItems({TranslateUiText(QStringLiteral("Center")), TranslateUiText(QStringLiteral("Fit")),
                                TranslateUiText(QStringLiteral("Original")), TranslateUiText(QStringLiteral("Stretch")),
                                TranslateUiText(QStringLiteral("Tile"))});
     ImageStatusLabel = new QLabel(imageBox);
     ImageStatusLabel->setObjectName(QStringLiteral("CenterImageStatus"));
-    ImageStatusLabel->setGeometry(338, 78, 548, 20);
+    UiSetBounds(ImageStatusLabel, 338, 78, 548, 20);
     connect(ChooseImageButton, &QPushButton::clicked, this, [this] { ChooseImageClick(); });
     connect(ClearImageButton, &QPushButton::clicked, this, [this] { ClearImageClick(); });
     connect(ImageStyleCombo, &QComboBox::currentIndexChanged, this, [this] { ImageStyleChange(); });

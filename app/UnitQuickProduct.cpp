@@ -6,9 +6,9 @@
 #include "UnitProductChange.h"
 #include "UnitUiLanguage.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QComboBox>
-#include <QEvent>
-#include <QFocusEvent>
 #include <QLabel>
 #include <QTimer>
 
@@ -21,10 +21,9 @@ void TQuickProductPopup::Message(const QString &text) { ShowPlainMessage(form_, 
 
 void TQuickProductPopup::Detach()
 {
-    if (QuickProductCombo) {
+    if (QuickProductCombo)
         QuickProductCombo->disconnect(this);
-        QuickProductCombo->removeEventFilter(this);
-    }
+    disconnect(focusWatch_);
 }
 
 void TQuickProductPopup::ShowQuickProductPopup(int row)
@@ -61,21 +60,24 @@ void TQuickProductPopup::ShowQuickProductPopup(int row)
         return;
     }
     connect(combo, &QComboBox::activated, this, [this] { QuickProductChange(); });
-    combo->installEventFilter(this);
+    focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
+                          [this](QWidget *, QWidget *now) { FocusChanged(now); });
     combo->show();
     combo->raise();
     combo->setFocus();
     combo->showPopup();
 }
 
-bool TQuickProductPopup::eventFilter(QObject *watched, QEvent *event)
+void TQuickProductPopup::FocusChanged(QWidget *now)
 {
-    if (watched == QuickProductCombo && event->type() == QEvent::FocusOut) {
-        // Opening its own list moves the focus too; that is not leaving it.
-        if (static_cast<QFocusEvent *>(event)->reason() != Qt::PopupFocusReason)
-            QuickProductExit();
-    }
-    return QObject::eventFilter(watched, event);
+    QComboBox *combo = QuickProductCombo;
+    // Focus leaving for no widget (another window, the list opening) is not
+    // leaving the popup; focus on another control of the program is.
+    if (!combo || !now || now == combo || combo->isAncestorOf(now))
+        return;
+    if (combo->view() && (now == combo->view() || combo->view()->window()->isAncestorOf(now)))
+        return;
+    QuickProductExit();
 }
 
 void TQuickProductPopup::CloseQuickProductPopup()

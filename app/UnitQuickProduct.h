@@ -9,6 +9,7 @@
 #include <QString>
 
 class QComboBox;
+class QWidget;
 class TForm1;
 
 class TQuickProductPopup : public QObject {
@@ -29,13 +30,12 @@ public:
     void ApplyPendingQuickProduct();
     bool ApplyQuickProductChange(int row, const QString &productId);
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
-
 private:
+    void FocusChanged(QWidget *now);
     void Message(const QString &text);
     void Detach();
     TForm1 *form_;
+    QMetaObject::Connection focusWatch_;
 };
 
 // Creates the popup controller for the main window and hooks it to the

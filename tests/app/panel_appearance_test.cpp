@@ -86,6 +86,9 @@ TEST_F(PanelAppearanceTest, BuiltControlsAndFocusEdge)
     EXPECT_EQ(d.ImageStatusLabel->text(), "No image selected");
     EXPECT_FALSE(d.ClearImageButton->isEnabled());
     EXPECT_FALSE(d.ImageStyleCombo->isEnabled());
+    const QString shots = qEnvironmentVariable("KELVANTA_SCREENSHOT_DIR");
+    if (!shots.isEmpty())
+        d.grab().save(shots + "/panel-appearance.png");
 }
 
 TEST_F(PanelAppearanceTest, EditsShowLiveAndSaveFollowsTheDifference)
