@@ -248,8 +248,7 @@ void TDashboardCommand::paintEvent(QPaintEvent *)
         const QRect textRect(QPoint(2 * margin + iconSize, 0), QPoint(width() - margin - 1, height() - 1));
         p.save();
         p.setClipRect(textRect);
-        const QString shown = QFontMetrics(f).elidedText(caption_, Qt::ElideRight, textRect.width());
-        p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+        p.drawText(textRect, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextSingleLine, caption_);
         p.restore();
     }
     if (hasFocus()) {
@@ -609,11 +608,9 @@ void TDashboardShell::UpdateLayout()
     const int statusWidth = std::max(1, cw - navWidth);
     StatusPanel->setGeometry(navWidth, navHeight - StatusHeight, statusWidth, StatusHeight);
     const int clockWidth = TextWidth(summaryFont, QStringLiteral("31.12.2026 23:59:59")) + S(12);
-    // The status texts sit on the bar's middle line.
-    const int statusTop = std::max(S(6), (StatusHeight - smallHeight) / 2);
-    AcquisitionDetail->setGeometry(S(16), statusTop,
-                                   std::max(statusWidth - clockWidth - S(32), S(40)), smallHeight);
-    ClockLabel->setGeometry(statusWidth - clockWidth - S(12), statusTop, clockWidth,
+    AcquisitionDetail->setGeometry(S(16), S(6), std::max(statusWidth - clockWidth - S(32), S(40)),
+                                   smallHeight);
+    ClockLabel->setGeometry(statusWidth - clockWidth - S(12), S(6), clockWidth,
                             AcquisitionDetail->height());
 
     PageBarHeight = std::max(rowHeight + S(12), S(48));

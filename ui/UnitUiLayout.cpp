@@ -1566,6 +1566,11 @@ QString BuildLayoutFingerprint(const QWidget *container)
         if (auto *g = qobject_cast<QTableWidget *>(c)) {
             for (int col = 0; col < g->columnCount(); ++col) {
                 s += QString::number(g->columnWidth(col)) + QLatin1Char(':');
+                // The title row is a row of cells like the others.
+                if (!g->horizontalHeader()->isHidden()) {
+                    const QTableWidgetItem *h = g->horizontalHeaderItem(col);
+                    s += (h ? h->text() : QString()) + QChar(1);
+                }
                 for (int row = 0; row < g->rowCount(); ++row) {
                     QTableWidgetItem *it = g->item(row, col);
                     s += (it ? it->text() : QString()) + QChar(1);
@@ -1676,8 +1681,12 @@ void ApplyFormLayout(QWidget *form)
 
     scroll = FormScrollPos(form);
     SetFormScrollPos(form, QPoint());
+    // Scroll bars are on whatever the window state: a maximised form whose
+    // children need more room than it has scrolls too.
+    SetFormAutoScroll(form, true);
     for (int i = 0; i < 3; ++i) {
         const TSize32 req = GrowToFit(form);
+        SetFormScrollRange(form, req.width, req.height);
         if (!IsNormalState(form))
             continue;
         const QSize cs = UiClientSize(form);
@@ -1685,8 +1694,6 @@ void ApplyFormLayout(QWidget *form)
         const int h =
             std::min(std::max(form->height() + req.height - cs.height(), form->height()), wa.height() - 16);
         ResizeForm(form, w, h);
-        SetFormScrollRange(form, req.width, req.height);
-        SetFormAutoScroll(form, true);
     }
     if (IsNormalState(form))
         KeepInsideWorkArea(form);

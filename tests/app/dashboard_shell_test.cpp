@@ -3,6 +3,7 @@
 #include "UnitDashboardShell.h"
 
 #include <QAction>
+#include <QFontMetrics>
 #include <QApplication>
 #include <QKeyEvent>
 #include <QLabel>
@@ -12,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -209,6 +211,26 @@ TEST(DashboardShell, AcquisitionStateTexts)
         EXPECT_EQ(f.shell->AcquisitionDetail->toolTip(), c.detail);
         EXPECT_EQ(f.shell->ReadStateLabel->palette().color(QPalette::WindowText), c.color);
         EXPECT_EQ(f.shell->ClockLabel->text(), "14.12.2026 10:00:00");
+    }
+}
+
+TEST(DashboardShell, StatusBarGeometry)
+{
+    for (int ppi : {96, 144}) {
+        ShellForm f(1400, 800, ppi);
+        auto S = [&](int v) { return f.shell->ScaleValue(v); };
+        const int navWidth = f.shell->NavigationWidth();
+        const int small = QFontMetrics(f.shell->AcquisitionDetail->font()).height() + S(2);
+        EXPECT_EQ(f.shell->StatusHeight, std::max(small + S(14), S(52))) << ppi;
+        EXPECT_EQ(f.shell->StatusPanel->geometry(),
+                  QRect(navWidth, 800 - f.shell->StatusHeight, 1400 - navWidth, f.shell->StatusHeight))
+            << ppi;
+        const int statusWidth = 1400 - navWidth;
+        const int clock = QFontMetrics(f.shell->ClockLabel->font()).horizontalAdvance("31.12.2026 23:59:59") + S(12);
+        EXPECT_EQ(f.shell->AcquisitionDetail->geometry(),
+                  QRect(S(16), S(6), std::max(statusWidth - clock - S(32), S(40)), small))
+            << ppi;
+        EXPECT_EQ(f.shell->ClockLabel->geometry(), QRect(statusWidth - clock - S(12), S(6), clock, small)) << ppi;
     }
 }
 

@@ -357,7 +357,12 @@ TEST(LayoutFingerprint, TypingDoesNotChangeItButItemsAndCellsDo)
     const QString withItem = BuildLayoutFingerprint(form.get());
     EXPECT_NE(withItem, before);
     grid->setItem(0, 0, new QTableWidgetItem(QStringLiteral("cell")));
-    EXPECT_NE(BuildLayoutFingerprint(form.get()), withItem);
+    const QString withCell = BuildLayoutFingerprint(form.get());
+    EXPECT_NE(withCell, withItem);
+    // A column title is a cell of the title row: a new (translated) title
+    // needs a new layout too.
+    grid->setHorizontalHeaderItem(0, new QTableWidgetItem(QStringLiteral("A much longer column title")));
+    EXPECT_NE(BuildLayoutFingerprint(form.get()), withCell);
 }
 
 class TForm1 : public QWidget {
@@ -452,6 +457,24 @@ TEST(LayoutService, OversizedFormIsLimitedAndMovedIntoTheWorkArea)
     EXPECT_GE(fg.top(), wa.top());
     EXPECT_LE(fg.left() + fg.width(), wa.left() + wa.width());
     EXPECT_LE(fg.top() + fg.height(), wa.top() + wa.height());
+}
+
+TEST(LayoutService, MaximisedFormKeepsItsSizeButScrollsToItsChildren)
+{
+    TFormProbe probe;
+    probe.setWindowState(Qt::WindowMaximized);
+    probe.show();
+    QApplication::processEvents();
+    const QSize before = probe.size();
+    auto *far = new QLabel(QStringLiteral("far away"), &probe);
+    far->setGeometry(before.width() + 400, before.height() + 300, 80, 20);
+    far->show();
+    ApplyFormLayout(&probe);
+    EXPECT_EQ(probe.size(), before) << "a maximised form is not grown";
+    EXPECT_TRUE(FormAutoScroll(&probe));
+    auto *bar = probe.findChild<QWidget *>(QStringLiteral("UiFormScrollV"));
+    ASSERT_NE(bar, nullptr);
+    EXPECT_FALSE(bar->isHidden()) << "the children below the client area can be scrolled to";
 }
 
 TEST(LayoutDock, AlignedStripsAndClientFill)
