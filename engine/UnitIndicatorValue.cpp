@@ -172,13 +172,41 @@ void EnsurePrDisplaySources()
                 .toStdString());
 }
 
+bool TryParseDeviceNumber(const QString &text, double &value)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return false;
+    const QLocale loc = NumberLocale();
+    bool ok = false;
+    double v = loc.toDouble(t, &ok);
+    if (!ok) {
+        // The float texts of the reads write their exponent as "e" in every
+        // locale (some locales read only "×10^"); the decimal separator must
+        // still be the system's.
+        const QString point = loc.decimalPoint();
+        QString dotted = t;
+        if (point != QLatin1String(".")) {
+            if (dotted.contains(QLatin1Char('.')))
+                return false;
+            dotted.replace(point, QStringLiteral("."));
+        }
+        QLocale c = QLocale::c();
+        c.setNumberOptions(QLocale::RejectGroupSeparator | QLocale::OmitGroupSeparator);
+        v = c.toDouble(dotted, &ok);
+    }
+    if (ok)
+        value = v;
+    return ok;
+}
+
 dsa ScaleIndicatorReading(const QString &textRead, const dsa &row)
 {
     if (textRead == kReadError)
         return ReadErrorPair();
     // Double precision throughout: a 32-bit counter keeps every digit.
     double value = 0;
-    if (!TryParseFloat(textRead, value))
+    if (!TryParseDeviceNumber(textRead, value))
         return ReadErrorPair();
     const QString registryId = row.size() > 31 ? row.at(31) : Cell(row, 3);
     double scaled = value;

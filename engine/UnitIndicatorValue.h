@@ -53,6 +53,11 @@ QString FormatIndicatorValue(double value, const QString &decimals, const QStrin
                              const QString &unit);
 // Pattern "### ### ##0.00" style: the integer part grouped by blanks.
 QString FormatGroupedDecimals(double value, int decimals);
+// A text read from a device, with the system's decimal separator only:
+// unlike TryParseFloat there is no second try with "," read as ".", so a
+// device text "12,5" is a number only where the decimal separator is ",".
+// An "e" exponent is read in every locale (the reads write it so).
+bool TryParseDeviceNumber(const QString &text, double &value);
 // From a text read from the device to the [value, percent] pair of an
 // indicator row (scaling, range, format); ["Read Error", "0"] on failure.
 dsa ScaleIndicatorReading(const QString &textRead, const dsa &indicatorRow);

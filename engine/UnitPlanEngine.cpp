@@ -404,7 +404,7 @@ bool ReadRawRegisterValueById(const QString &registerId, double &value, QString 
     }
     double raw = 0.0;
     // A register holding NaN or infinity has no number to give either.
-    if (!TryParseFloat(text, raw) || !std::isfinite(raw))
+    if (!TryParseDeviceNumber(text, raw) || !std::isfinite(raw))
         return Fail(error, QStringLiteral("Register ") + r + QStringLiteral(" returned non-numeric value \"") + text
                                + QStringLiteral("\"."));
     double scaled = raw;

@@ -1,5 +1,7 @@
 #include "UnitSchema.h"
 
+#include "UnitGPLTableExtension.h"
+#include "UnitHistory.h"
 #include "UnitPR4179BCatalog.h"
 #include "UnitUiLanguage.h"
 #include "functions4all.h"
@@ -179,12 +181,18 @@ std::vector<StartupStep> &Steps()
         add(startup_order::EmailServers, "email-servers", EnsureEmailServersTable);
         add(startup_order::Units, "units", EnsureUnitsTable);
         add(startup_order::Pr4179BCatalog, "pr-4179b-catalog", InstallPr4179BCatalog);
+        // Same name as RegisterGplDensityMigrationSteps uses, so registering
+        // it again only replaces this step. It never throws: a failed
+        // migration is shown once and the start goes on.
+        add(startup_order::GplDensityQuarantine, "gpl-density-table",
+            [] { RunGPLDensityTableMigrationsAtStartup(kAppDatabase); });
         add(startup_order::BuiltinTransformations, "builtin-transformations", [] {
             EnsureGplDensTransformation();
             EnsureOpenMeteoTempTransformation();
             EnsureFazaGazPresTransformation();
             EnsureFazaGazDensTransformation();
         });
+        add(startup_order::AllHistoryTables, "history-tables", EnsureAllHistoryTables);
         return s;
     }();
     return steps;

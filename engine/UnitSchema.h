@@ -40,10 +40,10 @@ constexpr int Settings = 100;                // ini columns and settings state
 constexpr int EmailServers = 200;
 constexpr int Units = 300;
 constexpr int Pr4179BCatalog = 400;          // reports its failure
-constexpr int GplDensityQuarantine = 500;    // hook: LPG density table quarantine
-constexpr int GplDensityApi15 = 510;         // hook: LPG density table API 15 migrations
+constexpr int GplDensityQuarantine = 500;    // LPG density table quarantine and API 15 chain
+constexpr int GplDensityApi15 = 510;         // hook: a separate API 15 step, if ever needed
 constexpr int BuiltinTransformations = 600;
-constexpr int AllHistoryTables = 700;        // hook: history tables of all indicators
+constexpr int AllHistoryTables = 700;        // history tables of all indicators
 } // namespace startup_order
 
 // Adds a step to the start-up routine. A step registered again under the same

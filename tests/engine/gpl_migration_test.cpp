@@ -424,15 +424,18 @@ TEST(GplMigrationShipped, RealMigrationsLeaveTheFinalTableAlone)
     EXPECT_TRUE(backups.isEmpty());
 }
 
+// A start-up step without registration; registering it again keeps one.
 TEST(GplMigrationShipped, RegisteredAsOneStartupStep)
 {
-    RegisterGplDensityMigrationSteps();
-    const QStringList names = StartupSchemaStepNames();
-    const int at = names.indexOf(QStringLiteral("gpl-density-table"));
-    ASSERT_GE(at, 0);
-    EXPECT_LT(names.indexOf(QStringLiteral("pr-4179b-catalog")), at);
-    EXPECT_GT(names.indexOf(QStringLiteral("builtin-transformations")), at);
-    UnregisterStartupSchemaStep(QStringLiteral("gpl-density-table"));
+    for (int round = 0; round < 2; ++round) {
+        const QStringList names = StartupSchemaStepNames();
+        const int at = names.indexOf(QStringLiteral("gpl-density-table"));
+        ASSERT_GE(at, 0);
+        EXPECT_EQ(names.count(QStringLiteral("gpl-density-table")), 1);
+        EXPECT_LT(names.indexOf(QStringLiteral("pr-4179b-catalog")), at);
+        EXPECT_GT(names.indexOf(QStringLiteral("builtin-transformations")), at);
+        RegisterGplDensityMigrationSteps();
+    }
 }
 
 } // namespace

@@ -112,6 +112,9 @@ TEST_F(IndicatorValueDb, ScalingDecimalsAndPercent)
         {"unparsable bounds", "99", "25", "0", "low", "high", "25", "25"},
         {"read error", "99", "Read Error", "0", "", "", nullptr, "0"},
         {"not a number", "99", "ABCDEF", "0", "", "", nullptr, "0"},
+        // Only the system's separator: a comma is no decimal point here.
+        {"comma under a dot locale", "99", "12,5", "1", "", "", nullptr, "0"},
+        {"blanks around the text", "99", " 12.5 ", "1", "", "", "12.5", "12.5"},
         {"NaN", "99", "nan", "0", "", "", nullptr, "0"},
         {"infinite", "99", "inf", "0", "", "", nullptr, "0"},
     };
@@ -149,7 +152,34 @@ TEST_F(IndicatorValueDb, CommaLocale)
     EXPECT_EQ(ScaleIndicatorReading(QStringLiteral("1234,5"), big),
               (dsa{QStringLiteral("1 234,50 bar"), QStringLiteral("100")}));
     EXPECT_EQ(ScaleIndicatorReading(QStringLiteral("1"), big), (dsa{QStringLiteral("1,00 bar"), QStringLiteral("50")}));
+    // A dotted text from the device is no number under a comma locale.
+    EXPECT_EQ(ScaleIndicatorReading(QStringLiteral("1.5"), big), (dsa{RE, QStringLiteral("0")}));
     QLocale::setDefault(QLocale::c());
+}
+
+// What the reads write comes back in every locale; the other decimal
+// separator never does.
+TEST(TryParseDeviceNumber, ReadsBackTheFloatTextsOfTheReads)
+{
+    const QLocale previous;
+    for (const char *name : {"C", "en_US", "de_DE", "ro_RO", "sv_SE", "lt_LT"}) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+        const QString point = NumberLocale().decimalPoint();
+        for (float f : {12.5f, -2.5f, 1.5e-7f, 1e20f, -3.25e-12f}) {
+            const QString text = ModbusFloatText(f);
+            double v = 0;
+            EXPECT_TRUE(TryParseDeviceNumber(text, v)) << name << " " << text.toStdString();
+            EXPECT_EQ(float(v), f) << name << " " << text.toStdString();
+        }
+        double v = 0;
+        EXPECT_TRUE(TryParseDeviceNumber(QStringLiteral("-42"), v)) << name;
+        EXPECT_EQ(v, -42.0);
+        const QString other = point == QLatin1String(".") ? QStringLiteral("12,5") : QStringLiteral("12.5");
+        EXPECT_FALSE(TryParseDeviceNumber(other, v)) << name;
+        EXPECT_FALSE(TryParseDeviceNumber(QStringLiteral("1") + other.mid(2) + QStringLiteral("e-07"), v)) << name;
+        EXPECT_FALSE(TryParseDeviceNumber(QStringLiteral("  "), v)) << name;
+    }
+    QLocale::setDefault(previous);
 }
 
 TEST_F(IndicatorValueDb, ScalingFunctionRejectsNonFiniteValues)

@@ -472,9 +472,10 @@ protected:
     {
         slave_ = new SlaveProcess;
         // 12.5 as FLOAT at 0, 1234 at 10, "BADCFE" as ASCII CHAR at 20, a
-        // FLOAT NaN at 30.
+        // FLOAT NaN at 30, " 12,5 " and " 12.5 " as ASCII CHAR at 40 and 50.
         if (!slave_->startTcp({QStringLiteral("--regs"),
-                               QStringLiteral("0=0x4148,1=0,10=1234,20=0x4142,21=0x4344,22=0x4546,30=0x7FC0,31=0")},
+                               QStringLiteral("0=0x4148,1=0,10=1234,20=0x4142,21=0x4344,22=0x4546,30=0x7FC0,31=0,"
+                                              "40=0x3120,41=0x2C32,42=0x2035,50=0x3120,51=0x2E32,52=0x2035")},
                               error_)) {
             delete slave_;
             slave_ = nullptr;
@@ -557,6 +558,25 @@ TEST_F(PlanFieldValueTest, ReadFailures)
     EXPECT_TRUE(err.startsWith(QStringLiteral("Plan %1, operation 1, field value %2: Register %2 returned non-numeric value \"")
                                    .arg(plan, nan)))
         << S(err);
+}
+
+// A register text is read with the system's decimal separator only.
+TEST_F(PlanFieldValueTest, RegisterTextUsesTheSystemSeparatorOnly)
+{
+    const QString comma = Register(device, "40", "3", "ASCII CHAR");
+    const QString dot = Register(device, "50", "3", "ASCII CHAR");
+    const QString commaPlan = Plan({{"1", x, "FV-" + comma}});
+    const QString dotPlan = Plan({{"1", x, "FV-" + dot}});
+    const QLocale previous;
+    QLocale::setDefault(QLocale::c());
+    EXPECT_DOUBLE_EQ(PlanValue(dotPlan), 12.5);
+    EXPECT_EQ(S(PlanError(commaPlan)),
+              S(QStringLiteral("Plan %1, operation 1, field value %2: Register %2 returned non-numeric value \" 12,5 \".")
+                    .arg(commaPlan, comma)));
+    QLocale::setDefault(QLocale(QLocale::Romanian, QLocale::Romania));
+    EXPECT_DOUBLE_EQ(PlanValue(commaPlan), 12.5);
+    EXPECT_TRUE(PlanError(dotPlan).endsWith(QStringLiteral("returned non-numeric value \" 12.5 \"."))) << S(PlanError(dotPlan));
+    QLocale::setDefault(previous);
 }
 
 // ---- field values over RTU: the libmodbus slave on a socat pty pair ----------

@@ -219,11 +219,32 @@ TEST_F(StartupTest, HooksRunInTheirPlace)
                     + QLatin1Char(':') + (TableExists(QStringLiteral("transformations_all")) ? "t" : "-");
     });
     const QStringList names = StartupSchemaStepNames();
-    EXPECT_EQ(names, QStringList({"settings", "email-servers", "units", "pr-4179b-catalog", "test-quarantine",
-                                  "test-api15", "builtin-transformations", "test-history"}));
+    EXPECT_EQ(names, QStringList({"settings", "email-servers", "units", "pr-4179b-catalog", "gpl-density-table",
+                                  "test-quarantine", "test-api15", "builtin-transformations", "history-tables",
+                                  "test-history"}));
     QString error;
     ASSERT_TRUE(RunStartupSchema(error)) << error.toStdString();
     EXPECT_EQ(seen, QStringList({"quarantine:72:-", "api15", "history:4"}));
+}
+
+// The density-table migrations and the history tables are steps of their
+// own: nobody has to register them for a start to run them.
+TEST_F(StartupTest, DensityMigrationsAndHistoryTablesRunWithoutRegistration)
+{
+    const QStringList names = StartupSchemaStepNames();
+    EXPECT_EQ(names, QStringList({"settings", "email-servers", "units", "pr-4179b-catalog", "gpl-density-table",
+                                  "builtin-transformations", "history-tables"}));
+    QString id, error;
+    ASSERT_TRUE(DbInsertGetId(QStringLiteral("INSERT INTO `indicator`(`titlu`) VALUES('Tank')"), id, error))
+        << error.toStdString();
+    ASSERT_TRUE(RunStartupSchema(error)) << error.toStdString();
+    dasa rows;
+    HistorySelect(rows, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name=")
+                            + SqlQuote(QStringLiteral("istoric-") + id));
+    EXPECT_EQ(rows.size(), 1);
+    HistorySelect(rows, QStringLiteral("SELECT `indicator_id` FROM `istoric_config`"));
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0].value(0), id);
 }
 
 TEST_F(StartupTest, RegisteringAgainReplacesTheStep)
