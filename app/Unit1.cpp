@@ -6,11 +6,13 @@
 #include "UnitHistory.h"
 #include "UnitIndicatorSchema.h"
 #include "UnitIndicatorValue.h"
+#include "UnitPlanEngine.h"
 #include "UnitProductsSchema.h"
 #include "UnitSchema.h"
 #include "UnitUiLanguage.h"
 #include "UnitUiTheme.h"
 #include "UnitUiUsability.h"
+#include "unitOptions.h"
 #include "unitProgramInfo.h"
 
 #include <QAction>
@@ -68,6 +70,11 @@ TIndicatorEditorOpener &EditorOpener()
 std::function<void(const QString &)> &MessageSink()
 {
     static std::function<void(const QString &)> sink;
+    return sink;
+}
+std::function<bool(const QString &, const QString &)> &QuestionSink()
+{
+    static std::function<bool(const QString &, const QString &)> sink;
     return sink;
 }
 
@@ -215,6 +222,10 @@ bool HasMainWindowCommand(const QString &menuItemName)
 void SetIndicatorEditorOpener(TIndicatorEditorOpener opener) { EditorOpener() = std::move(opener); }
 bool HasIndicatorEditorOpener() { return bool(EditorOpener()); }
 void SetMainWindowMessageSink(std::function<void(const QString &)> sink) { MessageSink() = std::move(sink); }
+void SetMainWindowQuestionSink(std::function<bool(const QString &, const QString &)> sink)
+{
+    QuestionSink() = std::move(sink);
+}
 
 QString RefusalIndicatorsMayChange()
 {
@@ -237,6 +248,25 @@ QString RefusalPortBusy()
 TForm1::TForm1(QWidget *parent) : QWidget(parent)
 {
     statusPanels_ = QStringList(6, QString());
+    rover = [this] {
+        const bool halted = HaltTimerChecked ? HaltTimerChecked() : OptionsHaltTimerChecked();
+        if (!halted && !ThreadRunning)
+            THstuff();
+    };
+    Tray.Available = [] { return QSystemTrayIcon::isSystemTrayAvailable(); };
+    Tray.Show = [this] {
+        if (!TrayIcon1 || !QSystemTrayIcon::isSystemTrayAvailable())
+            return false;
+        TrayIcon1->show();
+        return TrayIcon1->isVisible();
+    };
+    Tray.Balloon = [this](const QString &title, const QString &text, int ms) {
+        if (TrayIcon1)
+            TrayIcon1->showMessage(title, text, QSystemTrayIcon::Information, ms);
+    };
+    // exit, not quit: quit first asks every window to close, and this one
+    // refuses (it hides to the tray).
+    QuitApplication = [] { QCoreApplication::exit(0); };
     InstallDashboardShellHooks();
     BuildComponents();
     FormCreate();
@@ -247,6 +277,12 @@ TForm1::~TForm1()
     setProperty("UiDestroying", true);
     if (Timer1)
         Timer1->stop();
+    // A running cycle still calls back into this window: let it end first
+    // (every read is bounded, so it does).
+    while (ReadCycleThreadActive()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QThread::msleep(2);
+    }
     if (TimerUpTime)
         TimerUpTime->stop();
     // The widget arrays point into this window.
@@ -356,7 +392,7 @@ void TForm1::FormCreate()
 {
     Image1->setPixmap(QPixmap::fromImage(KelvantaLogoImage()));
     new TDashboardLogoRenderer(Image1);
-    // The tray icon joins here when its unit exists.
+    SetupTrayIcon();
     InTimer = false;
     ThreadRunning = false;
     QString error;
@@ -422,6 +458,7 @@ bool TForm1::event(QEvent *e)
 
 void TForm1::showEvent(QShowEvent *e)
 {
+    ShownOnce = true;
     QWidget::showEvent(e);
     if (!e->spontaneous())
         FormShow();
@@ -489,7 +526,17 @@ void TForm1::ShowMessage(const QString &text)
         MessageSink()(text);
         return;
     }
-    QMessageBox::information(this, windowTitle(), text, QMessageBox::Ok);
+    QMessageBox::information(isVisible() ? this : nullptr, windowTitle(), text, QMessageBox::Ok);
+}
+
+bool TForm1::AskQuestion(const QString &caption, const QString &text)
+{
+    if (QuestionSink())
+        return QuestionSink()(caption, text);
+    QMessageBox box(QMessageBox::Question, caption, text, QMessageBox::Yes | QMessageBox::No,
+                    isVisible() ? this : nullptr);
+    box.setDefaultButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
 }
 
 // ---- indicator tables -----------------------------------------------------------
@@ -1348,6 +1395,7 @@ void TForm1::SaveHistoryForCurrentReads()
     static const QStringList markers = {QStringLiteral("Read Error"), QStringLiteral("Pending"),
                                         QStringLiteral("Not active"),
                                         QStringLiteral("Unsupported communication")};
+    QVector<THistorySample> samples;
     for (int i = 0; i < IndicatorRows.size() && i < CurrentReads.size(); ++i) {
         if (CurrentReads.at(i).isEmpty())
             continue;
@@ -1358,8 +1406,11 @@ void TForm1::SaveHistoryForCurrentReads()
         const QString id = Cell(row, ir::Id);
         const QString title = row.size() > ir::Titlu ? row.at(ir::Titlu) : QStringLiteral("Indicator ") + id;
         const QString unit = TrimCtl(Cell(row, ir::Unit));
-        SaveHistorySample(id, title, Cell(row, ir::Label), DisplayValueWithoutUnit(value, unit), unit);
+        samples.append({id, title, Cell(row, ir::Label), DisplayValueWithoutUnit(value, unit), unit});
     }
+    // One settings query for the whole cycle instead of a dozen connections
+    // per indicator: this runs on the main thread after every cycle.
+    SaveHistorySamples(samples);
 }
 
 bool TForm1::WaitForModbusThreadToStop(int timeoutMs)
@@ -1387,27 +1438,79 @@ bool TForm1::WaitForModbusThreadToStop(int timeoutMs)
 
 void TForm1::Timer1Timer()
 {
-    if (!AutoReadEnabled || InTimer) {
+    if (!AutoReadEnabled || InTimer || QuitRequested || ShutdownDone) {
         Timer1->stop();
         return;
     }
     InTimer = true;
     Timer1->stop();
+    // A cycle that cannot start is reported in the status line and the next
+    // tick tries again: reading never stops silently for the rest of the run.
+    QString failure;
     try {
         if (rover)
             rover();
     } catch (const std::exception &e) {
-        // Reading stays stopped (timer off, tick marked running) until restart.
-        ShowMessage(QString::fromUtf8(e.what()));
-        return;
+        failure = QString::fromUtf8(e.what());
+    } catch (...) {
+        failure = QStringLiteral("unknown error");
     }
-    Timer1->start();
+    if (!failure.isEmpty()) {
+        SetStatusPanelText(3, QStringLiteral("Read cycle failed: ") + failure);
+        UpdateDashboardStatus();
+    }
     InTimer = false;
+    if (!QuitRequested && !ShutdownDone)
+        Timer1->start();
+}
+
+void TForm1::THstuff()
+{
+    if (ThreadRunning)
+        return;
+    QString error;
+    if (!StartReadCycle(IndicatorConfigs, ReadCycleHost(), error))
+        throw std::runtime_error(error.toStdString());
+}
+
+TReadCycleHost TForm1::ReadCycleHost()
+{
+    TReadCycleHost host;
+    host.context = this;
+    const QPointer<TForm1> self(this);
+    host.showStatus = [self](const QString &status) {
+        if (!self)
+            return;
+        self->SetStatusPanelText(3, status);
+        self->UpdateDashboardStatus();
+    };
+    host.publishResults = [self](const dasa &results, const QString &status) {
+        if (!self)
+            return;
+        if (!results.isEmpty())
+            self->CurrentReads = results;
+        self->displayCurrentReads();
+        if (!status.isEmpty())
+            self->SetStatusPanelText(3, status);
+        self->UpdateDashboardStatus();
+    };
+    // The worker reads its own copies: a rebuild of the tables while it runs
+    // (none is made, but nothing else would stop it) cannot pull rows away.
+    const dasa configs = IndicatorConfigs;
+    const dasa rows = IndicatorRows;
+    host.readRtu = [configs, rows](int i) {
+        return readAndScaleModbusValRTU(configs, rows, i, QStringLiteral("scaled"));
+    };
+    host.readTcp = [configs, rows](int i) {
+        return readAndScaleModbusValTCP(configs, rows, i, QStringLiteral("scaled"));
+    };
+    host.readPlan = [configs, rows](int i) { return readAndScalePlanValue(configs, rows, i); };
+    return host;
 }
 
 void TForm1::ResumeReading()
 {
-    if (AutoReadEnabled)
+    if (AutoReadEnabled && !QuitRequested && !ShutdownDone)
         Timer1->start();
     else
         Timer1->stop();

@@ -4,9 +4,11 @@
 
 #include "functions4all.h"
 #include "UnitPanelFills.h"
+#include "UnitReadCycle.h"
 
 #include <QPointer>
 #include <QStringList>
+#include <QSystemTrayIcon>
 #include <QVector>
 #include <QWidget>
 
@@ -111,6 +113,20 @@ bool HasIndicatorEditorOpener();
 
 // Message boxes of the main window; tests replace it to answer silently.
 void SetMainWindowMessageSink(std::function<void(const QString &text)> sink);
+// Yes/No questions of the main window (the exit question); true for Yes.
+// Tests replace it to answer at once.
+void SetMainWindowQuestionSink(std::function<bool(const QString &caption, const QString &text)> sink);
+
+// What the main window needs of the desktop's notification area; tests
+// replace the parts (the offscreen platform has no notification area).
+struct TTrayPlatform {
+    std::function<bool()> Available; // the desktop has a notification area
+    std::function<bool()> Show;      // puts the icon there; true when it is there
+    std::function<void(const QString &title, const QString &text, int ms)> Balloon;
+};
+
+// The program's icon, drawn at run time (tray and window icon).
+QIcon ProgramIcon();
 
 // ---- the main window -------------------------------------------------------
 class TForm1 : public QWidget {
@@ -142,7 +158,32 @@ public:
     TDashboardShell *DashboardShell = nullptr;
     TDashboardFills PanelFills{};
     bool StartupShowDone = false;
-    bool RestoringFromTray = false;
+
+    // ---- tray icon and exit ----
+    QSystemTrayIcon *TrayIcon1 = nullptr;
+    QMenu *TrayMenu = nullptr; // Open, Exit: what Linux notification areas offer on a right click
+    bool ExitRequested = false;        // the exit was confirmed: the next close ends the program
+    bool ExitConfirmationOpen = false; // the exit question is on screen
+    bool ShownOnce = false;            // shown at least once
+    bool RestoringFromTray = false;    // RestoreFromTray runs: no first-show work
+    bool ShutdownDone = false;         // the once-only exit steps have run
+    bool QuitRequested = false;        // a termination signal asked to end after the running cycle
+    TTrayPlatform Tray;
+    // Ends the application (the message loop); tests record it instead.
+    std::function<void()> QuitApplication;
+    void SetupTrayIcon();
+    // False (with the message) when the icon cannot be shown: the window stays.
+    bool HideToTray();
+    void RestoreFromTray();
+    // A later start handed over: brings the window (or the open modal window) forward.
+    void OtherInstanceStarted(int count, const QStringList &parameters);
+    // Buttons on the icon other than the left click (which restores).
+    void TrayIconMouseUp(QSystemTrayIcon::ActivationReason reason);
+    void ConfirmTrayExit();
+    // The close rules: hide to the tray, or end between two read cycles.
+    void FormClose(QCloseEvent *event);
+    // Termination signal: no new cycle, end once the running one has ended.
+    void QuitAfterReadCycle();
     // How long a command waits for a running read cycle before it refuses.
     int CommandWaitLimitMs = 30000;
 
@@ -200,8 +241,16 @@ public:
     // The 120 ms tick: switches itself off when reading is not allowed or a
     // tick is still running, else runs `rover` with the timer paused.
     void Timer1Timer();
-    // Starts a cycle unless one runs; filled by the read-cycle wiring.
+    // Starts a cycle unless the options window's "HALT Timer" box is checked
+    // or a cycle runs; replaceable for tests.
     std::function<void()> rover;
+    // The "HALT Timer" box; empty: the options window's.
+    std::function<bool()> HaltTimerChecked;
+    // Creates and starts one worker; throws std::exception when it cannot.
+    void THstuff();
+    // What the cycle needs of this window: status, results and the readers
+    // (over copies of the indicator tables taken now).
+    TReadCycleHost ReadCycleHost();
     // Timer1 on exactly when AutoReadEnabled.
     void ResumeReading();
 
@@ -236,6 +285,7 @@ public:
 protected:
     bool event(QEvent *event) override;
     void showEvent(QShowEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -251,6 +301,11 @@ private:
     void RunCommand(const QString &itemName, bool stopsReading, WaitRule wait, const QString &refusal,
                     After after);
     void ShowMessage(const QString &text);
+    bool AskQuestion(const QString &caption, const QString &text);
+    // The exit question; true when confirmed (ExitRequested is then set).
+    bool AskExitConfirmation();
+    void RunShutdownSteps();
+    void FinishQuitAfterReadCycle();
     QStringList statusPanels_;
     bool inResize_ = false;
 };

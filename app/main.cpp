@@ -1,36 +1,131 @@
 #include "Unit1.h"
 #include "UnitAppPrompter.h"
+#include "UnitInstanceGuard.h"
 #include "UnitMainMenu.h"
+#include "UnitStartup.h"
 #include "UnitUiLanguage.h"
 #include "UnitUiLayout.h"
+#include "unitAskWindow.h"
+#include "unitMessage.h"
+#include "unitOptions.h"
+#include "unitProgramInfo.h"
+#include "unitSplash.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QLocale>
-#include <QMessageBox>
 
 #include <exception>
 
 int main(int argc, char **argv)
 {
+    // The databases, catalogs and icons are found by bare names beside the program.
+    const QString executable = RunningExecutablePath(argc > 0 ? argv[0] : nullptr);
+    if (!executable.isEmpty())
+        QDir::setCurrent(QFileInfo(executable).absolutePath());
+    // Started under the earlier file name: the current one takes over.
+    if (HandOverFromEarlierFileName(executable))
+        return 0;
+
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("BRILO Kelvanta"));
-    // The databases, catalogs and icons are found by bare names beside the program.
-    QDir::setCurrent(QCoreApplication::applicationDirPath());
+    app.setApplicationDisplayName(QStringLiteral("BRILO Kelvanta"));
+    app.setWindowIcon(ProgramIcon());
+    // Hidden in the tray the program goes on; it ends only by the exit rules.
+    app.setQuitOnLastWindowClosed(false);
     QLocale::setDefault(QLocale::system());
     // The key handler and layout service start with the language.
     RegisterUiServices();
+    // Termination signals end the program as the tray's exit does, after the
+    // running read cycle; one that comes before the main window exists ends
+    // the start before the message loop.
+    static bool quitBeforeLoop = false;
+    InstallQuitSignalHandlers(&app, [] {
+        if (Form1)
+            Form1->QuitAfterReadCycle();
+        else
+            quitBeforeLoop = true;
+    });
+
+    int instance = 0;
+    try {
+        instance = CheckSingleInstance(kInstanceIdentifier);
+    } catch (const std::exception &e) {
+        InitUiLanguage(QString());
+        ShowStartupMessage(TranslateUiText(QStringLiteral("Could not check the running application. "))
+                           + QString::fromUtf8(e.what()));
+        return 1;
+    }
+    if (instance != 0) {
+        if (instance == 2) {
+            InitUiLanguage(QString());
+            ShowStartupMessage(TranslateUiText(QStringLiteral(
+                "BRILO Kelvanta is already starting or is not responding yet. Please wait and try again.")));
+        }
+        return 0;
+    }
+
     InitUiLanguage(QString());
+    if (RunStartupUpdateCheck())
+        return 0;
+    const QString catalogError = LastLanguageError();
+    if (!catalogError.isEmpty())
+        ShowStartupMessage(TranslateUiText(QStringLiteral("Language catalog unavailable. English will be used."))
+                           + QLatin1Char('\n') + catalogError);
+
+    auto *splash = new TFormSplash;
+    splash->show();
+    splash->repaint();
+    QCoreApplication::processEvents();
+
     InstallAppPrompter();
     try {
         Form1 = new TForm1;
     } catch (const std::exception &e) {
-        QMessageBox::critical(nullptr, QStringLiteral("BRILO Kelvanta"), QString::fromUtf8(e.what()));
+        delete splash;
+        ShowStartupMessage(QString::fromUtf8(e.what()));
         return 1;
     }
+    CreateStartupForm(TStartupForm::ParamList);
+    CreateStartupForm(TStartupForm::NewIndicator);
+    if (!FormOptions)
+        FormOptions = new TFormOptions;
+    CreateStartupForm(TStartupForm::Instruments);
+    CreateStartupForm(TStartupForm::Test);
+    if (!Form2)
+        Form2 = new TForm2;
+
+    splash->hide();
+    splash->deleteLater();
+
+    CreateStartupForm(TStartupForm::Transformations);
+    if (!FormMessage)
+        FormMessage = new TFormMessage;
+    CreateStartupForm(TStartupForm::Calculations);
+    if (!FormProgramInfo)
+        FormProgramInfo = new TFormProgramInfo;
+
     InstallMainMenuCommands(Form1);
-    Form1->showMaximized();
-    const int rc = app.exec();
+    if (TUniqueInstanceServer *server = TUniqueInstanceServer::Instance())
+        QObject::connect(server, &TUniqueInstanceServer::OtherInstance, Form1,
+                         [](int count, const QStringList &parameters) {
+                             if (Form1)
+                                 Form1->OtherInstanceStarted(count, parameters);
+                         });
+
+    int rc = 0;
+    if (!quitBeforeLoop) {
+        Form1->showMaximized();
+        rc = app.exec();
+    }
+
+    RemoveQuitSignalHandlers();
+    // The loop may also have ended another way (session end): the worker
+    // must not be left calling into a deleted window.
+    if (Form1 && !Form1->WaitForModbusThreadToStop(Form1->CommandWaitLimitMs))
+        return rc;
+    JoinReadCycleThread(2000);
     delete Form1;
     return rc;
 }

@@ -2,6 +2,7 @@
 // text tiles) get new values, and the window paints the page shown.
 // Offscreen; prints the median and the mean of many runs. Goal: under 5 ms.
 #include "Unit1.h"
+#include "UnitHistory.h"
 #include "UnitIndicatorSchema.h"
 #include "UnitProductsSchema.h"
 
@@ -102,6 +103,19 @@ int main(int argc, char **argv)
             history.push_back(t.nsecsElapsed() / 1e6);
         }
     }
+    // Storage on for every indicator (hourly): the first call writes a row
+    // each, the later ones find nothing due.
+    for (const dsa &row : std::as_const(IndicatorRows))
+        SetHistoryConfig(row.value(0), true, 60);
+    t.start();
+    form.SaveHistoryForCurrentReads();
+    const double historyFirst = t.nsecsElapsed() / 1e6;
+    std::vector<double> historyOn;
+    for (int r = 0; r < 5; ++r) {
+        t.start();
+        form.SaveHistoryForCurrentReads();
+        historyOn.push_back(t.nsecsElapsed() / 1e6);
+    }
     t.start();
     form.MasterMacroShowIndicators();
     const double rebuild = t.nsecsElapsed() / 1e6;
@@ -111,6 +125,8 @@ int main(int argc, char **argv)
     std::printf("  values + repaint of the page: median %.3f ms, mean %.3f ms\n", Median(updatePaint),
                 Mean(updatePaint));
     std::printf("  history samples (storage off): median %.3f ms\n", Median(history));
+    std::printf("  history samples (storage on, all due, %d rows): %.3f ms\n", count, historyFirst);
+    std::printf("  history samples (storage on, none due): median %.3f ms\n", Median(historyOn));
     std::printf("  full rebuild of the widgets:  %.3f ms\n", rebuild);
     std::printf("  goal: one update under 5 ms: %s\n", Median(updatePaint) < 5.0 ? "met" : "NOT met");
     Form1 = nullptr;

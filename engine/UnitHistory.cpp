@@ -2,7 +2,9 @@
 
 #include "functions4all.h"
 
+#include <QHash>
 #include <QLocale>
+#include <QSet>
 
 #include <cmath>
 
@@ -76,30 +78,48 @@ void EnsureHistoryConfig()
         "`table_name` TEXT NOT NULL,`enabled` INTEGER DEFAULT 0,`sample_interval_min` INTEGER "
         "DEFAULT 0,`last_saved_at` TEXT DEFAULT '',`last_saved_days` TEXT DEFAULT '',"
         "`created_at` TEXT DEFAULT CURRENT_TIMESTAMP,`updated_at` TEXT DEFAULT '')"));
-    const QString table = QStringLiteral("istoric_config");
+    dasa info;
+    HistorySelect(info, QStringLiteral("PRAGMA table_info(`istoric_config`)"));
+    QSet<QString> present;
+    for (const dsa &row : std::as_const(info))
+        if (row.size() >= 2)
+            present.insert(row.at(1).trimmed().toLower());
     for (const char *col : {"last_saved_days", "updated_at", "remote_csv_url"}) {
         const QString c = QString::fromLatin1(col);
-        if (!HistoryColumnExists(table, c))
+        if (!present.contains(c))
             HistoryExec(QStringLiteral("ALTER TABLE `istoric_config` ADD COLUMN `") + c
                         + QStringLiteral("` TEXT DEFAULT ''"));
     }
 }
 
+namespace {
+
+QString CreateHistoryTableSql(const QString &safeId)
+{
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS ") + Tick(HistoryTableName(safeId))
+           + QStringLiteral(" (`numar_inregistrare` INTEGER PRIMARY KEY AUTOINCREMENT,"
+                            "`data` TEXT NOT NULL,`ora` TEXT NOT NULL,"
+                            "`titlu_indicator` TEXT DEFAULT '',`produs_masurat` TEXT DEFAULT '',"
+                            "`valoare_masurata` TEXT DEFAULT '',`unitate_masura` TEXT DEFAULT '',"
+                            "`created_at` TEXT DEFAULT CURRENT_TIMESTAMP)");
+}
+
+QString AddHistoryConfigRowSql(const QString &safeId, const QString &now)
+{
+    return QStringLiteral("INSERT OR IGNORE INTO `istoric_config`(`indicator_id`,`table_name`,"
+                          "`enabled`,`sample_interval_min`,`created_at`) VALUES(")
+           + SqlQuote(safeId) + QLatin1Char(',') + SqlQuote(HistoryTableName(safeId)) + QStringLiteral(",0,0,")
+           + SqlQuote(now) + QLatin1Char(')');
+}
+
+} // namespace
+
 void EnsureHistoryTable(const QString &id)
 {
     EnsureHistoryConfig();
     const QString safeId = SanitizeIndicatorId(id);
-    const QString table = HistoryTableName(safeId);
-    HistoryExec(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + Tick(table)
-                + QStringLiteral(" (`numar_inregistrare` INTEGER PRIMARY KEY AUTOINCREMENT,"
-                                 "`data` TEXT NOT NULL,`ora` TEXT NOT NULL,"
-                                 "`titlu_indicator` TEXT DEFAULT '',`produs_masurat` TEXT DEFAULT '',"
-                                 "`valoare_masurata` TEXT DEFAULT '',`unitate_masura` TEXT DEFAULT '',"
-                                 "`created_at` TEXT DEFAULT CURRENT_TIMESTAMP)"));
-    HistoryExec(QStringLiteral("INSERT OR IGNORE INTO `istoric_config`(`indicator_id`,`table_name`,"
-                               "`enabled`,`sample_interval_min`,`created_at`) VALUES(")
-                + SqlQuote(safeId) + QLatin1Char(',') + SqlQuote(table) + QStringLiteral(",0,0,")
-                + SqlQuote(NowSystemText()) + QLatin1Char(')'));
+    HistoryExec(CreateHistoryTableSql(safeId));
+    HistoryExec(AddHistoryConfigRowSql(safeId, NowSystemText()));
 }
 
 void EnsureAllHistoryTables()
@@ -107,7 +127,20 @@ void EnsureAllHistoryTables()
     EnsureHistoryConfig();
     dasa rows;
     DbSelect(rows, QStringLiteral("SELECT `id` FROM `indicator` ORDER BY `id` ASC"));
-    for (const dsa &row : rows)
+    // All tables in one transaction: a connection per statement made this
+    // cost seconds with a hundred indicators.
+    QStringList statements;
+    const QString now = NowSystemText();
+    for (const dsa &row : std::as_const(rows)) {
+        const QString safeId = SanitizeIndicatorId(row.value(0));
+        statements << CreateHistoryTableSql(safeId) << AddHistoryConfigRowSql(safeId, now);
+    }
+    QString error;
+    if (statements.isEmpty() || DbExecBatchFile(kHistoryDatabase, statements, error))
+        return;
+    // One statement failed and the batch rolled back: one by one, each
+    // failure on its own.
+    for (const dsa &row : std::as_const(rows))
         EnsureHistoryTable(row.value(0));
 }
 
@@ -181,6 +214,91 @@ bool SaveHistorySample(const QString &id, const QString &title, const QString &p
     return SaveHistorySampleAt(id, title, product, value, unit, QDateTime::currentDateTime());
 }
 
+namespace {
+
+// The settings that decide whether a sample is stored, as `istoric_config`
+// holds them.
+struct THistoryDue {
+    bool enabled = false;
+    int interval = 0;
+    QString lastDays;
+};
+
+THistoryDue DueFromCells(const QString &enabledText, const QString &intervalText, const QString &lastDays)
+{
+    THistoryDue d;
+    d.enabled = HistoryFlagOn(enabledText.trimmed().isEmpty() ? QStringLiteral("0") : enabledText);
+    bool ok = false;
+    const int v = intervalText.trimmed().toInt(&ok, 10);
+    d.interval = ok ? v : 0;
+    d.lastDays = lastDays;
+    return d;
+}
+
+// Step 4 of storing a sample: the due test.
+bool SampleDue(const THistoryDue &due, double nowDays)
+{
+    if (!due.enabled || due.interval < 1)
+        return false;
+    double last = 0;
+    if (!due.lastDays.trimmed().isEmpty() && TryParseFloat(due.lastDays, last)) {
+        // Whole milliseconds, so a sample exactly one interval later is due
+        // despite the rounding of the stored day number. A negative elapsed
+        // time (clock set back) makes the sample due rather than block history.
+        const double elapsedMs = std::round((nowDays - last) * 86400000.0);
+        if (elapsedMs >= 0 && elapsedMs < double(due.interval) * 60000.0)
+            return false;
+    }
+    return true;
+}
+
+QString DayNumberText(double days) { return QLocale::c().toString(days, 'g', 15); }
+
+// Steps 5 and 6: the row and the record of its time.
+QString InsertSampleSql(const QString &safeId, const QString &title, const QString &product, const QString &value,
+                        const QString &unit, const QDateTime &now)
+{
+    return QStringLiteral("INSERT INTO ") + Tick(HistoryTableName(safeId))
+           + QStringLiteral("(`data`,`ora`,`titlu_indicator`,`produs_masurat`,"
+                            "`valoare_masurata`,`unitate_masura`) VALUES(")
+           + SqlQuote(now.toString(QStringLiteral("yyyy-MM-dd"))) + QLatin1Char(',')
+           + SqlQuote(now.toString(QStringLiteral("HH:mm:ss"))) + QLatin1Char(',') + SqlQuote(title)
+           + QLatin1Char(',') + SqlQuote(product) + QLatin1Char(',') + SqlQuote(value) + QLatin1Char(',')
+           + SqlQuote(unit) + QLatin1Char(')');
+}
+
+QString RecordSampleSql(const QString &safeId, const QDateTime &now, const QString &dayText)
+{
+    return QStringLiteral("UPDATE `istoric_config` SET `last_saved_at`=")
+           + SqlQuote(now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))) + QStringLiteral(", `last_saved_days`=")
+           + SqlQuote(dayText) + QStringLiteral(", `updated_at`=") + SqlQuote(NowSystemText())
+           + QStringLiteral(" WHERE `indicator_id`=") + SqlQuote(safeId);
+}
+
+// Steps 4 to 7 for one sample. On success `due.lastDays` holds the new day
+// number.
+bool WriteSampleIfDue(const QString &safeId, THistoryDue &due, const QString &title, const QString &product,
+                      const QString &value, const QString &unit, const QDateTime &now)
+{
+    const double nowDays = HistoryDayNumber(now);
+    if (!SampleDue(due, nowDays))
+        return false;
+    const QString insert = InsertSampleSql(safeId, title, product, value, unit, now);
+    QString error;
+    if (!DbTryExecFile(kHistoryDatabase, insert, error)) {
+        // The table may have been dropped since the settings were read.
+        EnsureHistoryTable(safeId);
+        if (!DbTryExecFile(kHistoryDatabase, insert, error))
+            return false;
+    }
+    const QString dayText = DayNumberText(nowDays);
+    HistoryExec(RecordSampleSql(safeId, now, dayText));
+    due.lastDays = dayText;
+    return true;
+}
+
+} // namespace
+
 bool SaveHistorySampleAt(const QString &id, const QString &title, const QString &product,
                          const QString &value, const QString &unit, const QDateTime &now)
 {
@@ -195,34 +313,74 @@ bool SaveHistorySampleAt(const QString &id, const QString &title, const QString 
     HistorySelect(rows, QStringLiteral("SELECT IFNULL(`last_saved_days`,'') FROM `istoric_config` "
                                        "WHERE `indicator_id`=")
                             + SqlQuote(safeId) + QStringLiteral(" LIMIT 1"));
-    const QString lastText = TableCell(rows, 0, 0);
-    const double nowDays = HistoryDayNumber(now);
-    double last = 0;
-    if (!lastText.trimmed().isEmpty() && TryParseFloat(lastText, last)) {
-        // Whole milliseconds, so a sample exactly one interval later is due
-        // despite the rounding of the stored day number. A negative elapsed
-        // time (clock set back) makes the sample due rather than block history.
-        const double elapsedMs = std::round((nowDays - last) * 86400000.0);
-        if (elapsedMs >= 0 && elapsedMs < double(interval) * 60000.0)
-            return false;
+    THistoryDue due;
+    due.enabled = enabled;
+    due.interval = interval;
+    due.lastDays = TableCell(rows, 0, 0);
+    return WriteSampleIfDue(safeId, due, title, product, value, unit, now);
+}
+
+int SaveHistorySamples(const QVector<THistorySample> &samples)
+{
+    return SaveHistorySamplesAt(samples, QDateTime());
+}
+
+int SaveHistorySamplesAt(const QVector<THistorySample> &samples, const QDateTime &at)
+{
+    if (samples.isEmpty())
+        return 0;
+    // One query for every indicator's settings; most samples end here.
+    dasa rows;
+    HistorySelect(rows, QStringLiteral("SELECT `indicator_id`, IFNULL(`enabled`,0), "
+                                       "IFNULL(`sample_interval_min`,0), IFNULL(`last_saved_days`,'') "
+                                       "FROM `istoric_config`"));
+    QHash<QString, THistoryDue> settings;
+    settings.reserve(rows.size());
+    for (const dsa &row : std::as_const(rows))
+        if (row.size() >= 4)
+            settings.insert(row.at(0), DueFromCells(row.at(1), row.at(2), row.at(3)));
+    int written = 0;
+    struct TPending {
+        int sample;
+        QString safeId;
+        QDateTime now;
+        THistoryDue before;
+    };
+    QVector<TPending> pending;
+    QStringList statements;
+    for (int i = 0; i < samples.size(); ++i) {
+        const THistorySample &s = samples.at(i);
+        const QDateTime now = at.isValid() ? at : QDateTime::currentDateTime();
+        const QString safeId = SanitizeIndicatorId(s.id);
+        const auto it = settings.find(safeId);
+        if (it == settings.end()) {
+            // Not configured yet: the single path creates its table and row.
+            if (SaveHistorySampleAt(s.id, s.title, s.product, s.value, s.unit, now))
+                ++written;
+            continue;
+        }
+        const double nowDays = HistoryDayNumber(now);
+        if (!SampleDue(it.value(), nowDays))
+            continue;
+        pending.append({i, safeId, now, it.value()});
+        const QString dayText = DayNumberText(nowDays);
+        statements << InsertSampleSql(safeId, s.title, s.product, s.value, s.unit, now)
+                   << RecordSampleSql(safeId, now, dayText);
+        it.value().lastDays = dayText;
     }
-    const QString table = Tick(HistoryTableName(safeId));
+    if (pending.isEmpty())
+        return written;
+    // The due rows in one transaction: a connection per statement cost about
+    // 5 ms a row on the main thread.
     QString error;
-    if (!DbTryExecFile(kHistoryDatabase,
-                       QStringLiteral("INSERT INTO ") + table
-                           + QStringLiteral("(`data`,`ora`,`titlu_indicator`,`produs_masurat`,"
-                                            "`valoare_masurata`,`unitate_masura`) VALUES(")
-                           + SqlQuote(now.toString(QStringLiteral("yyyy-MM-dd"))) + QLatin1Char(',')
-                           + SqlQuote(now.toString(QStringLiteral("HH:mm:ss"))) + QLatin1Char(',')
-                           + SqlQuote(title) + QLatin1Char(',') + SqlQuote(product) + QLatin1Char(',')
-                           + SqlQuote(value) + QLatin1Char(',') + SqlQuote(unit) + QLatin1Char(')'),
-                       error))
-        return false;
-    HistoryExec(QStringLiteral("UPDATE `istoric_config` SET `last_saved_at`=")
-                + SqlQuote(now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")))
-                + QStringLiteral(", `last_saved_days`=")
-                + SqlQuote(QLocale::c().toString(nowDays, 'g', 15))
-                + QStringLiteral(", `updated_at`=") + SqlQuote(NowSystemText())
-                + QStringLiteral(" WHERE `indicator_id`=") + SqlQuote(safeId));
-    return true;
+    if (DbExecBatchFile(kHistoryDatabase, statements, error))
+        return written + int(pending.size());
+    // Something refused a row and the batch rolled back: each on its own, so
+    // one bad table does not cost the others their rows.
+    for (TPending &p : pending) {
+        const THistorySample &s = samples.at(p.sample);
+        if (WriteSampleIfDue(p.safeId, p.before, s.title, s.product, s.value, s.unit, p.now))
+            ++written;
+    }
+    return written;
 }

@@ -4,6 +4,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QVector>
 #include <QtGlobal>
 
 QString SanitizeIndicatorId(const QString &id);
@@ -24,6 +25,18 @@ bool SaveHistorySample(const QString &id, const QString &title, const QString &p
 // The same at a given local moment (tests, and callers that hold the time).
 bool SaveHistorySampleAt(const QString &id, const QString &title, const QString &product,
                          const QString &value, const QString &unit, const QDateTime &now);
+
+// One reading of a read cycle for the history store.
+struct THistorySample {
+    QString id, title, product, value, unit;
+};
+// SaveHistorySample for each sample, with the settings of all indicators read
+// in one query: only indicators whose storage is on and due touch their
+// tables. An indicator without a settings row takes the single path, which
+// creates its table and row. Returns the number of rows written.
+int SaveHistorySamples(const QVector<THistorySample> &samples);
+// The same at a given local moment (an invalid moment: the clock per sample).
+int SaveHistorySamplesAt(const QVector<THistorySample> &samples, const QDateTime &at);
 
 // Day number of a local moment: days since 30 December 1899, time as fraction.
 double HistoryDayNumber(const QDateTime &moment);

@@ -3,6 +3,8 @@
 #include "UnitIndicatorValue.h"
 
 #include <QDateTime>
+#include <QDeadlineTimer>
+#include <QPointer>
 
 #include <exception>
 
@@ -179,19 +181,44 @@ void TMyThread::run()
     ThreadRunning = false;
 }
 
+namespace {
+// The worker of the running or last cycle; touched on the starting thread only.
+QPointer<TMyThread> g_lastWorker;
+} // namespace
+
 bool StartReadCycle(const dasa &configs, const TReadCycleHost &host, QString &error)
 {
     if (ThreadRunning)
         return true;
     ThreadRunning = true;
+    TMyThread *worker = nullptr;
     try {
-        auto *worker = new TMyThread(configs, host);
+        worker = new TMyThread(configs, host);
         QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
         worker->start();
+        // A thread the system refused to create is neither running nor
+        // finished, and would never clear ThreadRunning.
+        if (!worker->isRunning() && !worker->isFinished()) {
+            delete worker;
+            ThreadRunning = false;
+            error = QStringLiteral("the read cycle's thread could not be started.");
+            return false;
+        }
+        g_lastWorker = worker;
         return true;
     } catch (const std::exception &e) {
+        delete worker;
         ThreadRunning = false;
         error = QString::fromUtf8(e.what());
         return false;
     }
+}
+
+bool ReadCycleThreadActive() { return g_lastWorker && !g_lastWorker->isFinished(); }
+
+bool JoinReadCycleThread(int timeoutMs)
+{
+    if (!g_lastWorker)
+        return true;
+    return g_lastWorker->wait(QDeadlineTimer(timeoutMs < 0 ? 0 : timeoutMs));
 }

@@ -48,6 +48,11 @@ private:
 // Starts one cycle unless one runs; false with the reason when the worker
 // could not be created or started (ThreadRunning is then clear again).
 bool StartReadCycle(const dasa &configs, const TReadCycleHost &host, QString &error);
+// Waits until the thread of the last cycle has ended (after ThreadRunning went
+// false it still has to leave its body); true when none is left.
+bool JoinReadCycleThread(int timeoutMs);
+// True while the thread of the last started cycle has not ended.
+bool ReadCycleThreadActive();
 
 // The idle line's time stamp: short date, long time, time left out at midnight.
 QString CycleTimeStamp(const QDateTime &when);

@@ -285,4 +285,67 @@ TEST_F(HistoryStore, AllIndicatorsGetTables)
     EXPECT_TRUE(HistoryColumnExists(QStringLiteral("istoric-20"), QStringLiteral("ora")));
 }
 
+// ---- a cycle's samples at once ---------------------------------------------------
+
+TEST_F(HistoryStore, SamplesOfACycleFollowTheIntervalRules)
+{
+    const QString id = QStringLiteral("31");
+    Enable(id, 5);
+    const struct {
+        int secondsAfterT0;
+        bool written;
+    } steps[] = {{0, true}, {1, false}, {4 * 60 + 59, false}, {5 * 60, true}, {-60, true}, {-59, false}};
+    qint64 expectedRows = 0;
+    for (const auto &s : steps) {
+        const THistorySample sample{id, QStringLiteral("Tank"), QStringLiteral("LPG"), QStringLiteral("1.5"),
+                                    QStringLiteral("bar")};
+        EXPECT_EQ(SaveHistorySamplesAt({sample}, t0.addSecs(s.secondsAfterT0)), s.written ? 1 : 0)
+            << s.secondsAfterT0;
+        expectedRows += s.written ? 1 : 0;
+        EXPECT_EQ(Rows(id), expectedRows) << s.secondsAfterT0;
+    }
+}
+
+TEST_F(HistoryStore, SamplesOfACycleEachAsTheirSettingsSay)
+{
+    Enable(QStringLiteral("41"), 5);                  // due
+    Enable(QStringLiteral("42"), 5);                  // stored a minute ago
+    SetHistoryConfig(QStringLiteral("43"), false, 5); // off
+    Enable(QStringLiteral("44"), 5);                  // refuses rows
+    Enable(QStringLiteral("45"), 5);                  // its table was dropped
+    ASSERT_TRUE(Save(QStringLiteral("42"), t0.addSecs(-60)));
+    HistoryExec(QStringLiteral("CREATE TRIGGER `refuse` BEFORE INSERT ON `istoric-44` "
+                               "BEGIN SELECT RAISE(ABORT, 'disk full'); END"));
+    HistoryExec(QStringLiteral("DROP TABLE `istoric-45`"));
+    auto sample = [](const char *id, const char *value) {
+        return THistorySample{QString::fromLatin1(id), QStringLiteral("T") + QString::fromLatin1(id),
+                              QStringLiteral("P"), QString::fromLatin1(value), QStringLiteral("bar")};
+    };
+    // 46 was never configured: it gets its table and a settings row that is off.
+    const int written = SaveHistorySamplesAt({sample("41", "1"), sample("42", "2"), sample("43", "3"),
+                                              sample("44", "4"), sample("45", "5"), sample("46", "6"),
+                                              sample("4-1", "7")},
+                                             t0);
+    EXPECT_EQ(written, 2);
+    EXPECT_EQ(Rows(QStringLiteral("41")), 1); // "4-1" is the same indicator: not due again
+    EXPECT_EQ(Cell(QStringLiteral("SELECT `valoare_masurata`,`titlu_indicator` FROM `istoric-41`")), QStringLiteral("1"));
+    EXPECT_EQ(Rows(QStringLiteral("42")), 1);
+    EXPECT_EQ(Rows(QStringLiteral("43")), 0);
+    EXPECT_EQ(Rows(QStringLiteral("44")), 0);
+    EXPECT_EQ(Cell(QStringLiteral("SELECT IFNULL(`last_saved_days`,'') FROM `istoric_config` WHERE `indicator_id`='44'")),
+              QString());
+    EXPECT_EQ(Rows(QStringLiteral("45")), 1);
+    EXPECT_EQ(Rows(QStringLiteral("46")), 0);
+    EXPECT_EQ(Cell(QStringLiteral("SELECT `enabled` FROM `istoric_config` WHERE `indicator_id`='46'")),
+              QStringLiteral("0"));
+    bool enabled = false;
+    int interval = 0;
+    QString last;
+    ASSERT_TRUE(GetHistoryConfig(QStringLiteral("41"), enabled, interval, last));
+    EXPECT_EQ(last, QStringLiteral("2026-03-14 10:00:00"));
+    // The refusing table no longer refuses: its sample is due at once.
+    HistoryExec(QStringLiteral("DROP TRIGGER `refuse`"));
+    EXPECT_EQ(SaveHistorySamplesAt({sample("44", "4")}, t0.addSecs(1)), 1);
+}
+
 } // namespace
