@@ -480,7 +480,9 @@ bool TForm1::eventFilter(QObject *watched, QEvent *e)
 {
     if (watched == PanelCenter && e->type() == QEvent::MouseButtonRelease) {
         auto *me = static_cast<QMouseEvent *>(e);
-        if (me->button() == Qt::LeftButton) {
+        // A release passed up from a tile, gauge or label is not a click on
+        // the panel itself.
+        if (me->button() == Qt::LeftButton && !PanelCenter->childAt(me->position().toPoint())) {
             PanelCenterClick();
             return true;
         }
@@ -1052,10 +1054,13 @@ void TForm1::PositionProductLabel(int index)
                                            Qt::TextWordWrap, text)
                              .height();
     const int labelHeight = std::max(m.minLabelHeight, measured + 10);
-    label->setGeometry(1, 1, std::max(1, w - 34), labelHeight);
+    // The label leaves room for the edit button; without an indicator editor
+    // there is no button and the label spans the tile.
+    QToolButton *editButton = IndicatorEditButtons.value(index);
+    label->setGeometry(1, 1, std::max(1, editButton ? w - 34 : w), labelHeight);
     label->show();
-    if (QToolButton *b = IndicatorEditButtons.value(index))
-        b->setGeometry(w - 30, 1, 28, labelHeight);
+    if (editButton)
+        editButton->setGeometry(w - 30, 1, 28, labelHeight);
     if (widget)
         widget->move(1, m.gap + labelHeight + 1);
     tile->resize(w + 2, m.gap + labelHeight + h + 2);

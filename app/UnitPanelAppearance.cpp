@@ -119,7 +119,8 @@ TFormPanelAppearance::TFormPanelAppearance(QWidget *owner) : QDialog(owner)
     QFont f(QStringLiteral("Segoe UI"));
     f.setPointSize(10);
     setFont(f);
-    resize(942, 556);
+    // Dialog border: the client area keeps its size.
+    setFixedSize(942, 556);
     DefaultPanelFills(InitialFills);
     EditFills = InitialFills;
     SavedCenterFill = TPanelFillCopy::Of(nullptr);

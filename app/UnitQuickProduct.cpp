@@ -12,6 +12,8 @@
 #include <QLabel>
 #include <QTimer>
 
+#include <exception>
+
 TQuickProductPopup::TQuickProductPopup(TForm1 *form) : QObject(form), form_(form)
 {
     setObjectName(QStringLiteral("UiQuickProductPopup"));
@@ -138,7 +140,14 @@ void TQuickProductPopup::QuickProductChange()
     combo->setParent(form_);
     combo->setGeometry(-10000, -10000, 1, 1);
     QuickProductBusy = false;
-    QTimer::singleShot(0, this, [this] { ApplyPendingQuickProduct(); });
+    QTimer::singleShot(0, this, [this] {
+        // Runs from the event loop: a failure is shown, never thrown on.
+        try {
+            ApplyPendingQuickProduct();
+        } catch (const std::exception &e) {
+            Message(QString::fromUtf8(e.what()));
+        }
+    });
 }
 
 void TQuickProductPopup::QuickProductExit()
@@ -191,7 +200,9 @@ bool TQuickProductPopup::ApplyQuickProductChange(int row, const QString &product
         Message(TranslateUiText(QStringLiteral("Indicatorul selectat nu mai exista in baza de date.")));
         return false;
     }
-    const QString oldName = dashboardRow.value(ir::Label).trimmed();
+    // The label text as shown; the stored title for a row without one.
+    const QString oldName =
+        (dashboardRow.size() > ir::Label ? dashboardRow.at(ir::Label) : source.Title).trimmed();
     bool needsDensity = false, needsLpg = false;
     SourceProductNeeds(source, needsDensity, needsLpg);
     QString error;

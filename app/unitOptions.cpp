@@ -318,7 +318,10 @@ bool TFormOptions::ShowServicePasswordDialog(QString &password)
     auto *label = new QLabel(TranslateUiText(QStringLiteral("Service password:")), dialog);
     label->setGeometry(16, 16, 240, 20);
     auto *edit = new QLineEdit(dialog);
+    edit->setObjectName(QStringLiteral("ServicePasswordEdit"));
     edit->setEchoMode(QLineEdit::Password);
+    // One "*" per character, whatever the style's own mask is.
+    edit->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
     edit->setGeometry(16, 40, 288, 24);
     auto *ok = new QPushButton(QStringLiteral("OK"), dialog);
     ok->setGeometry(148, 78, 72, 28);

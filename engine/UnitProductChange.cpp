@@ -157,14 +157,15 @@ bool ReadIndicatorProductSource(const QString &indicatorId, TIndicatorProductSou
 {
     dasa rows;
     DbSelect(rows, QStringLiteral("SELECT IFNULL(`product_id`,''), IFNULL(NULLIF(TRIM(`value_source_type`),''),"
-                                  "'registry'), IFNULL(NULLIF(TRIM(`value_source_id`),''),`linked_registry`) "
-                                  "FROM `indicator` WHERE `id`=")
+                                  "'registry'), IFNULL(NULLIF(TRIM(`value_source_id`),''),`linked_registry`), "
+                                  "IFNULL(`titlu`,'') FROM `indicator` WHERE `id`=")
                        + SqlQuote(indicatorId) + QStringLiteral(" LIMIT 1"));
     if (rows.isEmpty())
         return false;
     source.ProductId = rows.first().value(0).trimmed();
     source.SourceType = rows.first().value(1).trimmed().toLower();
     source.SourceId = rows.first().value(2).trimmed();
+    source.Title = rows.first().value(3);
     return true;
 }
 

@@ -37,6 +37,7 @@ struct TIndicatorProductSource {
     QString ProductId;  // trimmed, empty when none
     QString SourceType; // trimmed, lower case ("registry" when blank)
     QString SourceId;   // trimmed
+    QString Title;      // the stored `titlu`, as stored
 };
 bool ReadIndicatorProductSource(const QString &indicatorId, TIndicatorProductSource &source);
 // Needs of an indicator's source: only a plan with a digits-only id needs anything.

@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QPushButton>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -281,6 +282,29 @@ TEST_F(MainMenuTest, CentrePanelClickOpensTheDialogOnTheCentreRow)
     f.PanelCenterClick();
     EXPECT_TRUE(seen);
     EXPECT_EQ(f.PanelCenter->FillColor, QColor(245, 247, 250));
+}
+
+// Only a click on the centre panel itself opens the dialog: a release passed
+// up from a tile on it does not.
+TEST_F(MainMenuTest, ClickOnATileIsNotAClickOnTheCentrePanel)
+{
+    const QString dev = AddTcpDevice(QStringLiteral("Dev"), QStringLiteral("127.0.0.1"));
+    AddIndicator({{QStringLiteral("linked_registry"), AddRegister(dev, QStringLiteral("P"))}});
+    TForm1 &f = Open();
+    int opened = 0;
+    f.ShowPanelAppearanceDialog = [&](QWidget *, TDashboardEdge) {
+        ++opened;
+        return false;
+    };
+    ASSERT_FALSE(IndicatorTiles.isEmpty());
+    QWidget *tile = IndicatorTiles.first();
+    const QPoint inTile(tile->width() / 2, tile->height() - 5);
+    QTest::mouseClick(tile, Qt::LeftButton, {}, inTile);
+    EXPECT_EQ(opened, 0);
+    QPoint empty(2, 2);
+    ASSERT_EQ(f.PanelCenter->childAt(empty), nullptr);
+    QTest::mouseClick(f.PanelCenter, Qt::LeftButton, {}, empty);
+    EXPECT_EQ(opened, 1);
 }
 
 } // namespace

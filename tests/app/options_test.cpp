@@ -15,6 +15,10 @@
 #include <QLabel>
 #include <QAbstractButton>
 #include <QPushButton>
+#include <QLineEdit>
+#include <QStyle>
+#include <QKeyEvent>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -328,6 +332,82 @@ TEST_F(OptionsTest, ServiceModeNeedsTheRightPassword)
     EXPECT_EQ(messages, QStringList{"Service mode is already active."});
 }
 
+// The real password dialog, answered from inside its modal loop.
+TEST_F(OptionsTest, PasswordDialogReturnsTheTypedTextOnlyOnOk)
+{
+    TFormOptions &f = Open();
+    for (bool pressOk : {true, false}) {
+        bool seen = false;
+        QTimer::singleShot(0, [&] {
+            QWidget *d = QApplication::activeModalWidget();
+            ASSERT_NE(d, nullptr);
+            seen = true;
+            EXPECT_EQ(d->objectName(), "ServicePasswordDialog");
+            EXPECT_EQ(d->windowTitle(), "Service mode");
+            EXPECT_EQ(d->size(), QSize(320, 120));
+            EXPECT_EQ(d->minimumSize(), d->maximumSize()); // dialog border
+            EXPECT_EQ(d->parentWidget(), &f);
+            auto *edit = d->findChild<QLineEdit *>("ServicePasswordEdit");
+            ASSERT_NE(edit, nullptr);
+            EXPECT_EQ(edit->geometry(), QRect(16, 40, 288, 24));
+            EXPECT_EQ(edit->echoMode(), QLineEdit::Password);
+            EXPECT_EQ(edit->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr, edit), int('*'));
+            EXPECT_EQ(d->focusWidget(), edit);
+            QLabel *label = nullptr;
+            for (QLabel *l : d->findChildren<QLabel *>())
+                if (l->text() == "Service password:")
+                    label = l;
+            ASSERT_NE(label, nullptr);
+            EXPECT_EQ(label->geometry(), QRect(16, 16, 240, 20));
+            QPushButton *ok = nullptr, *cancel = nullptr;
+            for (QPushButton *b : d->findChildren<QPushButton *>()) {
+                if (b->text() == "OK")
+                    ok = b;
+                else if (b->text() == "Cancel")
+                    cancel = b;
+            }
+            ASSERT_NE(ok, nullptr);
+            ASSERT_NE(cancel, nullptr);
+            EXPECT_EQ(ok->geometry(), QRect(148, 78, 72, 28));
+            EXPECT_EQ(cancel->geometry(), QRect(232, 78, 72, 28));
+            EXPECT_TRUE(ok->isDefault());
+            edit->setText("Secret 1");
+            (pressOk ? ok : cancel)->click();
+        });
+        QString password = "untouched";
+        EXPECT_EQ(f.ShowServicePasswordDialog(password), pressOk);
+        EXPECT_TRUE(seen);
+        EXPECT_EQ(password, pressOk ? "Secret 1" : "untouched");
+        // Built for one showing and freed afterwards.
+        EXPECT_EQ(f.findChild<QWidget *>("ServicePasswordDialog"), nullptr);
+    }
+
+    // Esc is Cancel.
+    QTimer::singleShot(0, [] {
+        QWidget *d = QApplication::activeModalWidget();
+        ASSERT_NE(d, nullptr);
+        QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(d->focusWidget() ? d->focusWidget() : d, &esc);
+    });
+    QString password;
+    EXPECT_FALSE(f.ShowServicePasswordDialog(password));
+}
+
+TEST_F(OptionsTest, AutoServiceModeThatCannotBeStoredIsPutBack)
+{
+    ServiceModeActive = true;
+    TFormOptions &f = Open();
+    DbExec("CREATE TRIGGER `auto_lock` BEFORE UPDATE OF `service-mode-auto` ON `ini` "
+           "BEGIN SELECT RAISE(ABORT,'settings are locked'); END");
+    f.CheckBoxServiceModeAuto->click();
+    EXPECT_FALSE(f.CheckBoxServiceModeAuto->isChecked());
+    EXPECT_FALSE(ServiceModeAuto);
+    EXPECT_EQ(IniCell("service-mode-auto"), "0");
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages[0].startsWith("The setting could not be saved. ")) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains("settings are locked"));
+}
+
 TEST_F(OptionsTest, ServiceModeAutoShownFromTheStoredSetting)
 {
     DbExec("ALTER TABLE `ini` ADD COLUMN `service-mode-auto` TEXT DEFAULT '0'");
@@ -407,6 +487,41 @@ TEST_F(OptionsTest, LayoutAtNormalAndLargestTextSize)
         FormOptions = nullptr;
         DoneUiLanguage();
     }
+}
+
+TEST_F(OptionsTest, LayoutFollowsTheWorkspaceFormulas)
+{
+    ServiceModeActive = true;
+    TFormOptions &f = Open();
+    ApplyFormLayout(&f);
+    QApplication::processEvents();
+    const TWorkspace ws(&f);
+    const int M = ws.Margin, R = ws.RowHeight, W = ws.Width, H = ws.Height;
+    auto S = [&ws](int v) { return ws.Scale(v); };
+    const int T = (W - 4 * M) / 3, Half = (W - 3 * M) / 2;
+    struct {
+        QWidget *control;
+        int left, width;
+    } fields[] = {
+        {f.ComPort, M, T},
+        {f.TCPTimeout, T + 2 * M, T},
+        {f.Scaling, 2 * T + 3 * M, T},
+        {f.OpenMeteoInterval, M, Half},
+        {f.LanguageCombo, 2 * M + Half, Half},
+        {f.TextSizeCombo, M, Half},
+    };
+    for (const auto &c : fields) {
+        EXPECT_EQ(UiBounds(c.control).left(), c.left) << c.control->objectName().toStdString();
+        EXPECT_EQ(UiBounds(c.control).width(), c.width) << c.control->objectName().toStdString();
+    }
+    EXPECT_EQ(UiBounds(f.TCPTimeout).top(), UiBounds(f.ComPort).top());
+    EXPECT_GT(UiBounds(f.OpenMeteoInterval).top(), S(96));
+    EXPECT_EQ(UiBounds(f.TextSizePreview), QRect(2 * M + Half, S(176), Half, S(64)));
+    EXPECT_EQ(UiBounds(f.CheckBoxSimulate).topLeft(), QPoint(M, S(264)));
+    EXPECT_EQ(UiBounds(f.ButtonPanelAppearance).topLeft(), QPoint(M, S(310)));
+    EXPECT_EQ(UiBounds(f.ButtonServiceMode).topLeft(), QPoint(M, S(358)));
+    EXPECT_EQ(UiBounds(f.ButtonClose).topLeft(), QPoint(M, H - R - M));
+    EXPECT_EQ(UiBounds(f.SaveButon_).topLeft(), QPoint(W - S(120) - M, H - R - M));
 }
 
 TEST_F(OptionsTest, HiddenAutoBoxLeavesTheServiceButtonAlone)

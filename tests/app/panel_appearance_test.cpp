@@ -5,6 +5,7 @@
 #include "UnitPanelAppearance.h"
 #include "UnitPlainMessage.h"
 #include "UnitUiLanguage.h"
+#include "UnitUiLayout.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -73,6 +74,19 @@ TEST_F(PanelAppearanceTest, BuiltControlsAndFocusEdge)
     TFormPanelAppearance &d = Open(deLeft);
     EXPECT_EQ(d.windowTitle().right(16), "Panel appearance");
     EXPECT_EQ(d.size(), QSize(942, 556));
+    EXPECT_EQ(d.minimumSize(), d.maximumSize()); // dialog border: not resizable
+    // Each row at 52 + 48 x edge in the client area of the panels group box.
+    for (int e = 0; e < 5; ++e) {
+        const int y = 52 + 48 * e;
+        EXPECT_EQ(UiBounds(d.FillModeCombos[e]), QRect(94, y, 110, 30)) << e;
+        EXPECT_EQ(UiBounds(d.Color1Buttons[e]), QRect(220, y, 64, 30)) << e;
+        EXPECT_EQ(UiBounds(d.Color2Buttons[e]), QRect(302, y, 64, 30)) << e;
+        EXPECT_EQ(UiBounds(d.DirectionCombos[e]), QRect(384, y, 190, 30)) << e;
+        EXPECT_EQ(UiBounds(d.BorderSpins[e]), QRect(590, y, 140, 30)) << e;
+        EXPECT_EQ(UiBounds(d.Previews[e]), QRect(746, y, 128, 30)) << e;
+    }
+    EXPECT_EQ(d.SaveButton->geometry(), QRect(824, 512, 102, 32));
+    EXPECT_TRUE(d.SaveButton->isDefault());
     for (const char *name : {"FillModeTop", "Color1Bottom", "Color2Left", "DirectionRight", "BorderWidthCenter",
                              "PreviewCenter", "CenterImageFile", "CenterImageStyle", "CenterImageStatus",
                              "ClearCenterImage", "ResetPanels", "CancelPanels", "SavePanels"})

@@ -168,6 +168,23 @@ TEST_F(QuickProductTest, RegisterIndicatorListsEveryProductAndAsksWithoutPlanLin
     EXPECT_TRUE(prompter.questions.isEmpty());
 }
 
+TEST_F(QuickProductTest, RowWithoutLabelTextNamesTheStoredTitle)
+{
+    AddIndicator({{"titlu", " Stored title "}});
+    Open();
+    // A row without its label column (col 32): the old name is the stored
+    // title, trimmed; the title of the question still comes from column 10.
+    IndicatorRows[0].resize(ir::Label);
+    IndicatorRows[0][ir::Titlu] = "Shown";
+    popup->ShowQuickProductPopup(0);
+    prompter.answer = false;
+    Choose(0);
+    ASSERT_EQ(prompter.questions.size(), 1);
+    EXPECT_EQ(prompter.questions[0].toStdString(),
+              "Confirm quick product change|Schimbi produsul masurat pentru indicatorul \"Shown\" din "
+              "\"Stored title\" in \"Air\"?\r\n\r\nContinue?");
+}
+
 TEST_F(QuickProductTest, NoSuitableProductShowsTheMessageAndNoPopup)
 {
     DbExec("DELETE FROM `products` WHERE `id`=" + SqlQuote(lpg));

@@ -226,6 +226,7 @@ TEST_F(ProductChangeTest, StoreWritesIndicatorAndPlansTogether)
     EXPECT_EQ(source.ProductId, "9");
     EXPECT_EQ(source.SourceType, "plan");
     EXPECT_EQ(source.SourceId, "8");
+    EXPECT_EQ(source.Title, "T");
     int count = -1;
     QString error;
     ASSERT_TRUE(StoreQuickProductChange(ind, p, source, count, error)) << error.toStdString();
