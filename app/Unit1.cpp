@@ -78,6 +78,17 @@ std::function<bool(const QString &, const QString &)> &QuestionSink()
     return sink;
 }
 
+// A message box of the main window, or the sink that replaces it.
+void ShowMainWindowMessage(QWidget *window, const QString &text)
+{
+    if (MessageSink()) {
+        MessageSink()(text);
+        return;
+    }
+    QMessageBox::information(window && window->isVisible() ? window : nullptr,
+                             window ? window->windowTitle() : QString(), text, QMessageBox::Ok);
+}
+
 QString Cell(const dsa &row, int col) { return col >= 0 && col < row.size() ? row.at(col) : QString(); }
 
 // Strict whole number, as the stored sizes must be.
@@ -522,14 +533,7 @@ void TForm1::SetStatusPanelText(int panel, const QString &text)
 int TForm1::Ppi() const { return FormPixelsPerInch(this); }
 int TForm1::TileMargin() const { return DashboardTileMargin(Ppi()); }
 
-void TForm1::ShowMessage(const QString &text)
-{
-    if (MessageSink()) {
-        MessageSink()(text);
-        return;
-    }
-    QMessageBox::information(isVisible() ? this : nullptr, windowTitle(), text, QMessageBox::Ok);
-}
+void TForm1::ShowMessage(const QString &text) { ShowMainWindowMessage(this, text); }
 
 bool TForm1::AskQuestion(const QString &caption, const QString &text)
 {
@@ -861,7 +865,8 @@ static QToolButton *MakeEditButton(TForm1 *form, TDashboardTile *tile, int index
     QObject::connect(b, &QToolButton::clicked, form, [form, b] {
         try {
             form->editIndicatorClicked(b);
-        } catch (const std::exception &) {
+        } catch (const std::exception &e) {
+            ShowMainWindowMessage(form, QString::fromUtf8(e.what()));
         }
     });
     // Without an indicator editor there is nothing to open.
@@ -1055,9 +1060,10 @@ void TForm1::PositionProductLabel(int index)
                              .height();
     const int labelHeight = std::max(m.minLabelHeight, measured + 10);
     // The label leaves room for the edit button; without an indicator editor
-    // there is no button and the label spans the tile.
+    // the button stays hidden and the label spans the tile.
     QToolButton *editButton = IndicatorEditButtons.value(index);
-    label->setGeometry(1, 1, std::max(1, editButton ? w - 34 : w), labelHeight);
+    const bool buttonShown = editButton && HasIndicatorEditorOpener();
+    label->setGeometry(1, 1, std::max(1, buttonShown ? w - 34 : w), labelHeight);
     label->show();
     if (editButton)
         editButton->setGeometry(w - 30, 1, 28, labelHeight);

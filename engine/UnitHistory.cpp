@@ -30,12 +30,7 @@ QString NowSystemText()
 
 } // namespace
 
-QString SystemDateTimeText(const QDateTime &moment)
-{
-    const QLocale loc;
-    return loc.toString(moment.date(), QLocale::ShortFormat) + QLatin1Char(' ')
-           + moment.time().toString(QStringLiteral("HH:mm:ss"));
-}
+QString SystemDateTimeText(const QDateTime &moment) { return FormatSystemDateTime(moment); }
 
 double HistoryDayNumber(const QDateTime &moment)
 {

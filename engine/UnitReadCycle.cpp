@@ -37,11 +37,10 @@ void RunOnHost(QObject *context, const std::function<void()> &f)
 
 QString CycleTimeStamp(const QDateTime &when)
 {
-    const QLocale loc = NumberLocale();
-    QString s = loc.toString(when.date(), QLocale::ShortFormat);
-    if (when.time() != QTime(0, 0))
-        s += QLatin1Char(' ') + loc.toString(when.time(), QLocale::LongFormat);
-    return s;
+    // Qt's long time format would add the zone name.
+    if (when.time() == QTime(0, 0))
+        return QLocale().toString(when.date(), QLocale::ShortFormat);
+    return FormatSystemDateTime(when);
 }
 
 TMyThread::TMyThread(const dasa &configs, TReadCycleHost host, QObject *parent)

@@ -16,10 +16,13 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 
 using namespace dashboardfixture;
 
 namespace {
+
+std::string S(const QString &s) { return s.toStdString(); }
 
 // ---- arithmetic -------------------------------------------------------------
 
@@ -100,6 +103,12 @@ TEST(DashboardArithmetic, ClockLeavesOutMidnight)
     const QDate day(2026, 12, 14);
     EXPECT_EQ(DashboardClockText(QDateTime(day, QTime(0, 0))), QLocale().toString(day, QLocale::ShortFormat));
     EXPECT_TRUE(DashboardClockText(QDateTime(day, QTime(13, 5, 9))).contains("13:05:09"));
+    // The time follows the system's own format, without a zone name.
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QString us = DashboardClockText(QDateTime(day, QTime(13, 5, 9)));
+    EXPECT_TRUE(us.startsWith("12/14/26 1:05:09")) << S(us);
+    EXPECT_TRUE(us.endsWith("PM")) << S(us);
+    QLocale::setDefault(QLocale::c());
 }
 
 // ---- the main window on a database ----------------------------------------------
@@ -182,15 +191,23 @@ TEST_F(MainWindowTest, SettingsDecideTheReadTimer)
 }
 
 // Gauges and tiles at several indicator sizes: gauge side, label and tile.
+// The label leaves room for the edit button only when there is an indicator
+// editor to open; without one the button is hidden and the label spans.
 TEST_F(MainWindowTest, TileGeometryFollowsIndicatorScaling)
 {
     struct Case {
         int scaling, gaugeSide, minLabel, gap;
-    } cases[] = {{100, 300, 30, 4}, {150, 450, 45, 6}, {50, 150, 26, 3}};
+        bool editor;
+    } cases[] = {{100, 300, 30, 4, false}, {150, 450, 45, 6, false}, {50, 150, 26, 3, false},
+                 {100, 300, 30, 4, true},  {150, 450, 45, 6, true}};
     for (const Case &c : cases) {
         form.reset();
         DbExec("DELETE FROM `indicator`");
         SetScaling(c.scaling);
+        if (c.editor)
+            SetIndicatorEditorOpener([](QWidget *, const TIndicatorEditorInputs &) {});
+        else
+            SetIndicatorEditorOpener(nullptr);
         AddIndicator({{"titlu", "Pressure"}});
         AddIndicator({{"titlu", "Text"}, {"tipindicator", "text"}, {"htmlindicatortext", "<b>#Name</b>"}});
         TForm1 &f = Open();
@@ -201,7 +218,12 @@ TEST_F(MainWindowTest, TileGeometryFollowsIndicatorScaling)
         EXPECT_EQ(g->height(), c.gaugeSide) << c.scaling;
         QLabel *label = IndicatorProductLabels[0];
         EXPECT_GE(label->height(), c.minLabel);
-        EXPECT_EQ(label->geometry(), QRect(1, 1, c.gaugeSide - 34, label->height()));
+        const int labelWidth = c.editor ? c.gaugeSide - 34 : c.gaugeSide;
+        EXPECT_EQ(label->geometry(), QRect(1, 1, labelWidth, label->height())) << c.scaling << c.editor;
+        QToolButton *edit = IndicatorEditButtons[0];
+        ASSERT_NE(edit, nullptr);
+        EXPECT_EQ(edit->isVisibleTo(IndicatorTiles[0]), c.editor);
+        EXPECT_EQ(edit->geometry(), QRect(c.gaugeSide - 30, 1, 28, label->height()));
         EXPECT_EQ(g->pos(), QPoint(1, c.gap + label->height() + 1));
         EXPECT_EQ(IndicatorTiles[0]->size(), QSize(c.gaugeSide + 2, c.gap + label->height() + c.gaugeSide + 2));
         // The text tile keeps 300 x 300 whatever the scaling.
@@ -408,6 +430,20 @@ TEST_F(MainWindowTest, EditButtonOpensTheEditorAndReloads)
     EXPECT_TRUE(messages[0].contains("Modbus idle"));
     EXPECT_TRUE(f.Timer1->isActive());
     EXPECT_EQ(f.StatusPanelText(3), "Blocked: automatic MODBUS read cycle still running");
+}
+
+// A failing editor is reported like a failing menu command, and the read
+// timer comes back.
+TEST_F(MainWindowTest, EditorFailureIsReportedAndReadingResumes)
+{
+    AddIndicator({{"titlu", "Pressure"}});
+    SetIndicatorEditorOpener(
+        [](QWidget *, const TIndicatorEditorInputs &) { throw std::runtime_error("the editor cannot open"); });
+    TForm1 &f = Open();
+    ASSERT_EQ(IndicatorEditButtons.size(), 1);
+    IndicatorEditButtons[0]->click();
+    EXPECT_EQ(messages, QStringList{"the editor cannot open"});
+    EXPECT_TRUE(f.Timer1->isActive());
 }
 
 TEST_F(MainWindowTest, CommandsFollowTheRegistryAndServiceMode)

@@ -49,6 +49,21 @@ TEST(HistoryDays, DayNumber)
     EXPECT_DOUBLE_EQ(HistoryDayNumber(QDateTime(QDate(2026, 3, 14), QTime(12, 0))), 46095.5);
 }
 
+// The settings times are in the system's short date and long time format,
+// without the zone name Qt's long format carries.
+TEST(HistoryDays, SystemDateTimeTextFollowsTheLocale)
+{
+    const QDateTime at(QDate(2026, 3, 14), QTime(13, 5, 9));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QString us = SystemDateTimeText(at);
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    const QString de = SystemDateTimeText(at);
+    QLocale::setDefault(QLocale::c());
+    EXPECT_TRUE(us.startsWith(QStringLiteral("3/14/26 1:05:09"))) << us.toStdString();
+    EXPECT_TRUE(us.endsWith(QStringLiteral("PM"))) << us.toStdString();
+    EXPECT_EQ(de, QStringLiteral("14.03.26 13:05:09"));
+}
+
 TEST_F(HistoryStore, NewIndicatorStartsOffAndStoresNothing)
 {
     EnsureHistoryTable(QStringLiteral("5"));

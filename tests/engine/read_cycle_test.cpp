@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
+#include <QLocale>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -159,4 +160,13 @@ TEST(ReadCycle, TimeStampLeavesOutMidnight)
     const QDateTime later(QDate(2026, 3, 1), QTime(13, 5, 9));
     EXPECT_FALSE(CycleTimeStamp(midnight).contains(':'));
     EXPECT_TRUE(CycleTimeStamp(later).contains("13:05:09"));
+    // The system's own date and time format, and no zone name after the time.
+    QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+    EXPECT_EQ(CycleTimeStamp(later), QStringLiteral("01.03.26 13:05:09"));
+    EXPECT_EQ(CycleTimeStamp(midnight), QStringLiteral("01.03.26"));
+    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+    const QString us = CycleTimeStamp(later);
+    QLocale::setDefault(QLocale::c());
+    EXPECT_TRUE(us.startsWith(QStringLiteral("3/1/26 1:05:09"))) << us.toStdString();
+    EXPECT_TRUE(us.endsWith(QStringLiteral("PM"))) << us.toStdString();
 }
