@@ -126,6 +126,11 @@ int CheckSingleInstance(const QString &identifier)
     QLocalSocket probe;
     probe.connectToServer(path);
     if (!probe.waitForConnected(kAnswerWaitMs)) {
+        // Only a missing or refusing socket means nobody serves the id; a
+        // running instance too busy to take the connection is not replaced.
+        const auto err = probe.error();
+        if (err != QLocalSocket::ServerNotFoundError && err != QLocalSocket::ConnectionRefusedError)
+            return 2;
         // Nobody serves the id: this process becomes the instance.
         if (!g_server) {
             g_server = new TUniqueInstanceServer(QCoreApplication::instance());

@@ -2,12 +2,18 @@
 
 #include <QCoreApplication>
 #include <QDataStream>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 namespace {
 
@@ -106,6 +112,27 @@ TEST(InstanceGuard, SecondStartHandsOverOrGivesUp)
     EXPECT_EQ(WaitChild(StartChild(dir.path(), {}), false), 12);
     QCoreApplication::processEvents();
 
+    StopUniqueInstanceServer();
+    SetInstanceRuntimeFolderOverride(QString());
+}
+
+// A socket file left by a run that crashed does not block the next start.
+TEST(InstanceGuard, StaleSocketIsTakenOver)
+{
+    if (qEnvironmentVariableIsSet(kChildEnv))
+        GTEST_SKIP();
+    QTemporaryDir dir;
+    SetInstanceRuntimeFolderOverride(dir.path());
+    const QByteArray path = QDir(dir.path()).filePath(QStringLiteral("tuniqueinstance_") + kInstanceIdentifier).toLocal8Bit();
+    const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    std::strncpy(addr.sun_path, path.constData(), sizeof addr.sun_path - 1);
+    ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    close(fd); // bound, never listening: connecting is refused
+    EXPECT_EQ(CheckSingleInstance(kInstanceIdentifier), 0);
+    EXPECT_TRUE(TUniqueInstanceServer::Instance() && TUniqueInstanceServer::Instance()->IsListening());
     StopUniqueInstanceServer();
     SetInstanceRuntimeFolderOverride(QString());
 }
