@@ -437,7 +437,10 @@ TEST_F(ModbusRtuScripted, LateReplyToAnEarlierRequestIsNotTakenAsTheAnswer)
     QString text, error;
     ReadRtu(text, error, pty_.b(), 1, 0, 1, QStringLiteral("INTEGER"));
     EXPECT_EQ(text, RE);
-    QThread::msleep(400);
+    // The late reply must be on the line before the next request goes out,
+    // however slowly the peer runs; then give socat a moment to relay it.
+    ASSERT_TRUE(peer.waitForReplies(1, 5000));
+    QThread::msleep(100);
     ReadRtu(text, error, pty_.b(), 1, 0, 1, QStringLiteral("INTEGER"));
     EXPECT_EQ(text, QStringLiteral("2")) << error.toStdString();
 }

@@ -268,7 +268,10 @@ TEST_F(ModbusRtuExchange, LateReplyIsDroppedBeforeTheNextRequest)
     TModbusBytes response;
     QString error;
     EXPECT_FALSE(ExecuteRtuTransaction(Settings(pty_.b()), BuildRtuReadRequest(1, 0, 1), 200, response, error));
-    QThread::msleep(400);
+    // The late reply must be on the line before the next request goes out,
+    // however slowly the peer runs; then give socat a moment to relay it.
+    ASSERT_TRUE(peer.waitForReplies(1, 5000));
+    QThread::msleep(100);
     ASSERT_TRUE(ExecuteRtuTransaction(Settings(pty_.b()), BuildRtuReadRequest(1, 0, 1), 300, response, error))
         << error.toStdString();
     EXPECT_EQ(DecodeRtuRegisters(response), (TModbusWords{2}));

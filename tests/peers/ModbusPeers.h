@@ -20,11 +20,13 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -60,6 +62,13 @@ inline QByteArray WithCrc(QByteArray frame)
 
 inline QByteArray Hex(const char *hex) { return QByteArray::fromHex(hex); }
 
+// A test that crashes or is killed by its time-out leaves no slave or socat
+// running behind it: the child gets SIGKILL when the test process ends.
+inline void EndWithTheTest(QProcess &proc)
+{
+    proc.setChildProcessModifier([] { ::prctl(PR_SET_PDEATHSIG, SIGKILL); });
+}
+
 // The libmodbus slave, started for the lifetime of the object.
 class SlaveProcess {
 public:
@@ -85,6 +94,7 @@ private:
     bool start(const QStringList &args, QString &error)
     {
         proc_.setProgram(SlaveProgram());
+        EndWithTheTest(proc_);
         proc_.setArguments(args);
         proc_.start();
         if (!proc_.waitForStarted(5000)) {
@@ -134,6 +144,7 @@ public:
     {
         a_ = dir_.filePath(QStringLiteral("A"));
         b_ = dir_.filePath(QStringLiteral("B"));
+        EndWithTheTest(proc_);
         proc_.start(QStringLiteral("socat"),
                     {QStringLiteral("pty,raw,echo=0,link=") + a_, QStringLiteral("pty,raw,echo=0,link=") + b_});
         if (!proc_.waitForStarted(5000)) {
@@ -299,6 +310,15 @@ public:
     }
     bool ok() const { return fd_ >= 0; }
     const PeerLog &log() const { return log_; }
+    // Waits (bounded) until the peer has written `count` replies to its end.
+    bool waitForReplies(int count, int ms) const
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (replies_ < count && clock.elapsed() < ms)
+            QThread::msleep(5);
+        return replies_ >= count;
+    }
 
 private:
     static int FrameLength(const QByteArray &b)
@@ -329,14 +349,17 @@ private:
                 const ScriptedReply reply = script_(request, index++);
                 if (reply.delayMs > 0)
                     QThread::msleep(reply.delayMs);
-                if (!reply.bytes.isEmpty())
+                if (!reply.bytes.isEmpty()) {
                     (void)!::write(fd_, reply.bytes.constData(), size_t(reply.bytes.size()));
+                    ++replies_;
+                }
             }
         }
     }
     Script script_;
     int fd_ = -1;
     std::atomic<bool> stop_{false};
+    std::atomic<int> replies_{0};
     PeerLog log_;
     std::thread thread_;
 };

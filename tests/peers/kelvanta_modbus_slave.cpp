@@ -254,6 +254,11 @@ int main(int argc, char **argv)
         return 1;
     }
     modbus_set_slave(ctx, int(slave));
+    // After a request for another address libmodbus takes the next frame as
+    // that slave's reply and drops it. No other slave is on this line, so
+    // wait for that reply only briefly: the client's next request (sent after
+    // its own answer time-out) is then served, not swallowed.
+    modbus_set_response_timeout(ctx, 0, 1000);
     if (modbus_connect(ctx) == -1) {
         std::fprintf(stderr, "cannot open %s: %s\n", device.c_str(), modbus_strerror(errno));
         return 1;

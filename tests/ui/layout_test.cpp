@@ -436,6 +436,11 @@ TEST(LayoutService, IdlePassLaysOutAgainWhenContentChanges)
     EXPECT_EQ(state->Fingerprint, before);
     grid->setItem(0, 0, new QTableWidgetItem(QString(60, QLatin1Char('W'))));
     settle();
+    // A loaded machine may run the idle pass late: wait for it, bounded.
+    QElapsedTimer late;
+    late.start();
+    while (state->Fingerprint == before && late.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_NE(state->Fingerprint, before);
     EXPECT_EQ(state->Fingerprint, BuildLayoutFingerprint(&probe));
     EXPECT_GT(grid->columnWidth(0), QFontMetrics(grid->font()).horizontalAdvance(QString(60, QLatin1Char('W'))));
