@@ -47,16 +47,22 @@ struct Recorder {
     }
 };
 
-void RunCycle(const dasa &configs, Recorder &rec)
+// Serves the worker's calls until the cycle has ended (10 s at most).
+void WaitForCycleEnd()
 {
-    QString error;
-    ASSERT_TRUE(StartReadCycle(configs, rec.Host(), error)) << error.toStdString();
     QElapsedTimer t;
     t.start();
     while (ThreadRunning && t.elapsed() < 10000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     ASSERT_FALSE(ThreadRunning);
     QCoreApplication::processEvents();
+}
+
+void RunCycle(const dasa &configs, Recorder &rec)
+{
+    QString error;
+    ASSERT_TRUE(StartReadCycle(configs, rec.Host(), error)) << error.toStdString();
+    WaitForCycleEnd();
 }
 
 } // namespace
@@ -124,9 +130,7 @@ TEST(ReadCycle, ReaderFailureEndsCycleButPublishesWhatWasRead)
     host.readRtu = [](int) -> dsa { throw std::runtime_error("table cell is not a number"); };
     QString error;
     ASSERT_TRUE(StartReadCycle(configs, host, error));
-    while (ThreadRunning)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QCoreApplication::processEvents();
+    WaitForCycleEnd();
     EXPECT_EQ(rec.finalStatus, QStringLiteral("Read cycle failed: table cell is not a number"));
     ASSERT_EQ(rec.published.size(), 3);
     EXPECT_EQ(rec.published[0].value(0), QStringLiteral("12.5 bar"));
@@ -147,9 +151,7 @@ TEST(ReadCycle, SecondStartWhileRunningDoesNothing)
     dasa configs{Config("1", "Modbus TCP")};
     ASSERT_TRUE(StartReadCycle(configs, host, error));
     ASSERT_TRUE(StartReadCycle(configs, host, error));
-    while (ThreadRunning)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    QCoreApplication::processEvents();
+    WaitForCycleEnd();
     EXPECT_EQ(reads.load(), 1);
     EXPECT_EQ(rec.publishCount, 1);
 }
