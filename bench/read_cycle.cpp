@@ -1,5 +1,9 @@
 // Times one automatic read cycle over N TCP indicators on loopback against
 // the sum of N libmodbus connect-read-close reads of the same registers.
+// Both run on a worker thread while the main thread waits in its event loop,
+// as the cycle does in the program: on this kind of machine a thread that
+// sleeps and wakes reads at a very different speed from a busy one, so the
+// two are compared in the same setting.
 // Usage: bench_read_cycle [N] [rounds]   (defaults 50 and 20)
 #include "BenchSlave.h"
 #include "UnitIndicatorValue.h"
@@ -8,6 +12,8 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
+#include <QThread>
 
 #include <cstdlib>
 
@@ -61,17 +67,23 @@ int main(int argc, char **argv)
     TReadCycleHost host;
     host.context = &context;
     host.showStatus = [&](const QString &s) { lastStatus = s; };
+    QEventLoop loop;
     host.publishResults = [&](const dasa &r, const QString &s) {
         results = r;
         lastStatus = s;
+        QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
     };
     host.readTcp = [&](int i) { return readAndScaleModbusValTCP(configs, rows, i, QStringLiteral("scaled")); };
 
+    // The main thread sleeps in its event loop while the cycle runs, as in
+    // the program; busy-polling here would compete with the worker.
     auto runCycle = [&]() {
         QString error;
-        StartReadCycle(configs, host, error);
+        if (!StartReadCycle(configs, host, error))
+            return;
+        loop.exec();
         while (ThreadRunning)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+            QThread::yieldCurrentThread();
     };
     // Warm-up, then alternate so drift hits both alike.
     runCycle();
@@ -86,8 +98,15 @@ int main(int argc, char **argv)
         runCycle();
         cycleNs += clock.nsecsElapsed();
         clock.start();
-        for (int i = 0; i < n; ++i)
-            libFailed += benchslave::ReadWithLibmodbus(slave.Port()) ? 0 : 1;
+        QThread *reference = QThread::create([&]() {
+            for (int i = 0; i < n; ++i)
+                libFailed += benchslave::ReadWithLibmodbus(slave.Port()) ? 0 : 1;
+            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+        });
+        reference->start();
+        loop.exec();
+        reference->wait();
+        delete reference;
         libNs += clock.nsecsElapsed();
     }
     slave.Stop();
