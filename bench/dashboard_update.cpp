@@ -62,7 +62,11 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const QString shipped = QCoreApplication::applicationDirPath() + QStringLiteral("/4511modbus.db3");
+    // The database the build generates; the one beside the program may be
+    // an older user copy, which the build never replaces.
+    QString shipped = QCoreApplication::applicationDirPath() + QStringLiteral("/../shipped/4511modbus.db3");
+    if (!QFile::exists(shipped))
+        shipped = QCoreApplication::applicationDirPath() + QStringLiteral("/4511modbus.db3");
     QTemporaryDir work;
     if (!work.isValid() || !QFile::copy(shipped, work.filePath(QStringLiteral("4511modbus.db3")))) {
         std::fprintf(stderr, "needs the shipped database beside the program: %s\n", qPrintable(shipped));
