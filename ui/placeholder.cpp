@@ -1,1 +1,0 @@
-// Widget-side units of the interface framework land here.
