@@ -10,11 +10,6 @@ namespace testsupport {
 
 QString ShippedDatabasePath() { return QStringLiteral(KELVANTA_SHIPPED_DB); }
 
-QString FixturePath(const QString &name)
-{
-    return QDir(QStringLiteral(KELVANTA_FIXTURES)).filePath(name);
-}
-
 TempWorkDir::TempWorkDir(bool withShippedDb) : previous_(QDir::currentPath())
 {
     if (!dir_.isValid())

@@ -10,8 +10,6 @@ namespace testsupport {
 
 // Path of the database the build generates from the shipped SQL.
 QString ShippedDatabasePath();
-// Folder holding the small fixture files of the tests.
-QString FixturePath(const QString &name);
 
 // Makes a temporary folder the working directory for its lifetime and
 // restores the previous one afterwards.
