@@ -233,12 +233,19 @@ void ModbusTcpReadWords(arr_word &words, const QString &ip, quint16 port, quint1
     if (!ResolveHostBounded(ip.trimmed(), timeout, address))
         return;
     QTcpSocket socket;
+    // Only the blocking waits below drive this socket. Without thread
+    // affinity it has no event dispatcher, so Qt registers no socket
+    // notifiers: that saves the dispatcher churn (and wake-ups) per read on
+    // a worker thread.
+    socket.moveToThread(nullptr);
     // Field devices are reached directly, never through a proxy (and the
     // proxy lookup would cost every read).
     socket.setProxy(QNetworkProxy::NoProxy);
     // Lookup and connect together are bounded by the answer time-out: a dead
     // address costs one time-out, not the platform's minutes.
-    socket.connectToHost(address, port);
+    // Unbuffered: the request goes straight to the socket and the reply is
+    // read straight from it, without Qt's extra poll and copy per read.
+    socket.connectToHost(address, port, QIODevice::ReadWrite | QIODevice::Unbuffered);
     const qint64 connectLeft = timeout - clock.elapsed();
     if (connectLeft <= 0 || !socket.waitForConnected(int(connectLeft))) {
         socket.abort();
@@ -260,19 +267,16 @@ void ModbusTcpReadWords(arr_word &words, const QString &ip, quint16 port, quint1
     clock.restart();
     QByteArray reply;
     while (reply.size() < expected) {
-        if (socket.bytesAvailable() > 0) {
-            reply.append(socket.read(expected - reply.size()));
-            // An exception reply is complete at 9 bytes: no need to wait out
-            // the time-out for bytes that never come.
-            if (reply.size() >= 9 && (static_cast<quint8>(reply.at(7)) & 0x80))
-                break;
-            continue;
-        }
         const qint64 left = timeout - clock.elapsed();
-        if (left <= 0 || socket.state() != QAbstractSocket::ConnectedState)
+        if (left <= 0 || socket.state() != QAbstractSocket::ConnectedState
+            || !socket.waitForReadyRead(int(left)))
             break;
-        if (!socket.waitForReadyRead(int(left)) && socket.bytesAvailable() == 0
-            && socket.error() != QAbstractSocket::SocketTimeoutError)
+        // A closed peer reads as nothing and leaves the socket unconnected,
+        // which ends the loop above.
+        reply.append(socket.read(expected - reply.size()));
+        // An exception reply is complete at 9 bytes: no need to wait out
+        // the time-out for bytes that never come.
+        if (reply.size() >= 9 && (static_cast<quint8>(reply.at(7)) & 0x80))
             break;
     }
     socket.abort();
