@@ -53,6 +53,11 @@ TModbusBytes BuildRtuReadRequest(quint8 slave, quint16 start, quint16 count)
 {
     if (slave < 1 || slave > 247 || count < 1 || count > 125 || int(start) + int(count) > 65536)
         throw EModbusRtuError(TranslateUiText(QStringLiteral("Invalid RTU request")));
+    return RtuReadFrameUnchecked(slave, start, count);
+}
+
+TModbusBytes RtuReadFrameUnchecked(quint8 slave, quint16 start, quint16 count)
+{
     TModbusBytes frame{slave,
                        0x03,
                        static_cast<quint8>(start >> 8),

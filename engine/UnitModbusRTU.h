@@ -45,6 +45,9 @@ void AppendRtuCrc(TModbusBytes &frame);
 
 // Throw EModbusRtuError("Invalid RTU request", translated) on bad arguments.
 TModbusBytes BuildRtuReadRequest(quint8 slave, quint16 start, quint16 count);
+// The same frame without the client's range checks: the read path accepts
+// any slave address 0..255.
+TModbusBytes RtuReadFrameUnchecked(quint8 slave, quint16 start, quint16 count);
 TModbusBytes BuildRtuWriteRequest(quint8 slave, quint16 start, const TModbusWords &values);
 
 bool ValidateRtuResponse(const TModbusBytes &request, const TModbusBytes &response,

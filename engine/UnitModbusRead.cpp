@@ -111,13 +111,7 @@ QByteArray BuildTcpReadFrame(quint16 start, quint16 count)
 
 QByteArray BuildRtuReadFrame(quint8 slave, quint16 start, quint16 count)
 {
-    TModbusBytes frame{slave,
-                       0x03,
-                       static_cast<quint8>(start >> 8),
-                       static_cast<quint8>(start & 0xFF),
-                       static_cast<quint8>(count >> 8),
-                       static_cast<quint8>(count & 0xFF)};
-    AppendRtuCrc(frame);
+    const TModbusBytes frame = RtuReadFrameUnchecked(slave, start, count);
     return QByteArray(reinterpret_cast<const char *>(frame.constData()), frame.size());
 }
 
