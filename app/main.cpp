@@ -1,4 +1,7 @@
 #include "Unit1.h"
+#include "UnitConfigCommands.h"
+#include "UnitPRCommands.h"
+#include "UnitServicesCommands.h"
 #include "UnitAppPrompter.h"
 #include "UnitInstanceGuard.h"
 #include "UnitMainMenu.h"
@@ -37,6 +40,11 @@ int main(int argc, char **argv)
     QLocale::setDefault(QLocale::system());
     // The key handler and layout service start with the language.
     RegisterUiServices();
+    // The windows of the later subsystems hand their commands, start-up
+    // forms and update check to the main window and the start-up.
+    InstallConfigCommands();
+    InstallPRCommands();
+    InstallServicesCommands();
     // Termination signals end the program as the tray's exit does, after the
     // running read cycle; one that comes before the main window exists ends
     // the start before the message loop.

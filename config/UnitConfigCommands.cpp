@@ -1,0 +1,5 @@
+#include "UnitConfigCommands.h"
+
+void InstallConfigCommands()
+{
+}

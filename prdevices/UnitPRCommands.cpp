@@ -1,0 +1,5 @@
+#include "UnitPRCommands.h"
+
+void InstallPRCommands()
+{
+}

@@ -1,0 +1,5 @@
+#include "UnitServicesCommands.h"
+
+void InstallServicesCommands()
+{
+}

@@ -1,0 +1,5 @@
+#pragma once
+// Hands the history and services windows to the main window and the start-up:
+// main-menu commands, start-up form factories and other hooks. Only sets
+// hooks; creates no widget.
+void InstallServicesCommands();
