@@ -2,8 +2,13 @@
 
 #include "UnitUiLanguage.h"
 
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QHash>
 #include <QSerialPort>
+
+#include <algorithm>
+#include <mutex>
 
 namespace {
 
@@ -136,6 +141,49 @@ bool ValidateRtuResponse(const TModbusBytes &request, const TModbusBytes &respon
     return true;
 }
 
+namespace {
+// A whole frame (its CRC checked) reporting an exception for `request`: the
+// device answered, and nothing more is on its way.
+bool IsRtuExceptionReply(const TModbusBytes &response, const TModbusBytes &request)
+{
+    if (response.size() != 5 || request.size() < 2 || response[0] != request[0]
+        || response[1] != ((request[1] + 0x80) & 0xFF))
+        return false;
+    return ModbusCrc16(response, 3) == quint16(response[3] | (response[4] << 8));
+}
+
+bool ReceiveRtuResponse(QSerialPort &port, const TModbusBytes &request, int timeoutMs,
+                        TModbusBytes &response, QString &error)
+{
+    using namespace modbusserial;
+    QByteArray got;
+    if (!ReceiveUntil(port, got, 5, timeoutMs)) {
+        response = ToBytes(got);
+        error = TranslateUiText(QStringLiteral("Timeout waiting for RTU response."));
+        return false;
+    }
+    const quint8 fn = static_cast<quint8>(got.at(1));
+    int total = 8;
+    if (fn & 0x80)
+        total = 5;
+    else if (fn == 3 || fn == 4)
+        total = static_cast<quint8>(got.at(2)) + 5;
+    if (total < 5 || total > 256) {
+        response = ToBytes(got);
+        error = TranslateUiText(QStringLiteral("Invalid RTU response length."));
+        return false;
+    }
+    if (total > 5 && !ReceiveUntil(port, got, total, timeoutMs)) {
+        response = ToBytes(got);
+        error = TranslateUiText(QStringLiteral("Timeout waiting for complete RTU response."));
+        return false;
+    }
+    response = ToBytes(got);
+    return ValidateRtuResponse(request, response, error);
+}
+
+} // namespace
+
 bool ExecuteRtuTransaction(const TModbusSerialSettings &settings, const TModbusBytes &request,
                            int timeoutMs, TModbusBytes &response, QString &error)
 {
@@ -176,35 +224,17 @@ bool ExecuteRtuTransaction(const TModbusSerialSettings &settings, const TModbusB
                 + detail + QStringLiteral(").");
         return false;
     }
-    DrainPort(port);
+    if (!SettleLine(port, settings.Port, timeoutMs, error))
+        return false;
     if (!SendAll(port, ToByteArray(request), timeoutMs, detail)) {
+        NoteLineUnsettled(settings.Port, timeoutMs);
         error = TranslateUiText(QStringLiteral("Serial send error: ")) + detail;
         return false;
     }
-    QByteArray got;
-    if (!ReceiveUntil(port, got, 5, timeoutMs)) {
-        response = ToBytes(got);
-        error = TranslateUiText(QStringLiteral("Timeout waiting for RTU response."));
-        return false;
-    }
-    const quint8 fn = static_cast<quint8>(got.at(1));
-    int total = 8;
-    if (fn & 0x80)
-        total = 5;
-    else if (fn == 3 || fn == 4)
-        total = static_cast<quint8>(got.at(2)) + 5;
-    if (total < 5 || total > 256) {
-        response = ToBytes(got);
-        error = TranslateUiText(QStringLiteral("Invalid RTU response length."));
-        return false;
-    }
-    if (total > 5 && !ReceiveUntil(port, got, total, timeoutMs)) {
-        response = ToBytes(got);
-        error = TranslateUiText(QStringLiteral("Timeout waiting for complete RTU response."));
-        return false;
-    }
-    response = ToBytes(got);
-    return ValidateRtuResponse(request, response, error);
+    const bool ok = ReceiveRtuResponse(port, request, timeoutMs, response, error);
+    if (!ok && !IsRtuExceptionReply(response, request))
+        NoteLineUnsettled(settings.Port, timeoutMs);
+    return ok;
 }
 
 TModbusWords DecodeRtuRegisters(const TModbusBytes &response)
@@ -302,6 +332,58 @@ bool SendAll(QSerialPort &port, const QByteArray &data, int timeoutMs, QString &
             return false;
         }
     }
+    return true;
+}
+
+namespace {
+std::mutex g_unsettledMutex;
+// Serial line name -> the monotonic time (ms) at which it counts as settled.
+QHash<QString, qint64> g_unsettledLines;
+
+qint64 NowMs() { return QDeadlineTimer::current().deadline(); }
+} // namespace
+
+void NoteLineUnsettled(const QString &name, int timeoutMs)
+{
+    std::lock_guard<std::mutex> lock(g_unsettledMutex);
+    g_unsettledLines.insert(name, NowMs() + std::max(1, timeoutMs));
+}
+
+bool SettleLine(QSerialPort &port, const QString &name, int timeoutMs, QString &error)
+{
+    error.clear();
+    DrainPort(port);
+    qint64 settleAt = 0;
+    {
+        std::lock_guard<std::mutex> lock(g_unsettledMutex);
+        const auto it = g_unsettledLines.constFind(name);
+        if (it == g_unsettledLines.constEnd())
+            return true;
+        settleAt = it.value();
+    }
+    // A pause of four characters (11 bits each), at least 20 ms.
+    const qint32 baud = std::max<qint32>(1, port.baudRate());
+    const qint64 gap = std::max<qint64>(20, (4 * 11 * 1000 + baud - 1) / baud);
+    const qint64 giveUpAt = std::max(settleAt, NowMs()) + std::max(1, timeoutMs);
+    qint64 lastByteAt = NowMs();
+    for (;;) {
+        const qint64 now = NowMs();
+        if (now >= settleAt && now - lastByteAt >= gap)
+            break;
+        if (now >= giveUpAt) {
+            error = TranslateUiText(QStringLiteral("The serial line did not go quiet after a failed exchange."));
+            return false;
+        }
+        const qint64 until = std::min(giveUpAt, std::max(settleAt, lastByteAt + gap));
+        if (port.bytesAvailable() > 0 || port.waitForReadyRead(int(std::max<qint64>(1, until - now)))) {
+            port.readAll();
+            lastByteAt = NowMs();
+        }
+    }
+    std::lock_guard<std::mutex> lock(g_unsettledMutex);
+    // A newer failure on this line (another exchange) keeps its own mark.
+    if (g_unsettledLines.value(name) == settleAt)
+        g_unsettledLines.remove(name);
     return true;
 }
 

@@ -80,6 +80,17 @@ bool ConfigurePort(QSerialPort &port, const PortSettings &settings, QString &err
 // request is never taken for the answer, and the unsent output.
 void DrainPort(QSerialPort &port);
 bool SendAll(QSerialPort &port, const QByteArray &data, int timeoutMs, QString &error);
+// A reply may still be on its way after an exchange that failed once the
+// request was sent (no answer, part of one, a frame that did not check):
+// the serial line `name` is then not used again until it has been quiet.
+// The wait is for one more answer time-out after the failure, as a late
+// reply comes within it, and then for a pause of a few characters.
+void NoteLineUnsettled(const QString &name, int timeoutMs);
+// Called on the opened, configured port before the request goes out: drops
+// what is waiting and, after a failure on this line, reads and drops what
+// arrives until the line is quiet. False (error set) when it does not go
+// quiet within one more time-out.
+bool SettleLine(QSerialPort &port, const QString &name, int timeoutMs, QString &error);
 // Appends to `into` until it holds `total` bytes or `timeoutMs` has passed.
 // True when all arrived.
 bool ReceiveUntil(QSerialPort &port, QByteArray &into, int total, int timeoutMs);

@@ -9,12 +9,18 @@
 #include <QSerialPort>
 #include <QTcpSocket>
 
+#include <QSet>
+
+#include <atomic>
 #include <charconv>
 #include <chrono>
-#include <future>
-#include <memory>
-#include <thread>
+#include <condition_variable>
 #include <cstring>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -50,21 +56,152 @@ bool ParseWholeNumber(const QString &text, int &value)
     return ok;
 }
 
-// An IP address as it stands; a host name is looked up on a helper thread so
-// that a slow resolver costs at most the time-out (the lookup itself cannot
-// be cancelled and finishes on its own).
-bool ResolveHostBounded(const QString &host, int timeoutMs, QHostAddress &address)
+// ---- host lookups -------------------------------------------------------
+// A lookup cannot be cancelled, so one that outlives its reader's time-out
+// goes on; the next read of the same name waits for that lookup instead of
+// starting another, at most kMaxHostLookups run at once, and every lookup
+// thread is joined (after it ended, or when the program ends).
+constexpr int kMaxHostLookups = 4;
+
+struct THostLookup {
+    std::mutex m;
+    std::condition_variable cv;
+    bool done = false;
+    QHostInfo info;
+};
+
+class THostLookups {
+public:
+    ~THostLookups()
+    {
+        std::vector<std::thread> left;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            for (auto &r : running_)
+                left.push_back(std::move(r.thread));
+            running_.clear();
+        }
+        for (std::thread &t : left)
+            if (t.joinable())
+                t.join();
+    }
+
+    // The lookup of `host`, started now or already running; null when too
+    // many are running.
+    std::shared_ptr<THostLookup> Start(const QString &host)
+    {
+        std::vector<std::thread> finished;
+        std::shared_ptr<THostLookup> lookup;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            for (auto it = running_.begin(); it != running_.end();) {
+                if (it->ended) {
+                    finished.push_back(std::move(it->thread));
+                    it = running_.erase(it);
+                } else {
+                    if (it->host == host)
+                        lookup = it->lookup;
+                    ++it;
+                }
+            }
+            if (!lookup && int(running_.size()) < kMaxHostLookups) {
+                lookup = std::make_shared<THostLookup>();
+                running_.push_back(TRunning{host, lookup, {}, false});
+                TRunning &r = running_.back();
+                const THostLookupFunction fn = lookupFunction_ ? lookupFunction_ : &QHostInfo::fromName;
+                r.thread = std::thread([this, host, lookup, fn] {
+                    QHostInfo info;
+                    try {
+                        info = fn(host);
+                    } catch (...) {
+                        info.setError(QHostInfo::UnknownError);
+                    }
+                    {
+                        std::lock_guard<std::mutex> l(lookup->m);
+                        lookup->info = info;
+                        lookup->done = true;
+                    }
+                    lookup->cv.notify_all();
+                    std::lock_guard<std::mutex> l(m_);
+                    for (TRunning &x : running_)
+                        if (x.lookup == lookup)
+                            x.ended = true;
+                });
+            }
+        }
+        for (std::thread &t : finished)
+            t.join();
+        return lookup;
+    }
+
+    int Running()
+    {
+        std::vector<std::thread> finished;
+        int n = 0;
+        {
+            std::lock_guard<std::mutex> lock(m_);
+            for (auto it = running_.begin(); it != running_.end();) {
+                if (it->ended) {
+                    finished.push_back(std::move(it->thread));
+                    it = running_.erase(it);
+                } else {
+                    ++n;
+                    ++it;
+                }
+            }
+        }
+        for (std::thread &t : finished)
+            t.join();
+        return n;
+    }
+
+    void SetFunction(THostLookupFunction fn)
+    {
+        std::lock_guard<std::mutex> lock(m_);
+        lookupFunction_ = std::move(fn);
+    }
+
+private:
+    struct TRunning {
+        QString host;
+        std::shared_ptr<THostLookup> lookup;
+        std::thread thread;
+        bool ended;
+    };
+    std::mutex m_;
+    std::list<TRunning> running_;
+    THostLookupFunction lookupFunction_;
+};
+
+THostLookups &HostLookups()
 {
+    static THostLookups lookups;
+    return lookups;
+}
+
+// An IP address as it stands; a host name is looked up within the time-out.
+// `timedOut`: the lookup gave no answer in time (or could not be started).
+bool ResolveHostBounded(const QString &host, int timeoutMs, QHostAddress &address, bool &timedOut)
+{
+    timedOut = false;
     if (address.setAddress(host))
         return true;
     if (host.isEmpty())
         return false;
-    auto result = std::make_shared<std::promise<QHostInfo>>();
-    std::future<QHostInfo> done = result->get_future();
-    std::thread([result, host] { result->set_value(QHostInfo::fromName(host)); }).detach();
-    if (done.wait_for(std::chrono::milliseconds(timeoutMs)) != std::future_status::ready)
+    const std::shared_ptr<THostLookup> lookup = HostLookups().Start(host);
+    if (!lookup) {
+        timedOut = true;
         return false;
-    const QHostInfo info = done.get();
+    }
+    QHostInfo info;
+    {
+        std::unique_lock<std::mutex> lock(lookup->m);
+        if (!lookup->cv.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] { return lookup->done; })) {
+            timedOut = true;
+            return false;
+        }
+        info = lookup->info;
+    }
     if (info.error() != QHostInfo::NoError || info.addresses().isEmpty())
         return false;
     address = info.addresses().constFirst();
@@ -77,7 +214,42 @@ bool ResolveHostBounded(const QString &host, int timeoutMs, QHostAddress &addres
     return true;
 }
 
+// ---- devices that gave no answer in the running cycle ---------------------
+thread_local QSet<QString> *t_timedOutDevices = nullptr;
+
 } // namespace
+
+void SetHostLookupFunction(THostLookupFunction lookup) { HostLookups().SetFunction(std::move(lookup)); }
+
+int RunningHostLookups() { return HostLookups().Running(); }
+
+TDeviceTimeoutScope::TDeviceTimeoutScope() : outer_(t_timedOutDevices)
+{
+    t_timedOutDevices = &devices_;
+}
+
+TDeviceTimeoutScope::~TDeviceTimeoutScope() { t_timedOutDevices = outer_; }
+
+QString TcpDeviceKey(const QString &host, quint16 port)
+{
+    return QStringLiteral("tcp:") + host.trimmed().toLower() + QLatin1Char(':') + QString::number(port);
+}
+
+QString RtuDeviceKey(const QString &port, quint8 slave)
+{
+    return QStringLiteral("rtu:") + port + QLatin1Char('#') + QString::number(slave);
+}
+
+bool DeviceTimedOutThisCycle(const QString &device)
+{
+    return t_timedOutDevices && t_timedOutDevices->contains(device);
+}
+
+void NoteDeviceTimedOut(const QString &device)
+{
+    if (t_timedOutDevices)
+        t_timedOutDevices->insert(device);
+}
 
 int ModbusAnswerTimeoutMs()
 {
@@ -96,9 +268,11 @@ QString ModbusFloatText(float value)
     return s;
 }
 
-QByteArray BuildTcpReadFrame(quint16 start, quint16 count)
+QByteArray BuildTcpReadFrame(quint16 start, quint16 count, quint16 transactionId)
 {
     QByteArray f(12, '\0');
+    f[0] = char(transactionId >> 8);
+    f[1] = char(transactionId & 0xFF);
     f[5] = 6;
     f[6] = 1;
     f[7] = 3;
@@ -212,6 +386,32 @@ bool ParseModbusFlag(const QString &text)
 
 // ---- TCP ---------------------------------------------------------------
 
+namespace {
+
+// The header of a reply to `request` (its first 9 bytes) as a careful master
+// checks it (libmodbus does the same): the transaction and protocol ids and
+// the unit id are echoed, the function is 3, the length field counts exactly
+// the bytes that follow it and the byte count is exactly the registers asked
+// for. Anything else is not this request's answer.
+bool TcpReplyHeaderFits(const QByteArray &reply, const QByteArray &request, quint16 count)
+{
+    if (request.size() != 12 || reply.size() < 9)
+        return false;
+    if (reply.left(4) != request.left(4) || reply.at(6) != request.at(6)
+        || static_cast<quint8>(reply.at(7)) != 3)
+        return false;
+    const int length = (static_cast<quint8>(reply.at(4)) << 8) | static_cast<quint8>(reply.at(5));
+    return length == 3 + 2 * count && static_cast<quint8>(reply.at(8)) == 2 * count;
+}
+
+} // namespace
+
+namespace {
+// Transaction ids go up with every request, as libmodbus numbers them, so an
+// answer meant for another request does not pass for this one's.
+std::atomic<quint16> g_nextTransactionId{1};
+} // namespace
+
 void ModbusTcpReadWords(arr_word &words, const QString &ip, quint16 port, quint16 start,
                         quint16 count)
 {
@@ -220,12 +420,20 @@ void ModbusTcpReadWords(arr_word &words, const QString &ip, quint16 port, quint1
         return;
     const int expected = 9 + 2 * count;
     const int timeout = ModbusAnswerTimeoutMs();
+    const QString host = ip.trimmed();
+    const QString device = TcpDeviceKey(host, port);
+    if (DeviceTimedOutThisCycle(device))
+        return;
 
     QElapsedTimer clock;
     clock.start();
     QHostAddress address;
-    if (!ResolveHostBounded(ip.trimmed(), timeout, address))
+    bool lookupTimedOut = false;
+    if (!ResolveHostBounded(host, timeout, address, lookupTimedOut)) {
+        if (lookupTimedOut)
+            NoteDeviceTimedOut(device);
         return;
+    }
     QTcpSocket socket;
     // Only the blocking waits below drive this socket. Without thread
     // affinity it has no event dispatcher, so Qt registers no socket
@@ -242,10 +450,14 @@ void ModbusTcpReadWords(arr_word &words, const QString &ip, quint16 port, quint1
     socket.connectToHost(address, port, QIODevice::ReadWrite | QIODevice::Unbuffered);
     const qint64 connectLeft = timeout - clock.elapsed();
     if (connectLeft <= 0 || !socket.waitForConnected(int(connectLeft))) {
+        // A refused connection is an answer; a connection that never came
+        // is a device that does not answer.
+        if (connectLeft <= 0 || socket.error() == QAbstractSocket::SocketTimeoutError)
+            NoteDeviceTimedOut(device);
         socket.abort();
         return;
     }
-    const QByteArray request = BuildTcpReadFrame(start, count);
+    const QByteArray request = BuildTcpReadFrame(start, count, g_nextTransactionId++);
     clock.restart();
     if (socket.write(request) != request.size()) {
         socket.abort();
@@ -259,23 +471,36 @@ void ModbusTcpReadWords(arr_word &words, const QString &ip, quint16 port, quint1
         }
     }
     clock.restart();
+    // The header first: once it is known not to fit, nothing that follows
+    // can make the reply good, so the read ends at once.
     QByteArray reply;
-    while (reply.size() < expected) {
+    bool timedOut = false;
+    int want = 9;
+    while (reply.size() < want) {
         const qint64 left = timeout - clock.elapsed();
-        if (left <= 0 || socket.state() != QAbstractSocket::ConnectedState
-            || !socket.waitForReadyRead(int(left)))
+        if (left <= 0) {
+            timedOut = true;
             break;
+        }
+        if (socket.state() != QAbstractSocket::ConnectedState)
+            break;
+        if (!socket.waitForReadyRead(int(left))) {
+            timedOut = socket.error() == QAbstractSocket::SocketTimeoutError;
+            break;
+        }
         // A closed peer reads as nothing and leaves the socket unconnected,
         // which ends the loop above.
-        reply.append(socket.read(expected - reply.size()));
-        // An exception reply is complete at 9 bytes: no need to wait out
-        // the time-out for bytes that never come.
-        if (reply.size() >= 9 && (static_cast<quint8>(reply.at(7)) & 0x80))
-            break;
+        reply.append(socket.read(want - reply.size()));
+        if (want == 9 && reply.size() == 9) {
+            if (!TcpReplyHeaderFits(reply, request, count))
+                break; // an exception reply or a wrong one: answered, but not read
+            want = expected;
+        }
     }
     socket.abort();
-    if (reply.size() < expected || static_cast<quint8>(reply.at(7)) != 3
-        || static_cast<quint8>(reply.at(8)) < 2 * count)
+    if (timedOut)
+        NoteDeviceTimedOut(device);
+    if (reply.size() != expected || !TcpReplyHeaderFits(reply, request, count))
         return;
     words.resize(count);
     for (int i = 0; i < count; ++i)
@@ -330,6 +555,30 @@ void ReadModbusRtuDetailed(QString &text, QString &error, const QString &portNam
     }
     ps.softFlow = ParseModbusFlag(softFlow);
     ps.hardFlow = ParseModbusFlag(hardFlow);
+    const QString device = RtuDeviceKey(portName, slave);
+    if (DeviceTimedOutThisCycle(device)) {
+        error = TranslateUiText(QStringLiteral("Not asked again in this read cycle: the device did not answer."));
+        return;
+    }
+    // After the request went out, a failure that may leave an answer on its
+    // way keeps the line from the next request until it is quiet; one with
+    // no answer at all also skips the device for the rest of the cycle.
+    bool sent = false;
+    bool answered = false;
+    bool timedOut = false;
+    struct TAfterExchange {
+        const QString &port;
+        const QString &device;
+        int timeout;
+        const bool &sent, &answered, &timedOut;
+        ~TAfterExchange()
+        {
+            if (sent && !answered)
+                NoteLineUnsettled(port, timeout);
+            if (timedOut)
+                NoteDeviceTimedOut(device);
+        }
+    } after{portName, device, timeout, sent, answered, timedOut};
 
     try {
         QSerialPort port;
@@ -344,13 +593,16 @@ void ReadModbusRtuDetailed(QString &text, QString &error, const QString &portNam
                     + detail + QStringLiteral(").");
             return;
         }
-        DrainPort(port);
+        if (!SettleLine(port, portName, timeout, error))
+            return;
+        sent = true;
         if (!SendAll(port, request, timeout, detail)) {
             error = TranslateUiText(QStringLiteral("Serial send error: ")) + detail;
             return;
         }
         QByteArray reply;
         if (!ReceiveUntil(port, reply, 5, timeout)) {
+            timedOut = true;
             error = TranslateUiText(QStringLiteral("Timeout waiting for RTU response."));
             return;
         }
@@ -368,6 +620,7 @@ void ReadModbusRtuDetailed(QString &text, QString &error, const QString &portNam
             return;
         }
         if (total > reply.size() && !ReceiveUntil(port, reply, total, timeout)) {
+            timedOut = true;
             error = TranslateUiText(QStringLiteral("Timeout waiting for complete RTU response."));
             return;
         }
@@ -377,7 +630,10 @@ void ReadModbusRtuDetailed(QString &text, QString &error, const QString &portNam
             error = TranslateUiText(QStringLiteral("RTU CRC error."));
             return;
         }
+        // A whole answer to this request: nothing more is on its way. A frame
+        // that is not one may be an earlier request's, with this one's to come.
         if (Byte(reply, 1) == 0x83) {
+            answered = true;
             error = TranslateUiText(QStringLiteral("MODBUS exception: ")) + QString::number(Byte(reply, 2));
             return;
         }
@@ -389,6 +645,7 @@ void ReadModbusRtuDetailed(QString &text, QString &error, const QString &portNam
             error = TranslateUiText(QStringLiteral("RTU register count does not match the response."));
             return;
         }
+        answered = true;
         if (!DecodeModbusData(reply.mid(3, 2 * count), count, dataFormat, true, text))
             error = TranslateUiText(QStringLiteral("The data format does not fit the register count."));
     } catch (const std::exception &e) {

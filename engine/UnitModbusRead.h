@@ -8,8 +8,12 @@
 #include "functions4all.h"
 
 #include <QByteArray>
+#include <QHostInfo>
+#include <QSet>
 #include <QString>
 #include <QtGlobal>
+
+#include <functional>
 
 inline const QString kReadError = QStringLiteral("Read Error");
 
@@ -33,7 +37,7 @@ void ReadModbusRtu(QString &text, const QString &port, const QString &baudRate,
 // The answer time-out in use: TcpTimeoutMs, or 5000 when that is below 1.
 int ModbusAnswerTimeoutMs();
 // Request frames of function 03.
-QByteArray BuildTcpReadFrame(quint16 start, quint16 count);
+QByteArray BuildTcpReadFrame(quint16 start, quint16 count, quint16 transactionId = 0);
 QByteArray BuildRtuReadFrame(quint8 slave, quint16 start, quint16 count);
 // Decodes register data bytes (big-endian words, wire order) by data format.
 // `rtu` selects the RTU forms of "FLOAT32 Little endian" and "ASCII CHAR".
@@ -56,3 +60,35 @@ void ReadModbusRtuDetailed(QString &text, QString &error, const QString &port,
                            const QString &parity, const QString &stopBits,
                            const QString &softFlow, const QString &hardFlow, quint8 slave,
                            quint16 start, quint16 count, const QString &dataFormat);
+
+// ---- devices that gave no answer ----------------------------------------
+// While a scope lives on a thread (the read cycle keeps one per cycle), a
+// device that let a read of this thread time out is not asked again: its
+// further reads give "Read Error" at once, so a dead device costs one
+// time-out per cycle. A device that answered, even with an error, is asked
+// again. Scopes nest; without one every read asks the device.
+class TDeviceTimeoutScope {
+public:
+    TDeviceTimeoutScope();
+    ~TDeviceTimeoutScope();
+    TDeviceTimeoutScope(const TDeviceTimeoutScope &) = delete;
+    TDeviceTimeoutScope &operator=(const TDeviceTimeoutScope &) = delete;
+    const QSet<QString> &Devices() const { return devices_; }
+
+private:
+    QSet<QString> devices_;
+    QSet<QString> *outer_;
+};
+// A TCP device is its host and port, an RTU device its serial port and slave.
+QString TcpDeviceKey(const QString &host, quint16 port);
+QString RtuDeviceKey(const QString &port, quint8 slave);
+bool DeviceTimedOutThisCycle(const QString &device);
+void NoteDeviceTimedOut(const QString &device);
+
+// ---- host lookups ----------------------------------------------------------
+// The lookup used for host names (QHostInfo::fromName; tests put a slow one
+// in its place, an empty function restores it), and how many lookups are
+// still running.
+using THostLookupFunction = std::function<QHostInfo(const QString &host)>;
+void SetHostLookupFunction(THostLookupFunction lookup);
+int RunningHostLookups();

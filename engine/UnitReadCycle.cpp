@@ -1,6 +1,7 @@
 #include "UnitReadCycle.h"
 
 #include "UnitIndicatorValue.h"
+#include "UnitModbusRead.h"
 
 #include <QDateTime>
 #include <QDeadlineTimer>
@@ -9,7 +10,6 @@
 #include <exception>
 
 namespace {
-const QString kReadError = QStringLiteral("Read Error");
 const QString kUnsupported = QStringLiteral("Unsupported communication");
 
 // Runs f on the host's thread and waits for it; exceptions come back here.
@@ -136,6 +136,8 @@ void TMyThread::run()
     const int n = configs_.size();
     try {
         const TPrDisplayScalingSnapshot scaling;
+        // A device that gave no answer is not asked again in this cycle.
+        const TDeviceTimeoutScope timedOutDevices;
         StatusText = QStringLiteral("Modbus starting | ") + QString::number(n) + QStringLiteral(" indicators");
         ShowStatus();
         Results_.resize(n);

@@ -540,7 +540,47 @@ TEST_F(LiveWindowTest, SilentDeviceDoesNotHoldTheWaitsUp)
     EXPECT_EQ(S(IndicatorGauges[0]->tickCenterText()), "Read Error");
     EXPECT_EQ(S(IndicatorHtmlTexts[1]->htmlText()), "Pulses: Read Error"); // the combined placeholder takes the marker alone
     EXPECT_TRUE(IndicatorGauges[2]->tickCenterText().startsWith("Plan error: "));
-    EXPECT_GE(silent.connections(), 3);
+    // Asked once in the cycle: its other indicator and the plan over its
+    // register did not wait out the time-out again.
+    EXPECT_EQ(silent.connections(), 1);
+}
+
+// A device whose replies do not answer the request (another transaction or
+// unit, a wrong length or byte count): its registers are never shown or
+// stored as readings.
+TEST_F(LiveWindowTest, RepliesThatDoNotAnswerTheRequestAreNeitherShownNorStored)
+{
+    using Fault = std::function<void(QByteArray &reply)>;
+    const std::vector<Fault> faults = {
+        [](QByteArray &r) { r[1] = char(r[1] ^ 0x40); },             // transaction id
+        [](QByteArray &r) { r[2] = 0x12; },                          // protocol id
+        [](QByteArray &r) { r[6] = 0x11; },                          // unit id
+        [](QByteArray &r) { r[5] = char(r[5] + 2); },                // length field
+        [](QByteArray &r) { r[5] = char(r[5] + 2); r[8] = char(r[8] + 2); r.append("\0\0", 2); }, // byte count
+    };
+    std::atomic<int> served{0};
+    modbuspeers::ScriptedTcpPeer peer([&](const QByteArray &q, int index) {
+        // 12.5 as FLOAT for two registers, 42 for one, answered faithfully
+        // but for one field.
+        const int count = quint8(q.at(11));
+        QByteArray r = q.left(4) + QByteArray::fromHex("00") + char(3 + 2 * count) + q.mid(6, 1) + char(3)
+                       + char(2 * count);
+        r += count == 2 ? QByteArray::fromHex("41480000") : QByteArray::fromHex("002A");
+        faults[size_t(index) % faults.size()](r);
+        ++served;
+        return modbuspeers::ScriptedReply{r, 0};
+    });
+    const TLiveIds ids = AddLiveIndicators(peer.port(), 300);
+    TForm1 &f = Open(true);
+    ASSERT_TRUE(WaitUntil([&] { return served >= 3 * int(faults.size()); }, 20000));
+    f.Timer1->stop();
+    EXPECT_TRUE(f.WaitForModbusThreadToStop(30000));
+    EXPECT_EQ(S(IndicatorGauges[0]->tickCenterText()), "Read Error");
+    EXPECT_EQ(S(IndicatorHtmlTexts[1]->htmlText()), "Pulses: Read Error");
+    EXPECT_TRUE(IndicatorGauges[2]->tickCenterText().startsWith("Plan error: "));
+    EXPECT_TRUE(HistoryRows(ids.pressure).isEmpty());
+    EXPECT_TRUE(HistoryRows(ids.count).isEmpty());
+    EXPECT_TRUE(HistoryRows(ids.doubled).isEmpty());
 }
 
 // ---- start-up steps --------------------------------------------------------------------------

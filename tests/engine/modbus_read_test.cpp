@@ -240,33 +240,155 @@ TEST(ModbusTcpFailures, BadAddressTextIsAReadError)
     EXPECT_EQ(text, RE);
 }
 
-TEST(ModbusTcpFailures, ScriptedReplies)
+// The reply a slave following the protocol gives to a read `request` of
+// holding registers, with the values 1, 2, 3...
+QByteArray GoodTcpReply(const QByteArray &request)
 {
-    const struct {
-        const char *name;
-        QByteArray reply;
-        const char *expected;
-    } cases[] = {
-        {"well-formed", Hex("00000000000701030400010002"), "65538"},
-        {"header fields are not checked", Hex("12340000000709030400010002"), "65538"},
-        {"longer byte count accepted", Hex("00000000000701030600010002"), "65538"},
-        {"short reply", Hex("000000000007010304000100"), "Read Error"},
-        {"wrong function code", Hex("00000000000701040400010002"), "Read Error"},
-        {"byte count too small", Hex("00000000000701030200010002"), "Read Error"},
-        {"exception reply", Hex("000000000003018302"), "Read Error"},
-        {"garbage", QByteArray("hello, world!"), "Read Error"},
-        {"silence", QByteArray(), "Read Error"},
+    const int count = (quint8(request.at(10)) << 8) | quint8(request.at(11));
+    QByteArray r = request.left(4); // transaction and protocol ids
+    r.append(char(0)).append(char(3 + 2 * count)).append(request.at(6)).append(char(3)).append(char(2 * count));
+    for (int i = 1; i <= count; ++i)
+        r.append(char(0)).append(char(i));
+    return r;
+}
+
+// Replies as the scripted peer's answers: each made from the request, so
+// the transaction id the reader chose can be echoed or not.
+struct TcpReplyCase {
+    const char *name;
+    std::function<QByteArray(const QByteArray &request)> reply;
+    bool good;
+};
+
+const std::vector<TcpReplyCase> &TcpReplyCases()
+{
+    static const std::vector<TcpReplyCase> cases = {
+        {"well-formed", [](const QByteArray &q) { return GoodTcpReply(q); }, true},
+        {"trailing bytes after a whole reply are left unread",
+         [](const QByteArray &q) { return GoodTcpReply(q) + Hex("DEAD"); }, true},
+        {"transaction id of another request",
+         [](const QByteArray &q) { QByteArray r = GoodTcpReply(q); r[1] = char(r[1] ^ 0x01); return r; }, false},
+        {"transaction id zero",
+         [](const QByteArray &q) { QByteArray r = GoodTcpReply(q); r[0] = 0; r[1] = 0; return r; }, false},
+        {"protocol id not zero",
+         [](const QByteArray &q) { QByteArray r = GoodTcpReply(q); r[3] = 1; return r; }, false},
+        {"unit id of another unit",
+         [](const QByteArray &q) { QByteArray r = GoodTcpReply(q); r[6] = 9; return r; }, false},
+        {"length field one too large",
+         [](const QByteArray &q) { QByteArray r = GoodTcpReply(q); r[5] = char(r[5] + 1); return r; }, false},
+        {"length field one too small",
+         [](const QByteArray &q) { QByteArray r = GoodTcpReply(q); r[5] = char(r[5] - 1); return r; }, false},
+        {"length field high byte set",
+         [](const QByteArray &q) { QByteArray r = GoodTcpReply(q); r[4] = 1; return r; }, false},
+        {"byte count larger than asked, length to match",
+         [](const QByteArray &q) {
+             QByteArray r = GoodTcpReply(q) + Hex("0009");
+             r[5] = char(r[5] + 2);
+             r[8] = char(r[8] + 2);
+             return r;
+         }, false},
+        {"byte count larger than asked, data as asked",
+         [](const QByteArray &q) { QByteArray r = GoodTcpReply(q); r[8] = char(r[8] + 2); return r; }, false},
+        {"byte count smaller than asked",
+         [](const QByteArray &q) {
+             QByteArray r = GoodTcpReply(q);
+             r.chop(2);
+             r[5] = char(r[5] - 2);
+             r[8] = char(r[8] - 2);
+             return r;
+         }, false},
+        {"odd byte count", [](const QByteArray &q) { QByteArray r = GoodTcpReply(q); r[8] = char(r[8] - 1); return r; }, false},
+        {"function 4", [](const QByteArray &q) { QByteArray r = GoodTcpReply(q); r[7] = 4; return r; }, false},
+        {"exception reply",
+         [](const QByteArray &q) { return q.left(4) + Hex("0003") + q.mid(6, 1) + Hex("8302"); }, false},
+        {"cut short", [](const QByteArray &q) { return GoodTcpReply(q).chopped(1); }, false},
+        {"header only", [](const QByteArray &q) { return GoodTcpReply(q).left(9); }, false},
+        {"garbage of the right length",
+         [](const QByteArray &q) { return QByteArray(GoodTcpReply(q).size(), char(0x5A)); }, false},
+        {"text", [](const QByteArray &) { return QByteArray("hello, world!"); }, false},
     };
+    return cases;
+}
+
+TEST(ModbusTcpFailures, RepliesAreCheckedAsACarefulMasterChecksThem)
+{
     ScopedValue<std::atomic<int>> t(TcpTimeoutMs, 300);
-    for (const auto &c : cases) {
-        ScriptedTcpPeer peer([&](const QByteArray &, int) { return ScriptedReply{c.reply, 0}; });
+    for (const TcpReplyCase &c : TcpReplyCases()) {
+        ScriptedTcpPeer peer([&](const QByteArray &q, int) { return ScriptedReply{c.reply(q), 0}; });
         QString text;
-        ReadModbusTcp(text, QStringLiteral("127.0.0.1"), peer.port(), 100, 2,
-                      QStringLiteral("UNSIGNED INTEGER"));
-        EXPECT_EQ(text, QString::fromLatin1(c.expected)) << c.name;
-        ASSERT_EQ(peer.log().count(), 1) << c.name;
-        EXPECT_EQ(peer.log().requests().front(), Hex("000000000006010300640002")) << c.name;
+        ReadModbusTcp(text, QStringLiteral("127.0.0.1"), peer.port(), 100, 2, QStringLiteral("UNSIGNED INTEGER"));
+        EXPECT_EQ(text, c.good ? QStringLiteral("65538") : RE) << c.name;
+        arr_word words;
+        ModbusTcpReadWords(words, QStringLiteral("127.0.0.1"), peer.port(), 7, 1);
+        EXPECT_EQ(words, c.good ? arr_word{1} : arr_word{}) << c.name;
+        ASSERT_EQ(peer.log().count(), 2) << c.name;
+        const QByteArray first = peer.log().requests().front();
+        EXPECT_EQ(first.mid(2), Hex("00000006010300640002")) << c.name;
+        // Every request has a transaction id of its own.
+        EXPECT_NE(first.left(2), peer.log().requests().back().left(2)) << c.name;
     }
+}
+
+// A reply whose header already shows it is not the answer ends the read at
+// once; only a reply that stops short waits out the time-out.
+TEST(ModbusTcpFailures, WrongHeaderEndsTheReadWithoutWaiting)
+{
+    ScopedValue<std::atomic<int>> t(TcpTimeoutMs, 3000);
+    ScriptedTcpPeer peer([](const QByteArray &q, int) {
+        QByteArray r = GoodTcpReply(q);
+        r[1] = char(r[1] ^ 0x01);
+        return ScriptedReply{r.left(9), 0};
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QString text;
+    ReadModbusTcp(text, QStringLiteral("127.0.0.1"), peer.port(), 0, 2, QStringLiteral("INTEGER"));
+    EXPECT_EQ(text, RE);
+    EXPECT_LT(clock.elapsed(), 2000);
+}
+
+TEST(ModbusTcpFailures, RequestFrame)
+{
+    EXPECT_EQ(BuildTcpReadFrame(0x64, 2, 0x1234), Hex("123400000006010300640002"));
+    EXPECT_EQ(BuildTcpReadFrame(0xFFFF, 125), Hex("0000000000060103FFFF007D"));
+}
+
+TEST(ModbusTcpFailures, DeviceThatGaveNoAnswerIsAskedOncePerCycle)
+{
+    ScopedValue<std::atomic<int>> t(TcpTimeoutMs, 300);
+    ScriptedTcpPeer silent([](const QByteArray &, int) { return ScriptedReply{}; });
+    ScriptedTcpPeer exception([](const QByteArray &q, int) {
+        return ScriptedReply{q.left(4) + Hex("0003") + q.mid(6, 1) + Hex("8302"), 0};
+    });
+    quint16 closedPort = 0;
+    {
+        ScriptedTcpPeer probe([](const QByteArray &, int) { return ScriptedReply{}; });
+        closedPort = probe.port();
+    }
+    QString text;
+    {
+        const TDeviceTimeoutScope cycle;
+        for (int i = 0; i < 3; ++i) {
+            QElapsedTimer clock;
+            clock.start();
+            ReadModbusTcp(text, QStringLiteral("127.0.0.1"), silent.port(), quint16(i), 1, QStringLiteral("INTEGER"));
+            EXPECT_EQ(text, RE);
+            if (i > 0) {
+                EXPECT_LT(clock.elapsed(), 100) << i;
+            }
+            // Answers, even refusals and exceptions, keep a device in the cycle.
+            ReadModbusTcp(text, QStringLiteral("127.0.0.1"), exception.port(), 0, 1, QStringLiteral("INTEGER"));
+            ReadModbusTcp(text, QStringLiteral("127.0.0.1"), closedPort, 0, 1, QStringLiteral("INTEGER"));
+        }
+        EXPECT_EQ(cycle.Devices(), QSet<QString>{TcpDeviceKey(QStringLiteral("127.0.0.1"), silent.port())});
+    }
+    QThread::msleep(50);
+    EXPECT_EQ(silent.connections(), 1);
+    EXPECT_EQ(exception.connections(), 3);
+    // Outside a cycle every read asks.
+    ReadModbusTcp(text, QStringLiteral("127.0.0.1"), silent.port(), 0, 1, QStringLiteral("INTEGER"));
+    QThread::msleep(50);
+    EXPECT_EQ(silent.connections(), 2);
 }
 
 TEST(ModbusTcpFailures, BadCountSendsNothing)
@@ -443,6 +565,91 @@ TEST_F(ModbusRtuScripted, LateReplyToAnEarlierRequestIsNotTakenAsTheAnswer)
     QThread::msleep(100);
     ReadRtu(text, error, pty_.b(), 1, 0, 1, QStringLiteral("INTEGER"));
     EXPECT_EQ(text, QStringLiteral("2")) << error.toStdString();
+}
+
+// The case seen on site: the answer comes at 1.5 x the time-out, after the
+// reader gave up, and would arrive while the next request waits for its own.
+TEST_F(ModbusRtuScripted, ReplyLaterThanTheTimeoutIsNeverTakenForTheNextAnswer)
+{
+    ScriptedRtuPeer peer(pty_.a(), [](const QByteArray &, int index) {
+        const QByteArray value = QByteArray::number(index + 1, 16).rightJustified(4, '0');
+        return ScriptedReply{WithCrc(Hex("010302" + value)), index == 0 ? 450 : 0};
+    });
+    QString text, error;
+    ReadRtu(text, error, pty_.b(), 1, 0, 1, QStringLiteral("INTEGER"));
+    EXPECT_EQ(text, RE);
+    EXPECT_EQ(error, QStringLiteral("Timeout waiting for RTU response."));
+    QElapsedTimer clock;
+    clock.start();
+    ReadRtu(text, error, pty_.b(), 1, 0, 1, QStringLiteral("INTEGER"));
+    EXPECT_EQ(text, QStringLiteral("2")) << error.toStdString();
+    // The line waited one more time-out for the late reply, no longer.
+    EXPECT_LT(clock.elapsed(), 2000);
+    ReadRtu(text, error, pty_.b(), 1, 0, 1, QStringLiteral("INTEGER"));
+    EXPECT_EQ(text, QStringLiteral("3")) << error.toStdString();
+    EXPECT_EQ(peer.log().count(), 3);
+}
+
+// A line that keeps talking after a failed exchange is not used for the
+// next request; the request goes out once it is quiet.
+TEST_F(ModbusRtuScripted, LineThatDoesNotGoQuietIsNotUsed)
+{
+    std::atomic<bool> chatter{true};
+    ScriptedRtuPeer peer(pty_.a(), [](const QByteArray &, int) { return ScriptedReply{}; });
+    QString text, error;
+    ReadRtu(text, error, pty_.b(), 1, 0, 1, QStringLiteral("INTEGER"));
+    ASSERT_EQ(text, RE);
+    std::thread noise([&] {
+        const int fd = ::open(pty_.a().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+        while (chatter) {
+            (void)!::write(fd, "\x55", 1);
+            QThread::msleep(5);
+        }
+        ::close(fd);
+    });
+    ReadRtu(text, error, pty_.b(), 1, 0, 1, QStringLiteral("INTEGER"));
+    chatter = false;
+    noise.join();
+    EXPECT_EQ(text, RE);
+    EXPECT_EQ(error, QStringLiteral("The serial line did not go quiet after a failed exchange."));
+    EXPECT_EQ(peer.log().count(), 1);
+}
+
+// Within a read cycle a slave that did not answer is not asked again; the
+// other slaves of the line still are.
+TEST_F(ModbusRtuScripted, SilentSlaveIsAskedOncePerCycle)
+{
+    ScriptedRtuPeer peer(pty_.a(), [](const QByteArray &q, int) {
+        if (q.at(0) == 2)
+            return ScriptedReply{WithCrc(Hex("0203020007")), 0};
+        if (q.at(0) == 3)
+            return ScriptedReply{WithCrc(Hex("038302")), 0};
+        return ScriptedReply{};
+    });
+    QString text, error;
+    {
+        const TDeviceTimeoutScope cycle;
+        ReadRtu(text, error, pty_.b(), 1, 0, 1, QStringLiteral("INTEGER"));
+        EXPECT_EQ(error, QStringLiteral("Timeout waiting for RTU response."));
+        QElapsedTimer clock;
+        clock.start();
+        ReadRtu(text, error, pty_.b(), 1, 5, 1, QStringLiteral("INTEGER"));
+        EXPECT_EQ(text, RE);
+        EXPECT_EQ(error, QStringLiteral("Not asked again in this read cycle: the device did not answer."));
+        EXPECT_LT(clock.elapsed(), 100);
+        ReadRtu(text, error, pty_.b(), 2, 0, 1, QStringLiteral("INTEGER"));
+        EXPECT_EQ(text, QStringLiteral("7")) << error.toStdString();
+        // An exception is an answer: that slave is asked again.
+        ReadRtu(text, error, pty_.b(), 3, 0, 1, QStringLiteral("INTEGER"));
+        ReadRtu(text, error, pty_.b(), 3, 0, 1, QStringLiteral("INTEGER"));
+        EXPECT_EQ(error, QStringLiteral("MODBUS exception: 2"));
+        EXPECT_EQ(cycle.Devices(), QSet<QString>{RtuDeviceKey(pty_.b(), 1)});
+    }
+    EXPECT_EQ(peer.log().count(), 4);
+    // The next cycle asks it again.
+    const TDeviceTimeoutScope next;
+    ReadRtu(text, error, pty_.b(), 1, 0, 1, QStringLiteral("INTEGER"));
+    EXPECT_EQ(peer.log().count(), 5);
 }
 
 TEST_F(ModbusRtuScripted, BadSettingsSendNothing)

@@ -277,6 +277,24 @@ TEST_F(ModbusRtuExchange, LateReplyIsDroppedBeforeTheNextRequest)
     EXPECT_EQ(DecodeRtuRegisters(response), (TModbusWords{2}));
 }
 
+// The answer comes at 1.5 x the time-out, after the next request went out:
+// the line waits for it to pass first, so each answer meets its request.
+TEST_F(ModbusRtuExchange, ReplyLaterThanTheTimeoutIsNeverTakenForTheNextAnswer)
+{
+    ScriptedRtuPeer peer(pty_.a(), [](const QByteArray &, int index) {
+        const QByteArray value = QByteArray::number(index + 1, 16).rightJustified(4, '0');
+        return ScriptedReply{WithCrc(Hex("010302" + value)), index == 0 ? 450 : 0};
+    });
+    TModbusBytes response;
+    QString error;
+    EXPECT_FALSE(ExecuteRtuTransaction(Settings(pty_.b()), BuildRtuReadRequest(1, 0, 1), 300, response, error));
+    for (quint16 expected : {2, 3}) {
+        ASSERT_TRUE(ExecuteRtuTransaction(Settings(pty_.b()), BuildRtuReadRequest(1, 0, 1), 300, response, error))
+            << error.toStdString();
+        EXPECT_EQ(DecodeRtuRegisters(response), (TModbusWords{expected}));
+    }
+}
+
 TEST(ModbusRtuPort, OpenErrorNamesThePort)
 {
     TModbusBytes response;

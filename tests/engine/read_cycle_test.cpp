@@ -1,3 +1,5 @@
+#include "../peers/ModbusPeers.h"
+#include "UnitModbusRead.h"
 #include "UnitReadCycle.h"
 
 #include <QCoreApplication>
@@ -154,6 +156,62 @@ TEST(ReadCycle, SecondStartWhileRunningDoesNothing)
     WaitForCycleEnd();
     EXPECT_EQ(reads.load(), 1);
     EXPECT_EQ(rec.publishCount, 1);
+}
+
+// One device that accepts the connection and never answers, one that
+// answers: the silent one costs one time-out per cycle however many of its
+// indicators there are, the healthy one updates every cycle, and the exit
+// waits no longer than that one time-out.
+TEST(ReadCycle, SilentDeviceCostsOneTimeoutPerCycle)
+{
+    using namespace modbuspeers;
+    constexpr int kTimeout = 400;
+    ScopedValue<std::atomic<int>> t(TcpTimeoutMs, kTimeout);
+    ScriptedTcpPeer silent([](const QByteArray &, int) { return ScriptedReply{}; });
+    SlaveProcess healthy;
+    QString error;
+    ASSERT_TRUE(healthy.startTcp({QStringLiteral("--regs"), QStringLiteral("0=11,1=12,2=13")}, error))
+        << error.toStdString();
+    auto tcp = [](quint16 port, int reg) {
+        dsa c = Config(QStringLiteral("1"), QStringLiteral("Modbus TCP"));
+        c[1] = QString::number(reg);
+        c[2] = QStringLiteral("1");
+        c[7] = QStringLiteral("127.0.0.1");
+        c[8] = QString::number(port);
+        return c;
+    };
+    dasa configs;
+    for (int reg = 0; reg < 3; ++reg)
+        configs << tcp(silent.port(), reg) << tcp(healthy.port(), reg);
+    Recorder rec;
+    TReadCycleHost host = rec.Host();
+    host.readTcp = [&configs](int i) {
+        QString text;
+        ReadModbusTcp(text, configs[i][7], quint16(configs[i][8].toUInt()), quint16(configs[i][1].toUInt()), 1,
+                      QStringLiteral("UNSIGNED INTEGER"));
+        return dsa{text, QStringLiteral("0")};
+    };
+    for (int cycle = 1; cycle <= 3; ++cycle) {
+        QElapsedTimer clock;
+        clock.start();
+        ASSERT_TRUE(StartReadCycle(configs, host, error));
+        WaitForCycleEnd();
+        EXPECT_LT(clock.elapsed(), kTimeout + 1500) << cycle;
+        ASSERT_EQ(rec.published.size(), 6);
+        for (int reg = 0; reg < 3; ++reg) {
+            EXPECT_EQ(rec.published[2 * reg][0], QStringLiteral("Read Error")) << cycle;
+            EXPECT_EQ(rec.published[2 * reg + 1][0], QString::number(11 + reg)) << cycle;
+        }
+        EXPECT_EQ(silent.connections(), cycle);
+    }
+    // The exit waits for the running cycle (serving its calls meanwhile):
+    // that is over within the one time-out.
+    QElapsedTimer clock;
+    clock.start();
+    ASSERT_TRUE(StartReadCycle(configs, host, error));
+    WaitForCycleEnd();
+    EXPECT_LT(clock.elapsed(), kTimeout + 1500);
+    EXPECT_TRUE(JoinReadCycleThread(1000));
 }
 
 TEST(ReadCycle, TimeStampLeavesOutMidnight)
