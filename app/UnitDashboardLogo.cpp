@@ -142,7 +142,7 @@ QSize TDashboardLogoRenderer::TargetSize(const QSize &source, const QSize &clien
     return {w, h};
 }
 
-TDashboardLogoRenderer::TDashboardLogoRenderer(QLabel *image) : QObject(image), Image(image)
+TDashboardLogoRenderer::TDashboardLogoRenderer(QLabel *image) : QObject(image), ImageGuard(image)
 {
     if (!image)
         return;
@@ -170,22 +170,23 @@ TDashboardLogoRenderer::TDashboardLogoRenderer(QLabel *image) : QObject(image), 
 
 TDashboardLogoRenderer::~TDashboardLogoRenderer()
 {
-    if (Image)
-        Image->removeEventFilter(this);
+    if (QLabel *image = Image())
+        image->removeEventFilter(this);
 }
 
 bool TDashboardLogoRenderer::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == Image && event->type() == QEvent::Resize)
+    if (event->type() == QEvent::Resize && watched == ImageGuard.data())
         Render();
     return QObject::eventFilter(watched, event);
 }
 
 void TDashboardLogoRenderer::Render()
 {
-    if (Rendering || Source.isNull() || !Image)
+    QLabel *const image = Image();
+    if (Rendering || Source.isNull() || !image)
         return;
-    const QSize target = TargetSize(Source.size(), Image->contentsRect().size());
+    const QSize target = TargetSize(Source.size(), image->contentsRect().size());
     if (target.isEmpty())
         return;
     if (target.width() == LastWidth && target.height() == LastHeight)
@@ -206,7 +207,7 @@ void TDashboardLogoRenderer::Render()
                                                   Unpremultiply(in[x].blue(), a), a);
         }
     }
-    Image->setPixmap(QPixmap::fromImage(plain.convertToFormat(QImage::Format_ARGB32)));
+    image->setPixmap(QPixmap::fromImage(plain.convertToFormat(QImage::Format_ARGB32)));
     LastWidth = target.width();
     LastHeight = target.height();
     ++RenderCount;

@@ -23,7 +23,10 @@ public:
     explicit TDashboardLogoRenderer(QLabel *image);
     ~TDashboardLogoRenderer() override;
 
-    QPointer<QLabel> Image;
+    // The control; null once it is gone or being destroyed (its renderer is
+    // then destroyed with it and must not treat it as a label any more).
+    QLabel *Image() const { return qobject_cast<QLabel *>(ImageGuard.data()); }
+    QPointer<QObject> ImageGuard;
     QImage Source; // RGBA64 premultiplied; null when the control held no raster picture
     int LastWidth = 0;
     int LastHeight = 0;

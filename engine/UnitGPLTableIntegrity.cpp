@@ -9,6 +9,7 @@
 #include <QVariant>
 
 #include <atomic>
+#include <cmath>
 #include <stdexcept>
 
 namespace {
@@ -28,7 +29,7 @@ bool CellNumber(const QVariant &v, double &out)
         return false;
     bool ok = false;
     const double d = v.toDouble(&ok);
-    if (!ok)
+    if (!ok || !std::isfinite(d))
         return false;
     out = d;
     return true;

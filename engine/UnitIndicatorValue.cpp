@@ -195,9 +195,11 @@ bool TryParseDeviceNumber(const QString &text, double &value)
         c.setNumberOptions(QLocale::RejectGroupSeparator | QLocale::OmitGroupSeparator);
         v = c.toDouble(dotted, &ok);
     }
-    if (ok)
-        value = v;
-    return ok;
+    // A register holding NaN or infinity reads as "nan" or "inf": no value.
+    if (!ok || !std::isfinite(v))
+        return false;
+    value = v;
+    return true;
 }
 
 dsa ScaleIndicatorReading(const QString &textRead, const dsa &row)

@@ -279,9 +279,11 @@ bool TryParseFloat(const QString &text, double &value)
         dotted.replace(QLatin1Char(','), QLatin1Char('.'));
         v = c.toDouble(dotted, &ok);
     }
-    if (ok)
-        value = v;
-    return ok;
+    // "nan", "inf" and overflowing texts are no value to compute with.
+    if (!ok || !std::isfinite(v))
+        return false;
+    value = v;
+    return true;
 }
 
 QString FormatFloat(double value, int decimals)

@@ -255,6 +255,12 @@ bool TryEvalFormula(const QString &expression, const QStringList &names, const d
             lowerNames.append(name.toLower());
         const QString text = AliasLongNames(expression.toLower(), lowerNames);
         TFormulaParser parser;
+        // The library folds constant sub-expressions ahead of time, and its
+        // folding of && and || casts the operands to int: undefined for 1e10,
+        // and 0.5&&1 would give 0 while x&&1 with x = 0.5 gives 1. Without
+        // folding every operator works on the doubles as they are: a value
+        // other than 0 is true, whether it is written or a variable's.
+        parser.EnableOptimizer(false);
         std::vector<double> store(values.begin(), values.end());
         for (int i = 0; i < lowerNames.size(); ++i)
             parser.DefineVar(lowerNames.at(i).toStdString(), &store[static_cast<size_t>(i)]);

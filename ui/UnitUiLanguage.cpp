@@ -16,6 +16,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -481,9 +482,8 @@ bool StoredScale(const QVariant &v, int &scale)
         return false;
     bool ok = false;
     const double d = v.toDouble(&ok);
-    if (!ok || d != double(qint64(d)))
-        return false;
-    if (d < 0 || d > 1000)
+    // The range first: casting a value such as 1e300 or NaN is undefined.
+    if (!ok || !(d >= 0 && d <= 1000) || d != std::trunc(d))
         return false;
     scale = int(d);
     return true;

@@ -43,7 +43,7 @@ void DrawCellText(QPainter *p, const QRect &rect, const QString &text)
 } // namespace
 
 // ---- choice renderer ---------------------------------------------------------
-TUiChoiceRenderer::TUiChoiceRenderer(QComboBox *combo) : QStyledItemDelegate(combo), Combo(combo)
+TUiChoiceRenderer::TUiChoiceRenderer(QComboBox *combo) : QStyledItemDelegate(combo), ComboGuard(combo)
 {
     setObjectName(QStringLiteral("UiChoiceRenderer"));
 }
@@ -52,23 +52,26 @@ TUiChoiceRenderer::~TUiChoiceRenderer()
 {
     // The combo paints its stored texts again, unless the combo itself is
     // going (its dynamic type is no longer a combo box then).
-    if (Combo && qobject_cast<QComboBox *>(Combo.data())) {
-        Combo->removeEventFilter(this);
-        if (Combo->itemDelegate() == this)
-            Combo->setItemDelegate(new QStyledItemDelegate(Combo));
-        Combo->update();
+    if (QComboBox *combo = Combo()) {
+        combo->removeEventFilter(this);
+        if (combo->itemDelegate() == this)
+            combo->setItemDelegate(new QStyledItemDelegate(combo));
+        combo->update();
     }
 }
 
 void TUiChoiceRenderer::DrawItem(QPainter *painter, int index, const QRect &rect, bool selected) const
 {
+    const QComboBox *combo = Combo();
+    if (!combo)
+        return;
     painter->save();
-    painter->setFont(Combo->font());
-    const QPalette pal = Combo->palette();
+    painter->setFont(combo->font());
+    const QPalette pal = combo->palette();
     painter->fillRect(rect, selected ? pal.color(QPalette::Highlight) : pal.color(QPalette::Base));
     painter->setPen(selected ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text));
-    if (index >= 0 && index < Combo->count()) {
-        const QString text = ChoiceItemDisplayText(Combo, index);
+    if (index >= 0 && index < combo->count()) {
+        const QString text = ChoiceItemDisplayText(combo, index);
         const int th = painter->fontMetrics().height();
         const int top = rect.top() + (rect.height() - th) / 2;
         painter->setClipRect(rect);
@@ -86,15 +89,16 @@ void TUiChoiceRenderer::paint(QPainter *painter, const QStyleOptionViewItem &opt
 
 bool TUiChoiceRenderer::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == Combo && event->type() == QEvent::Paint) {
+    QComboBox *combo = event->type() == QEvent::Paint && watched == ComboGuard.data() ? Combo() : nullptr;
+    if (combo) {
         // The closed combo shows the displayed text of its current item.
-        QStylePainter p(Combo);
+        QStylePainter p(combo);
         QStyleOptionComboBox opt;
-        opt.initFrom(Combo);
+        opt.initFrom(combo);
         opt.editable = false;
         opt.frame = true;
         opt.subControls = QStyle::SC_All;
-        opt.currentText = ChoiceItemDisplayText(Combo, Combo->currentIndex());
+        opt.currentText = ChoiceItemDisplayText(combo, combo->currentIndex());
         p.drawComplexControl(QStyle::CC_ComboBox, opt);
         p.drawControl(QStyle::CE_ComboBoxLabel, opt);
         return true;

@@ -21,7 +21,10 @@ public:
     explicit TUiChoiceRenderer(QComboBox *combo);
     ~TUiChoiceRenderer() override;
 
-    QPointer<QComboBox> Combo;
+    // The combo; null once it is gone or being destroyed (the renderer is
+    // then destroyed with it and must not treat it as a combo any more).
+    QComboBox *Combo() const { return qobject_cast<QComboBox *>(ComboGuard.data()); }
+    QPointer<QObject> ComboGuard;
     QString Prefix;
     QString Separator; // empty: the whole item is translated
     int FieldIndex = 0;

@@ -95,6 +95,41 @@ INSTANTIATE_TEST_SUITE_P(
         BadFormulaCase{"count_mismatch", "a", {"a"}, {}, "value(s)"}),
     [](const ::testing::TestParamInfo<BadFormulaCase> &info) { return std::string(info.param.label); });
 
+// The logical operators take any value other than 0 as true, the same for
+// a written number and a variable's value, also far outside any integer.
+TEST(Formula, LogicalOperatorsAreTheSameForLiteralsAndVariables)
+{
+    const struct {
+        const char *literal; // the formula with numbers written out
+        const char *withVariables; // the same with x, y holding them
+        double x, y;
+        double expected;
+    } cases[] = {
+        {"0.5&&1", "x&&y", 0.5, 1, 1},
+        {"1e10&&1", "x&&y", 1e10, 1, 1},
+        {"-1e300&&1", "x&&y", -1e300, 1, 1},
+        {"0&&1", "x&&y", 0, 1, 0},
+        {"0.5&&0", "x&&y", 0.5, 0, 0},
+        {"0.5||0", "x||y", 0.5, 0, 1},
+        {"1e10||0", "x||y", 1e10, 0, 1},
+        {"0||0", "x||y", 0, 0, 0},
+        {"-0.25||0", "x||y", -0.25, 0, 1},
+        {"(2>1)&&(0.5<1)", "(x>1)&&(y<1)", 2, 0.5, 1},
+        {"0.5&&1 ? 10 : 20", "x&&y ? 10 : 20", 0.5, 1, 10},
+    };
+    const QStringList names{QStringLiteral("x"), QStringLiteral("y")};
+    for (const auto &c : cases) {
+        double literal = -1, variables = -1;
+        QString error;
+        ASSERT_TRUE(TryEvalFormula(QString::fromLatin1(c.literal), names, {c.x, c.y}, literal, error))
+            << c.literal << ": " << error.toStdString();
+        ASSERT_TRUE(TryEvalFormula(QString::fromLatin1(c.withVariables), names, {c.x, c.y}, variables, error))
+            << c.withVariables << ": " << error.toStdString();
+        EXPECT_EQ(literal, c.expected) << c.literal;
+        EXPECT_EQ(variables, c.expected) << c.withVariables << " with " << c.x << ", " << c.y;
+    }
+}
+
 // Variable values are read in the number's full precision, independent of
 // the number locale in use.
 TEST(Formula, LiteralsIgnoreCommaLocale)

@@ -336,6 +336,28 @@ TEST(TryParseFloat, AcceptsEitherDecimalSeparatorAndRejectsGroups)
     }
 }
 
+// Texts that name no finite number: every way a stored value or a field
+// could spell one, in the locales whose separators differ.
+TEST(TryParseFloat, RefusesNonFiniteNumbers)
+{
+    const char *const texts[] = {"nan", "NaN", "-nan", "+nan", "inf", "-inf", "+inf", "INF", "Infinity",
+                                 "-infinity", " inf ", "1e999", "-1e999", "1,5e999", "1e309"};
+    for (const char *locale : {"C", "de_DE", "ro_RO", "en_US"}) {
+        LocaleGuard guard{QLocale(QString::fromLatin1(locale))};
+        for (const char *text : texts) {
+            double v = -99;
+            EXPECT_FALSE(TryParseFloat(QString::fromLatin1(text), v)) << locale << " '" << text << "'";
+            EXPECT_EQ(v, -99) << locale << " '" << text << "'";
+        }
+        // The largest finite values still read.
+        double v = 0;
+        EXPECT_TRUE(TryParseFloat(QStringLiteral("1e308"), v)) << locale;
+        EXPECT_EQ(v, 1e308);
+        EXPECT_TRUE(TryParseFloat(QStringLiteral("-1.7976931348623157e308"), v)) << locale;
+        EXPECT_EQ(v, -1.7976931348623157e308);
+    }
+}
+
 TEST(FormatFloat, UsesTheNumberFormatWithoutGroups)
 {
     {

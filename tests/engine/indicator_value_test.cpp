@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QLocale>
 
+#include <limits>
+
 using namespace modbuspeers;
 
 namespace {
@@ -178,6 +180,30 @@ TEST(TryParseDeviceNumber, ReadsBackTheFloatTextsOfTheReads)
         EXPECT_FALSE(TryParseDeviceNumber(other, v)) << name;
         EXPECT_FALSE(TryParseDeviceNumber(QStringLiteral("1") + other.mid(2) + QStringLiteral("e-07"), v)) << name;
         EXPECT_FALSE(TryParseDeviceNumber(QStringLiteral("  "), v)) << name;
+    }
+    QLocale::setDefault(previous);
+}
+
+// A FLOAT register holding NaN or infinity is read as "nan" or "inf": that
+// is no reading, in any locale.
+TEST(TryParseDeviceNumber, RefusesNonFiniteNumbers)
+{
+    const QLocale previous;
+    for (const char *name : {"C", "de_DE", "ro_RO"}) {
+        QLocale::setDefault(QLocale(QString::fromLatin1(name)));
+        for (float f : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                        -std::numeric_limits<float>::infinity()}) {
+            double v = -99;
+            EXPECT_FALSE(TryParseDeviceNumber(ModbusFloatText(f), v)) << name << " " << ModbusFloatText(f).toStdString();
+            EXPECT_EQ(v, -99);
+        }
+        for (const char *text : {"nan", "-nan", "inf", "-inf", "Infinity", "1e999"}) {
+            double v = -99;
+            EXPECT_FALSE(TryParseDeviceNumber(QString::fromLatin1(text), v)) << name << " " << text;
+        }
+        EXPECT_EQ(ScaleIndicatorReading(ModbusFloatText(std::numeric_limits<float>::quiet_NaN()), dsa()),
+                  (dsa{QStringLiteral("Read Error"), QStringLiteral("0")}))
+            << name;
     }
     QLocale::setDefault(previous);
 }

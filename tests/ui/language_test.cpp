@@ -679,6 +679,13 @@ TEST_F(PreferencesTest, StoredValuesOutsideTheRulesAreIgnored)
         {"'ro'", "150.5", QStringLiteral("ro"), 100},
         {"'ro'", "'big'", QStringLiteral("ro"), 100},
         {"'ro'", "NULL", QStringLiteral("ro"), 100},
+        // Sizes far outside any integer, and texts naming no number.
+        {"'ro'", "1e300", QStringLiteral("ro"), 100},
+        {"'ro'", "-1e300", QStringLiteral("ro"), 100},
+        {"'ro'", "'1e300'", QStringLiteral("ro"), 100},
+        {"'ro'", "'nan'", QStringLiteral("ro"), 100},
+        {"'ro'", "'inf'", QStringLiteral("ro"), 100},
+        {"'ro'", "'175.0'", QStringLiteral("ro"), 175},
         {"'RO'", "150", QStringLiteral("en"), 150},
         {"'ro-'", "175", QStringLiteral("en"), 175},
         {"''", "100", QStringLiteral("en"), 100},
