@@ -89,8 +89,11 @@ THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeout
         t.timedOut = true;
         reply->abort();
     });
+    // The name lookup has the connect time-out, and so has the connection
+    // itself; a GET's few header bytes leave with the connection, so the
+    // answer's wait starts when they are sent.
     QObject::connect(reply, &QNetworkReply::socketStartedConnecting, &loop, [&]() {
-        watchdog.start(AtLeastOne(timeouts.connectMs) + qMax(0, timeouts.sendMs));
+        watchdog.start(AtLeastOne(timeouts.connectMs));
     });
     QObject::connect(reply, &QNetworkReply::requestSent, &loop, receiving);
     // A redirect's own answer is followed by the network layer, not read.

@@ -14,9 +14,10 @@ using THttpProgress = std::function<void(qint64 downloaded, qint64 total)>;
 
 enum class THttpAccess { Direct, SystemProxy };
 
-// connectMs: name lookup, connection and sending of the request (together
-// with sendMs); receiveMs: the longest silence while waiting for the answer
-// and its data.
+// connectMs: the name lookup, and then the connection with the sending of
+// the request (a GET's header leaves with the connection); sendMs: kept for
+// the callers' settings, a GET has no body whose sending it would bound;
+// receiveMs: the longest silence while waiting for the answer and its data.
 struct THttpTimeouts {
     int connectMs = 30000;
     int sendMs = 60000;

@@ -7,9 +7,14 @@
 #include <QNetworkReply>
 #include <QThread>
 
-#include <memory>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <memory>
 #include <stdexcept>
+#include <vector>
 
 namespace {
 
@@ -182,6 +187,43 @@ TEST_F(HttpDownloadTest, UnreachableDeviceTriesDirectThenProxy)
         << msg.toStdString();
     EXPECT_TRUE(halves.at(1).endsWith(tcpHint));
     EXPECT_TRUE(calls.isEmpty());
+}
+
+// A listener whose accept queue is full takes no further connection: the
+// connection attempt hangs, and only the connect time-out ends it, not the
+// connect and send time-outs together.
+TEST_F(HttpDownloadTest, ConnectionThatNeverCompletesWaitsTheConnectTimeout)
+{
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr *>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::listen(listener, 0), 0);
+    socklen_t len = sizeof addr;
+    ::getsockname(listener, reinterpret_cast<sockaddr *>(&addr), &len);
+    std::vector<int> fillers;
+    for (int i = 0; i < 2; ++i) {
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        ::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr);
+        fillers.push_back(fd);
+    }
+    QThread::msleep(100);
+    const QString url = QStringLiteral("http://127.0.0.1:%1/h.csv").arg(ntohs(addr.sin_port));
+    QElapsedTimer clock;
+    clock.start();
+    const QString msg = Failure([&] {
+        QByteArray body;
+        HttpDownload(body, url, record, THttpAccess::Direct, kHttpLabelDirect, THttpTimeouts{400, 5000, 5000});
+    });
+    const qint64 elapsed = clock.elapsed();
+    for (int fd : fillers)
+        ::close(fd);
+    ::close(listener);
+    EXPECT_TRUE(msg.startsWith(QStringLiteral("HTTP download: request failed (direct). Network error ")))
+        << msg.toStdString();
+    EXPECT_TRUE(msg.contains(QStringLiteral("\r\nTimeout: "))) << msg.toStdString();
+    EXPECT_LT(elapsed, 3000);
 }
 
 TEST_F(HttpDownloadTest, FallbackSucceedsDirectly)

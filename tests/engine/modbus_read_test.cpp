@@ -7,6 +7,10 @@
 #include <QElapsedTimer>
 #include <QLocale>
 
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+
 using namespace modbuspeers;
 
 namespace {
@@ -389,6 +393,62 @@ TEST(ModbusTcpFailures, DeviceThatGaveNoAnswerIsAskedOncePerCycle)
     ReadModbusTcp(text, QStringLiteral("127.0.0.1"), silent.port(), 0, 1, QStringLiteral("INTEGER"));
     QThread::msleep(50);
     EXPECT_EQ(silent.connections(), 2);
+}
+
+// A resolver that does not answer: each read gives up after its time-out,
+// but the lookups do not pile up (one per name, a few names at once), and
+// every lookup thread ends once the resolver answers.
+TEST(ModbusTcpFailures, SlowHostLookupsDoNotPileUp)
+{
+    ScopedValue<std::atomic<int>> t(TcpTimeoutMs, 100);
+    ScriptedTcpPeer peer([](const QByteArray &q, int) {
+        return ScriptedReply{q.left(4) + Hex("000501030200") + QByteArray(1, char(7)), 0};
+    });
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+    std::atomic<int> calls{0}, running{0}, mostAtOnce{0};
+    SetHostLookupFunction([&](const QString &) {
+        ++calls;
+        mostAtOnce = std::max(mostAtOnce.load(), ++running);
+        {
+            std::unique_lock<std::mutex> lock(m);
+            cv.wait_for(lock, std::chrono::seconds(10), [&] { return release; });
+        }
+        --running;
+        QHostInfo info;
+        info.setAddresses({QHostAddress(QHostAddress::LocalHost)});
+        return info;
+    });
+    QString text;
+    for (int i = 0; i < 20; ++i) {
+        QElapsedTimer clock;
+        clock.start();
+        ReadModbusTcp(text, QStringLiteral("slow.plant.test"), peer.port(), 0, 1, QStringLiteral("INTEGER"));
+        EXPECT_EQ(text, RE);
+        EXPECT_LT(clock.elapsed(), 1000);
+    }
+    EXPECT_EQ(calls.load(), 1);
+    for (int i = 0; i < 10; ++i)
+        ReadModbusTcp(text, QStringLiteral("slow%1.plant.test").arg(i), peer.port(), 0, 1, QStringLiteral("INTEGER"));
+    EXPECT_LE(mostAtOnce.load(), 4);
+    EXPECT_EQ(RunningHostLookups(), 4);
+    {
+        std::lock_guard<std::mutex> lock(m);
+        release = true;
+    }
+    cv.notify_all();
+    QElapsedTimer clock;
+    clock.start();
+    while (RunningHostLookups() > 0 && clock.elapsed() < 5000)
+        QThread::msleep(10);
+    EXPECT_EQ(RunningHostLookups(), 0);
+    // The resolver answers now: the name reads.
+    ScopedValue<std::atomic<int>> longer(TcpTimeoutMs, 2000);
+    ReadModbusTcp(text, QStringLiteral("slow.plant.test"), peer.port(), 0, 1, QStringLiteral("INTEGER"));
+    EXPECT_EQ(text, QStringLiteral("7"));
+    SetHostLookupFunction({});
+    EXPECT_EQ(RunningHostLookups(), 0);
 }
 
 TEST(ModbusTcpFailures, BadCountSendsNothing)
