@@ -7,9 +7,8 @@
 #include <QHostInfo>
 #include <QNetworkProxy>
 #include <QSerialPort>
-#include <QTcpSocket>
-
 #include <QSet>
+#include <QTcpSocket>
 
 #include <atomic>
 #include <charconv>
@@ -72,86 +71,54 @@ struct THostLookup {
 
 class THostLookups {
 public:
+    // At the program's end a lookup still running is waited for; the
+    // resolver's own time-outs bound it.
     ~THostLookups()
     {
         std::vector<std::thread> left;
         {
             std::lock_guard<std::mutex> lock(m_);
-            for (auto &r : running_)
+            for (TRunning &r : running_)
                 left.push_back(std::move(r.thread));
             running_.clear();
         }
-        for (std::thread &t : left)
-            if (t.joinable())
-                t.join();
+        JoinAll(left);
     }
 
     // The lookup of `host`, started now or already running; null when too
     // many are running.
     std::shared_ptr<THostLookup> Start(const QString &host)
     {
-        std::vector<std::thread> finished;
+        std::vector<std::thread> ended;
         std::shared_ptr<THostLookup> lookup;
         {
             std::lock_guard<std::mutex> lock(m_);
-            for (auto it = running_.begin(); it != running_.end();) {
-                if (it->ended) {
-                    finished.push_back(std::move(it->thread));
-                    it = running_.erase(it);
-                } else {
-                    if (it->host == host)
-                        lookup = it->lookup;
-                    ++it;
-                }
-            }
+            TakeEnded(ended);
+            for (const TRunning &r : running_)
+                if (r.host == host)
+                    lookup = r.lookup;
             if (!lookup && int(running_.size()) < kMaxHostLookups) {
                 lookup = std::make_shared<THostLookup>();
                 running_.push_back(TRunning{host, lookup, {}, false});
-                TRunning &r = running_.back();
                 const THostLookupFunction fn = lookupFunction_ ? lookupFunction_ : &QHostInfo::fromName;
-                r.thread = std::thread([this, host, lookup, fn] {
-                    QHostInfo info;
-                    try {
-                        info = fn(host);
-                    } catch (...) {
-                        info.setError(QHostInfo::UnknownError);
-                    }
-                    {
-                        std::lock_guard<std::mutex> l(lookup->m);
-                        lookup->info = info;
-                        lookup->done = true;
-                    }
-                    lookup->cv.notify_all();
-                    std::lock_guard<std::mutex> l(m_);
-                    for (TRunning &x : running_)
-                        if (x.lookup == lookup)
-                            x.ended = true;
-                });
+                running_.back().thread = std::thread([this, host, lookup, fn] { Run(host, lookup, fn); });
             }
         }
-        for (std::thread &t : finished)
-            t.join();
+        JoinAll(ended);
         return lookup;
     }
 
+    // Lookups still running (those that ended are joined now).
     int Running()
     {
-        std::vector<std::thread> finished;
+        std::vector<std::thread> ended;
         int n = 0;
         {
             std::lock_guard<std::mutex> lock(m_);
-            for (auto it = running_.begin(); it != running_.end();) {
-                if (it->ended) {
-                    finished.push_back(std::move(it->thread));
-                    it = running_.erase(it);
-                } else {
-                    ++n;
-                    ++it;
-                }
-            }
+            TakeEnded(ended);
+            n = int(running_.size());
         }
-        for (std::thread &t : finished)
-            t.join();
+        JoinAll(ended);
         return n;
     }
 
@@ -168,6 +135,48 @@ private:
         std::thread thread;
         bool ended;
     };
+
+    void Run(const QString &host, const std::shared_ptr<THostLookup> &lookup, const THostLookupFunction &fn)
+    {
+        QHostInfo info;
+        try {
+            info = fn(host);
+        } catch (...) {
+            info.setError(QHostInfo::UnknownError);
+        }
+        {
+            std::lock_guard<std::mutex> lock(lookup->m);
+            lookup->info = info;
+            lookup->done = true;
+        }
+        lookup->cv.notify_all();
+        std::lock_guard<std::mutex> lock(m_);
+        for (TRunning &r : running_)
+            if (r.lookup == lookup)
+                r.ended = true;
+    }
+
+    // With m_ held: moves the threads of ended lookups out, to be joined
+    // once the lock is released.
+    void TakeEnded(std::vector<std::thread> &ended)
+    {
+        for (auto it = running_.begin(); it != running_.end();) {
+            if (it->ended) {
+                ended.push_back(std::move(it->thread));
+                it = running_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    static void JoinAll(std::vector<std::thread> &threads)
+    {
+        for (std::thread &t : threads)
+            if (t.joinable())
+                t.join();
+    }
+
     std::mutex m_;
     std::list<TRunning> running_;
     THostLookupFunction lookupFunction_;
