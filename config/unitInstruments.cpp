@@ -106,6 +106,25 @@ int IndexOfText(const QComboBox *combo, const QString &text)
     return -1;
 }
 
+// Fills the "%d"/"%s" places of a catalog text in order.
+QString Fill(QString format, const QStringList &values)
+{
+    qsizetype from = 0;
+    for (const QString &v : values) {
+        qsizetype at = -1;
+        for (qsizetype i = from; i + 1 < format.size(); ++i)
+            if (format.at(i) == QLatin1Char('%') && (format.at(i + 1) == QLatin1Char('d') || format.at(i + 1) == QLatin1Char('s'))) {
+                at = i;
+                break;
+            }
+        if (at < 0)
+            break;
+        format.replace(at, 2, v);
+        from = at + v.size();
+    }
+    return format;
+}
+
 // Raised while a grid is refilled: its selection signals mean nothing then.
 struct RefreshGuard {
     int &depth;
@@ -364,24 +383,20 @@ void TFormInstruments::FillComPorts()
 
 void TFormInstruments::UpdateInstrumentsSummary()
 {
-    UiInstrumentsSummary->setText(TranslateUiText(QStringLiteral("%d connections | %d field values | %d indicators"))
-                                      .replace(QStringLiteral("%d"), QStringLiteral("%1"))
-                                      .arg(sgRTU->rowCount() + sgTCP->rowCount())
-                                      .arg(sgReg->rowCount())
-                                      .arg(sgIndicators->rowCount()));
+    UiInstrumentsSummary->setText(Fill(TranslateUiText(QStringLiteral("%d connections | %d field values | %d indicators")),
+                                       {QString::number(sgRTU->rowCount() + sgTCP->rowCount()),
+                                        QString::number(sgReg->rowCount()), QString::number(sgIndicators->rowCount())}));
     QString device = TranslateUiText(QStringLiteral("No connection selected"));
     if (!Label_Device_id->text().isEmpty())
-        device = TranslateUiText(QStringLiteral("Connection %s | %s | %s"))
-                     .replace(QStringLiteral("%s"), QStringLiteral("%1"))
-                     .arg(Label_Device_id->text(), LeNume->text(), cbMbType->currentText());
+        device = Fill(TranslateUiText(QStringLiteral("Connection %s | %s | %s")),
+                      {Label_Device_id->text(), LeNume->text(), TranslateUiText(cbMbType->currentText())});
     UiDeviceSelection->setText(device);
     UiRegisterDevice->setText(device);
     if (Label_Registry_id->text().isEmpty())
         UiIndicatorSource->setText(TranslateUiText(QStringLiteral("No field value selected")));
     else
-        UiIndicatorSource->setText(TranslateUiText(QStringLiteral("Field value %s | %s"))
-                                       .replace(QStringLiteral("%s"), QStringLiteral("%1"))
-                                       .arg(Label_Registry_id->text(), LEdesignation->text()));
+        UiIndicatorSource->setText(Fill(TranslateUiText(QStringLiteral("Field value %s | %s")),
+                                        {Label_Registry_id->text(), LEdesignation->text()}));
     const bool deviceOpen = !Label_Device_id->text().isEmpty();
     UiNewRegister->setEnabled(deviceOpen);
     Button_delete->setEnabled(deviceOpen);
@@ -849,9 +864,8 @@ void TFormInstruments::sgIndicatorsClick()
     if (!SelectedCellFilled(sgIndicators, 0))
         return;
     const int row = sgIndicators->currentRow();
-    htmltextindicator->setText(TranslateUiText(QStringLiteral("Indicator %s | %s"))
-                                   .replace(QStringLiteral("%s"), QStringLiteral("%1"))
-                                   .arg(CellText(sgIndicators, row, 0), CellText(sgIndicators, row, 1)));
+    htmltextindicator->setText(Fill(TranslateUiText(QStringLiteral("Indicator %s | %s")),
+                                    {CellText(sgIndicators, row, 0), CellText(sgIndicators, row, 1)}));
     htmltextindicator->setEnabled(true);
     but_DELIndicator->setEnabled(true);
     but_EditIndicator->setEnabled(HasIndicatorEditorOpener());
