@@ -212,7 +212,7 @@ void TFormInstruments::BuildInstrumentsLayout()
     // A port that is not listed (a pseudo-terminal, a by-id path) can be typed.
     cbCOMPort->setEditable(true);
     cbCOMPort->setInsertPolicy(QComboBox::NoInsert);
-    cbCOMPort->lineEdit()->setPlaceholderText(QStringLiteral("/dev/ttyUSB0"));
+    cbCOMPort->lineEdit()->setPlaceholderText(TranslateUiText(QStringLiteral("Choose or type a port, e.g. /dev/ttyUSB0")));
     PanelCom = Make<QFrame>(UiDeviceSerialPage, "PanelCom");
     PanelCom->setFrameShape(QFrame::NoFrame);
     Label1 = MakeLabel(PanelCom, "Label1", TranslateUiText(QStringLiteral("Baud rate")));
@@ -302,7 +302,12 @@ void TFormInstruments::BuildInstrumentsLayout()
     for (QLabel *l : {UiInstrumentsSummary, UiDeviceSelection, UiRegisterDevice, UiIndicatorSource})
         l->setTextFormat(Qt::PlainText);
 
-    connect(cbMbType, &QComboBox::activated, this, [this] { cbMbTypeChange(); });
+    connect(cbMbType, &QComboBox::activated, this, [this] {
+        // A new TCP device starts on the standard MODBUS port.
+        if (cbMbType->currentIndex() == 2 && LEport->text().trimmed().isEmpty())
+            LEport->setText(QStringLiteral("502"));
+        cbMbTypeChange();
+    });
     connect(Button_Clear, &QPushButton::clicked, this, [this] { Button_ClearClick(); });
     connect(ButtonSave, &QPushButton::clicked, this, [this] { ButtonSaveClick(); });
     connect(Button_delete, &QPushButton::clicked, this, [this] { Button_deleteClick(); });
