@@ -526,6 +526,23 @@ TFieldValueInput TFormInstruments::FieldValueInput() const
 
 void TFormInstruments::Message(const QString &text) { ShowPlainMessage(this, text); }
 
+QString TFormInstruments::WithPlanUsers(const QString &question, const QString &heading, const QStringList &plans)
+{
+    if (plans.isEmpty())
+        return question;
+    return question + QStringLiteral("\n\n") + heading + QLatin1Char('\n') + plans.join(QLatin1Char('\n'));
+}
+
+bool TFormInstruments::DeleteDone(const TDeleteResult &r)
+{
+    if (r.ConfigurationDeleted && !r.IndicatorIds.isEmpty())
+        IndicatorsChanged = true;
+    if (!r.Ok)
+        Message(r.Error);
+    // Rows gone with history left behind: the lists must show what is left.
+    return r.ConfigurationDeleted;
+}
+
 bool TFormInstruments::Ask(const QString &question)
 {
     if (Confirm)
@@ -544,6 +561,18 @@ void TFormInstruments::SelectComPort(const QString &port)
     cbCOMPort->setCurrentIndex(i);
     if (i < 0)
         cbCOMPort->setEditText(QString());
+}
+
+void TFormInstruments::ShowSerialSettings(const QStringList &s)
+{
+    SelectComPort(s.value(0));
+    // An unknown stored setting selects nothing, so a save asks for it.
+    cbBaudRate->setCurrentIndex(IndexOfText(cbBaudRate, s.value(1).trimmed()));
+    cbDataBits->setCurrentIndex(IndexOfText(cbDataBits, s.value(2).trimmed()));
+    cbParity->setCurrentIndex(IndexOfText(cbParity, s.value(3).trimmed()));
+    cbStopBits->setCurrentIndex(IndexOfText(cbStopBits, s.value(4).trimmed()));
+    rbSoft->setChecked(s.value(5).trimmed() == QLatin1String("1"));
+    rbHard->setChecked(s.value(6).trimmed() == QLatin1String("1"));
 }
 
 void TFormInstruments::FillGrid(QTableWidget *grid, const dasa &rows, int activeColumn)
@@ -630,15 +659,8 @@ void TFormInstruments::sgRTUClick()
     cbMbType->setCurrentIndex(1);
     LEaddress->setText(cell(0));
     LeNume->setText(cell(1));
-    SelectComPort(cell(2));
-    // An unknown stored setting selects nothing, so a save asks for it.
-    cbBaudRate->setCurrentIndex(IndexOfText(cbBaudRate, cell(3).trimmed()));
-    cbDataBits->setCurrentIndex(IndexOfText(cbDataBits, cell(4).trimmed()));
-    cbParity->setCurrentIndex(IndexOfText(cbParity, cell(5).trimmed()));
-    cbStopBits->setCurrentIndex(IndexOfText(cbStopBits, cell(6).trimmed()));
     const QStringList flow = cell(7).split(QLatin1Char('/'));
-    rbSoft->setChecked(flow.value(0).trimmed() == QLatin1String("1"));
-    rbHard->setChecked(flow.value(1).trimmed() == QLatin1String("1"));
+    ShowSerialSettings({cell(2), cell(3), cell(4), cell(5), cell(6), flow.value(0), flow.value(1)});
     Label_Device_id->setText(cell(8));
     rbActive->setChecked(cell(9).trimmed() == QLatin1String("1"));
     gbValueEdit->setEnabled(true);
@@ -679,22 +701,15 @@ void TFormInstruments::Button_deleteClick()
     const QString id = Label_Device_id->text();
     if (id.isEmpty())
         return;
-    QString question = TranslateUiText(QStringLiteral("Are you sure you want to delete the Device? This will delete also all stored registres and "
-                          "indicators allocated to this device."));
-    const QStringList plans = PlansUsingFieldValues(FieldValuesOfDevice(id));
-    if (!plans.isEmpty())
-        question += QStringLiteral("\n\n") + TranslateUiText(QStringLiteral("These calculation plans read its field values and will report an error:"))
-                    + QStringLiteral("\n") + plans.join(QLatin1Char('\n'));
+    const QString question = WithPlanUsers(
+        TranslateUiText(QStringLiteral("Are you sure you want to delete the Device? This will delete also all stored "
+                                       "registres and indicators allocated to this device.")),
+        TranslateUiText(QStringLiteral("These calculation plans read its field values and will report an error:")),
+        PlansUsingFieldValues(FieldValuesOfDevice(id)));
     if (!Ask(question))
         return;
-    const TDeleteResult r = DeleteDeviceCascade(id);
-    if (!r.IndicatorIds.isEmpty() && (r.Ok || !r.Error.startsWith(TranslateUiText(QStringLiteral("Nothing was deleted: ")))))
-        IndicatorsChanged = true;
-    if (!r.Ok) {
-        Message(r.Error);
-        if (r.Error.startsWith(TranslateUiText(QStringLiteral("Nothing was deleted: "))))
-            return;
-    }
+    if (!DeleteDone(DeleteDeviceCascade(id)))
+        return;
     Button_ClearClick();
     populare_sgIndicators();
     populare_sgReg();
@@ -720,13 +735,8 @@ void TFormInstruments::sgRegClick()
         cbMbType->setCurrentIndex(1);
         LeNume->setText(device.value(0));
         LEaddress->setText(device.value(3));
-        SelectComPort(device.value(2));
-        cbBaudRate->setCurrentIndex(IndexOfText(cbBaudRate, device.value(5).trimmed()));
-        cbDataBits->setCurrentIndex(IndexOfText(cbDataBits, device.value(6).trimmed()));
-        cbParity->setCurrentIndex(IndexOfText(cbParity, device.value(7).trimmed()));
-        cbStopBits->setCurrentIndex(IndexOfText(cbStopBits, device.value(8).trimmed()));
-        rbSoft->setChecked(device.value(9).trimmed() == QLatin1String("1"));
-        rbHard->setChecked(device.value(10).trimmed() == QLatin1String("1"));
+        ShowSerialSettings({device.value(2), device.value(5), device.value(6), device.value(7), device.value(8),
+                            device.value(9), device.value(10)});
     } else if (type == kModbusTcp) {
         cbMbType->setCurrentIndex(2);
         LeNume->setText(device.value(0));
@@ -804,23 +814,16 @@ void TFormInstruments::butDelRegClick()
     const QString id = Label_Registry_id->text();
     if (id.isEmpty())
         return;
-    QString question = TranslateUiText(QStringLiteral("Are you sure you want to delete the selected registry and the allocated indicators?"));
-    const QStringList plans = PlansUsingFieldValues({id});
-    if (!plans.isEmpty())
-        question += QStringLiteral("\n\n") + TranslateUiText(QStringLiteral("These calculation plans read this field value and will report an error:"))
-                    + QStringLiteral("\n") + plans.join(QLatin1Char('\n'));
+    const QString question = WithPlanUsers(
+        TranslateUiText(QStringLiteral("Are you sure you want to delete the selected registry and the allocated indicators?")),
+        TranslateUiText(QStringLiteral("These calculation plans read this field value and will report an error:")),
+        PlansUsingFieldValues({id}));
     if (!Ask(question)) {
         Message(TranslateUiText(QStringLiteral("Nothing deleted. Action cancelled.")));
         return;
     }
-    const TDeleteResult r = DeleteFieldValueCascade(id);
-    if (!r.IndicatorIds.isEmpty() && (r.Ok || !r.Error.startsWith(TranslateUiText(QStringLiteral("Nothing was deleted: ")))))
-        IndicatorsChanged = true;
-    if (!r.Ok) {
-        Message(r.Error);
-        if (r.Error.startsWith(TranslateUiText(QStringLiteral("Nothing was deleted: "))))
-            return;
-    }
+    if (!DeleteDone(DeleteFieldValueCascade(id)))
+        return;
     Button_ClearClick();
     populare_sgIndicators();
     populare_sgReg();

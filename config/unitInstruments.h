@@ -128,8 +128,14 @@ protected:
 private:
     void BuildInstrumentsLayout();
     void Message(const QString &text);
+    // The question, followed by the plans that read what it deletes.
+    static QString WithPlanUsers(const QString &question, const QString &heading, const QStringList &plans);
+    // Reports a delete; true when its configuration rows are gone.
+    bool DeleteDone(const TDeleteResult &result);
     bool Ask(const QString &question);
     void SelectComPort(const QString &port);
+    // Port, baud rate, data bits, parity, stop bits, soft and hard flow as stored.
+    void ShowSerialSettings(const QStringList &settings);
     void FillGrid(QTableWidget *grid, const dasa &rows, int activeColumn);
     void ClearIndicatorSelection();
 };

@@ -25,6 +25,16 @@ QString QuotedList(const QStringList &values)
     return out.join(QLatin1Char(','));
 }
 
+QStringList FirstColumn(const QString &sql)
+{
+    dasa rows;
+    DbSelect(rows, sql);
+    QStringList out;
+    for (const dsa &r : rows)
+        out << r.value(0);
+    return out;
+}
+
 bool TableExists(const QString &fileName, const QString &table)
 {
     dasa rows;
@@ -106,6 +116,7 @@ TDeleteResult DeleteCascade(const QStringList &registryIds, const QString &devic
         result.Error = TranslateUiText(QStringLiteral("Nothing was deleted: ")) + error;
         return result;
     }
+    result.ConfigurationDeleted = true;
     if (!result.IndicatorIds.isEmpty()) {
         QStringList history;
         for (const QString &id : result.IndicatorIds)
@@ -558,25 +569,9 @@ dasa LoadIndicatorRows()
     return out;
 }
 
-QStringList LoadDataFormats()
-{
-    dasa rows;
-    DbSelect(rows, QStringLiteral("SELECT `tip` FROM `dataformat`"));
-    QStringList out;
-    for (const dsa &r : rows)
-        out << r.value(0);
-    return out;
-}
+QStringList LoadDataFormats() { return FirstColumn(QStringLiteral("SELECT `tip` FROM `dataformat`")); }
 
-QStringList LoadUnits()
-{
-    dasa rows;
-    DbSelect(rows, QStringLiteral("SELECT `unit` FROM `units` ORDER BY `unit` ASC"));
-    QStringList out;
-    for (const dsa &r : rows)
-        out << r.value(0);
-    return out;
-}
+QStringList LoadUnits() { return FirstColumn(QStringLiteral("SELECT `unit` FROM `units` ORDER BY `unit` ASC")); }
 
 dsa LoadDevice(const QString &deviceId)
 {

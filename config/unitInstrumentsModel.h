@@ -87,9 +87,10 @@ QStringList PlansUsingFieldValues(const QStringList &registryIds);
 QStringList FieldValuesOfDevice(const QString &deviceId);
 
 struct TDeleteResult {
-    bool Ok = false;
-    QString Error;              // the failure's reason (translated prefix + database text)
-    QStringList IndicatorIds;   // indicators removed
+    bool Ok = false;              // everything removed
+    bool ConfigurationDeleted = false; // the configuration rows are gone (the history may not be)
+    QString Error;                // the failure's reason (translated prefix + database text)
+    QStringList IndicatorIds;     // indicators removed
 };
 // Removes a device with its field values, the indicators that read them (not
 // the plan indicators), their static-text rows, history tables and history

@@ -1,7 +1,7 @@
 // The rules of the devices window without the window: saving devices and
 // field values, the duplicate rule, the delete cascade, creating indicators
 // and the checks of a test read, on a fresh copy of the shipped database.
-#include "../app/DashboardFixture.h"
+#include "InstrumentsFixture.h"
 #include "TestSupport.h"
 #include "UnitHistory.h"
 #include "UnitSchema.h"
@@ -11,15 +11,10 @@
 #include <gtest/gtest.h>
 
 using namespace dashboardfixture;
+using namespace instrumentsfixture;
 
 namespace {
 
-QString One(const QString &sql)
-{
-    dasa rows;
-    DbSelect(rows, sql);
-    return TableCell(rows, 0, 0);
-}
 QString Count(const QString &table, const QString &where = QStringLiteral("1=1"))
 {
     return One(QStringLiteral("SELECT COUNT(*) FROM ") + SqlIdent(table) + QStringLiteral(" WHERE ") + where);

@@ -2,8 +2,8 @@
 // field-value editors, selecting rows, deleting, creating indicators, the
 // test read against the libmodbus slave (TCP and RTU over a socat pair) and
 // a silent peer, and the dashboard after the window closed.
-#include "../app/DashboardFixture.h"
 #include "../peers/ModbusPeers.h"
+#include "InstrumentsFixture.h"
 #include "TestSupport.h"
 #include "Unit1.h"
 #include "UnitConfigCommands.h"
@@ -35,16 +35,10 @@
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 using namespace dashboardfixture;
+using namespace instrumentsfixture;
 using namespace modbuspeers;
 
 namespace {
-
-QString One(const QString &sql)
-{
-    dasa rows;
-    DbSelect(rows, sql);
-    return TableCell(rows, 0, 0);
-}
 
 class InstrumentsWindow : public testsupport::ShippedDbTest {
 protected:
@@ -198,17 +192,16 @@ TEST_F(InstrumentsWindow, RtuAddressRuleKeepsTheEditorOnRefusal)
 TEST_F(InstrumentsWindow, SelectingARowResetsTheEditorsFirst)
 {
     const QString good = AddTcpDevice(QStringLiteral("PLC"), QStringLiteral("10.0.0.2"));
-    const QString odd = Insert(QStringLiteral("net"), {{QStringLiteral("name"), QStringLiteral("Old meter")},
-                                                       {QStringLiteral("comtype"), kModbusRtu},
-                                                       {QStringLiteral("port"), QStringLiteral("COM4")},
-                                                       {QStringLiteral("address"), QStringLiteral("9")},
-                                                       {QStringLiteral("baudrate"), QStringLiteral("31250")},
-                                                       {QStringLiteral("databits"), QStringLiteral("8")},
-                                                       {QStringLiteral("parity"), QStringLiteral("Mark")},
-                                                       {QStringLiteral("stopbits"), QStringLiteral("1,5")},
-                                                       {QStringLiteral("softflow"), QStringLiteral("x")},
-                                                       {QStringLiteral("hardflow"), QStringLiteral("1")},
-                                                       {QStringLiteral("active"), QStringLiteral("1")}});
+    TRtuRow oldMeter;
+    oldMeter.name = QStringLiteral("Old meter");
+    oldMeter.port = QStringLiteral("COM4");
+    oldMeter.address = QStringLiteral("9");
+    oldMeter.baud = QStringLiteral("31250");
+    oldMeter.parity = QStringLiteral("Mark");
+    oldMeter.stopBits = QStringLiteral("1,5");
+    oldMeter.softFlow = QStringLiteral("x");
+    oldMeter.hardFlow = QStringLiteral("1");
+    const QString odd = AddRtuRow(oldMeter);
     const QString reg = AddRegister(good, QStringLiteral("Flow"));
     const QString orphan = AddRegister(QStringLiteral("404"), QStringLiteral("Orphan"));
     Open();
@@ -429,17 +422,10 @@ TEST_F(InstrumentsTestRead, RtuSlaveOverPtyPair)
                                          QStringLiteral("20=0x4120,21=0x0000")},
                                error))
         << error.toStdString();
-    Insert(QStringLiteral("net"), {{QStringLiteral("name"), QStringLiteral("RTU slave")},
-                                   {QStringLiteral("comtype"), kModbusRtu},
-                                   {QStringLiteral("port"), pty.a()},
-                                   {QStringLiteral("address"), QStringLiteral("7")},
-                                   {QStringLiteral("baudrate"), QStringLiteral("9600")},
-                                   {QStringLiteral("databits"), QStringLiteral("8")},
-                                   {QStringLiteral("parity"), QStringLiteral("None")},
-                                   {QStringLiteral("stopbits"), QStringLiteral("1")},
-                                   {QStringLiteral("softflow"), QStringLiteral("0")},
-                                   {QStringLiteral("hardflow"), QStringLiteral("0")},
-                                   {QStringLiteral("active"), QStringLiteral("1")}});
+    TRtuRow slaveRow;
+    slaveRow.port = pty.a();
+    slaveRow.address = QStringLiteral("7");
+    AddRtuRow(slaveRow);
     Open();
     SelectRow("sgRTU", 0);
     EXPECT_EQ(W<QComboBox>("cbCOMPort")->currentText(), pty.a());
