@@ -170,8 +170,9 @@ TDashboardLogoRenderer::TDashboardLogoRenderer(QLabel *image) : QObject(image), 
 
 TDashboardLogoRenderer::~TDashboardLogoRenderer()
 {
-    if (Image)
-        Image->removeEventFilter(this);
+    // The image is the parent; QPointer<QLabel> would cast a half destroyed one.
+    if (QObject *image = parent())
+        image->removeEventFilter(this);
 }
 
 bool TDashboardLogoRenderer::eventFilter(QObject *watched, QEvent *event)

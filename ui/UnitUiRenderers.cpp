@@ -51,12 +51,14 @@ TUiChoiceRenderer::TUiChoiceRenderer(QComboBox *combo) : QStyledItemDelegate(com
 TUiChoiceRenderer::~TUiChoiceRenderer()
 {
     // The combo paints its stored texts again, unless the combo itself is
-    // going (its dynamic type is no longer a combo box then).
-    if (Combo && qobject_cast<QComboBox *>(Combo.data())) {
-        Combo->removeEventFilter(this);
-        if (Combo->itemDelegate() == this)
-            Combo->setItemDelegate(new QStyledItemDelegate(Combo));
-        Combo->update();
+    // going (its dynamic type is no longer a combo box then). The owner is
+    // asked through parent(): QPointer<QComboBox> would cast a half
+    // destroyed widget.
+    if (auto *combo = qobject_cast<QComboBox *>(parent())) {
+        combo->removeEventFilter(this);
+        if (combo->itemDelegate() == this)
+            combo->setItemDelegate(new QStyledItemDelegate(combo));
+        combo->update();
     }
 }
 
@@ -157,11 +159,13 @@ TUiGridRenderer::TUiGridRenderer(QTableWidget *grid) : QStyledItemDelegate(grid)
 
 TUiGridRenderer::~TUiGridRenderer()
 {
-    if (!Grid || !qobject_cast<QTableWidget *>(Grid.data()))
+    // As above: the grid through parent(), never a cast of a half destroyed one.
+    auto *grid = qobject_cast<QTableWidget *>(parent());
+    if (!grid)
         return;
-    if (Grid->itemDelegate() == this) {
-        Grid->setItemDelegate(PreviousDrawCell ? PreviousDrawCell.data() : new QStyledItemDelegate(Grid));
-    } else if (auto *theme = qobject_cast<TGridTheme *>(Grid->itemDelegate())) {
+    if (grid->itemDelegate() == this) {
+        grid->setItemDelegate(PreviousDrawCell ? PreviousDrawCell.data() : new QStyledItemDelegate(grid));
+    } else if (auto *theme = qobject_cast<TGridTheme *>(grid->itemDelegate())) {
         if (theme->PreviousPrepareCanvas() == this)
             theme->SetPrevious(PreviousDrawCell);
     }

@@ -26,6 +26,7 @@ struct Param {
     const char *language;
     int scale;
 };
+void PrintTo(const Param &p, std::ostream *os) { *os << p.language << ' ' << p.scale << '%'; }
 
 class InstrumentsLayout : public ::testing::TestWithParam<Param> {
 protected:
