@@ -591,9 +591,11 @@ void TFormInstruments::FillGrid(QTableWidget *grid, const dasa &rows, int active
                 item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
             } else {
                 item->setText(text);
-                item->setToolTip(text);
             }
             grid->setItem(r, c, item);
+            // The hint is the text the cell shows (translated where it is drawn so).
+            if (c != activeColumn)
+                item->setToolTip(GridCellDisplayText(grid, c, r));
         }
     }
     grid->setCurrentCell(-1, -1);
@@ -730,7 +732,10 @@ void TFormInstruments::sgRegClick()
     Button_ClearClick();
     Label_Registry_id->setText(cell(0));
     const dsa device = LoadDevice(deviceId);
-    const QString type = device.value(1);
+    const QString stored = device.value(1).trimmed();
+    const QString type = stored.compare(kModbusRtu, Qt::CaseInsensitive) == 0   ? kModbusRtu
+                         : stored.compare(kModbusTcp, Qt::CaseInsensitive) == 0 ? kModbusTcp
+                                                                                : QString();
     if (type == kModbusRtu) {
         cbMbType->setCurrentIndex(1);
         LeNume->setText(device.value(0));
@@ -877,8 +882,9 @@ void TFormInstruments::sgIndicatorsClick()
     htmltextindicator->setEnabled(true);
     but_DELIndicator->setEnabled(true);
     but_EditIndicator->setEnabled(HasIndicatorEditorOpener());
-    if (!HasIndicatorEditorOpener())
-        but_EditIndicator->setToolTip(TranslateUiText(QStringLiteral("The indicator editor is not available.")));
+    but_EditIndicator->setToolTip(HasIndicatorEditorOpener()
+                                      ? but_EditIndicator->text()
+                                      : TranslateUiText(QStringLiteral("The indicator editor is not available.")));
 }
 
 void TFormInstruments::butNewIndicatorClick()

@@ -10,6 +10,12 @@ namespace {
 
 QString Q(const QString &v) { return SqlQuote(v); }
 
+// Rows of one communication type, stored in any letter case.
+QString ComTypeIs(const QString &type)
+{
+    return QStringLiteral("LOWER(TRIM(IFNULL(`comtype`,''))) = ") + Q(type.toLower());
+}
+
 bool IsId(const QString &text)
 {
     const QString t = text.trimmed();
@@ -202,7 +208,7 @@ TSaveResult SaveDevice(const TDeviceInput &in)
             return Refuse(TranslateUiText(QStringLiteral("Device Modbus Adress is incorrect!")));
         const QString addr = QString::number(address);
         // Older rows may hold the address as typed ("05").
-        where = QStringLiteral("`comtype` = ") + Q(kModbusRtu) + QStringLiteral(" AND TRIM(`port`) = ") + Q(port)
+        where = ComTypeIs(kModbusRtu) + QStringLiteral(" AND TRIM(`port`) = ") + Q(port)
                 + QStringLiteral(" AND CAST(TRIM(`address`) AS INTEGER) = ") + addr;
         const QString soft = in.SoftFlow ? QStringLiteral("1") : QStringLiteral("0");
         const QString hard = in.HardFlow ? QStringLiteral("1") : QStringLiteral("0");
@@ -226,7 +232,7 @@ TSaveResult SaveDevice(const TDeviceInput &in)
         if (!ParseTcpPort(in.TcpPort, portNumber))
             return Refuse(TranslateUiText(QStringLiteral("Port is wrong")));
         const QString port = QString::number(portNumber);
-        where = QStringLiteral("`comtype` = ") + Q(kModbusTcp) + QStringLiteral(" AND TRIM(`port`) = ") + Q(port)
+        where = ComTypeIs(kModbusTcp) + QStringLiteral(" AND TRIM(`port`) = ") + Q(port)
                 + QStringLiteral(" AND TRIM(`ip`) = ") + Q(ip);
         insert = QStringLiteral("INSERT INTO `net`(`name`,`comtype`,`port`,`ip`,`active`) VALUES(")
                  + QStringList{Q(in.Name), Q(kModbusTcp), Q(port), Q(ip), Q(active)}.join(QLatin1Char(','))
@@ -510,8 +516,8 @@ dasa LoadRtuDeviceRows()
     DbSelect(rows, QStringLiteral("SELECT IFNULL(`address`,''),IFNULL(`name`,''),IFNULL(`port`,''),"
                                   "IFNULL(`baudrate`,''),IFNULL(`databits`,''),IFNULL(`parity`,''),"
                                   "IFNULL(`stopbits`,''),IFNULL(`softflow`,''),IFNULL(`hardflow`,''),`id`,"
-                                  "IFNULL(`active`,'') FROM `net` WHERE `comtype` = ")
-                       + Q(kModbusRtu) + QStringLiteral(" ORDER BY CAST(`address` AS INTEGER), `id`"));
+                                  "IFNULL(`active`,'') FROM `net` WHERE ")
+                       + ComTypeIs(kModbusRtu) + QStringLiteral(" ORDER BY CAST(`address` AS INTEGER), `id`"));
     for (const dsa &r : rows)
         out << dsa{r.value(0), r.value(1), r.value(2), r.value(3), r.value(4), r.value(5), r.value(6),
                    r.value(7) + QLatin1Char('/') + r.value(8), r.value(9), r.value(10)};
@@ -522,8 +528,8 @@ dasa LoadTcpDeviceRows()
 {
     dasa rows;
     DbSelect(rows, QStringLiteral("SELECT IFNULL(`name`,''),IFNULL(`ip`,''),IFNULL(`port`,''),`id`,IFNULL(`active`,'') "
-                                  "FROM `net` WHERE `comtype` = ")
-                       + Q(kModbusTcp) + QStringLiteral(" ORDER BY `id` DESC"));
+                                  "FROM `net` WHERE ")
+                       + ComTypeIs(kModbusTcp) + QStringLiteral(" ORDER BY `id` DESC"));
     return rows;
 }
 

@@ -189,6 +189,32 @@ TEST_F(InstrumentsWindow, RtuAddressRuleKeepsTheEditorOnRefusal)
     EXPECT_EQ(W<QLabel>("UiInstrumentsSummary")->text(), QStringLiteral("2 connections | 0 field values | 0 indicators"));
 }
 
+TEST_F(InstrumentsWindow, FailedSaveShowsItsReasonAndKeepsTheEditor)
+{
+    // A device stored by another window in other letters is listed and counts for the duplicate rule.
+    Insert(QStringLiteral("net"), {{QStringLiteral("name"), QStringLiteral("PR 4511")},
+                                   {QStringLiteral("comtype"), QStringLiteral("modbus tcp")},
+                                   {QStringLiteral("ip"), QStringLiteral("10.0.0.7")},
+                                   {QStringLiteral("port"), QStringLiteral("502")}});
+    Open();
+    EXPECT_EQ(W<QTableWidget>("sgTCP")->rowCount(), 1);
+    TypeTcp(QStringLiteral("Copy"), QStringLiteral("10.0.0.7"), QStringLiteral("502"));
+    Click("ButtonSave");
+    EXPECT_EQ(messages.value(0), QStringLiteral("Nothing was added: another device of this type already uses this connection."));
+    EXPECT_EQ(Text("LeNume"), QStringLiteral("Copy"));
+
+    DbExec(QStringLiteral("CREATE TRIGGER no_net BEFORE INSERT ON `net` BEGIN SELECT RAISE(ABORT,'disk is full'); END"));
+    messages.clear();
+    TypeTcp(QStringLiteral("Boiler"), QStringLiteral("10.0.0.8"), QStringLiteral("502"));
+    Click("ButtonSave");
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.at(0).startsWith(QStringLiteral("The data could not be saved: ")));
+    EXPECT_TRUE(messages.at(0).contains(QStringLiteral("disk is full")));
+    EXPECT_EQ(Text("LeNume"), QStringLiteral("Boiler"));
+    EXPECT_EQ(Text("LEaddress"), QStringLiteral("10.0.0.8"));
+    EXPECT_EQ(W<QTableWidget>("sgTCP")->rowCount(), 1);
+}
+
 TEST_F(InstrumentsWindow, SelectingARowResetsTheEditorsFirst)
 {
     const QString good = AddTcpDevice(QStringLiteral("PLC"), QStringLiteral("10.0.0.2"));
