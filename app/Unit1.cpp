@@ -232,6 +232,15 @@ bool HasMainWindowCommand(const QString &menuItemName)
 
 void SetIndicatorEditorOpener(TIndicatorEditorOpener opener) { EditorOpener() = std::move(opener); }
 bool HasIndicatorEditorOpener() { return bool(EditorOpener()); }
+bool OpenIndicatorEditor(QWidget *owner, const TIndicatorEditorInputs &inputs)
+{
+    // A copy: the editor may replace the hook while it is open.
+    const TIndicatorEditorOpener opener = EditorOpener();
+    if (!opener)
+        return false;
+    opener(owner, inputs);
+    return true;
+}
 void SetMainWindowMessageSink(std::function<void(const QString &)> sink) { MessageSink() = std::move(sink); }
 void SetMainWindowQuestionSink(std::function<bool(const QString &, const QString &)> sink)
 {

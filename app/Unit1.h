@@ -110,6 +110,8 @@ using TIndicatorEditorOpener = std::function<void(QWidget *mainWindow, const TIn
 // The indicator editor; without one the edit buttons are not shown.
 void SetIndicatorEditorOpener(TIndicatorEditorOpener opener);
 bool HasIndicatorEditorOpener();
+// Opens the indicator editor through the hook; false when there is none.
+bool OpenIndicatorEditor(QWidget *owner, const TIndicatorEditorInputs &inputs);
 
 // Message boxes of the main window; tests replace it to answer silently.
 void SetMainWindowMessageSink(std::function<void(const QString &text)> sink);

@@ -1,0 +1,152 @@
+// The devices window laid out by its workspace layout at each text size in
+// both languages: every control inside its container, no two controls of a
+// container overlapping. With KELVANTA_SCREENSHOT_DIR set, each page is also
+// saved as a PNG file there.
+#include "../app/DashboardFixture.h"
+#include "TestSupport.h"
+#include "UnitSchema.h"
+#include "UnitUiLanguage.h"
+#include "UnitUiLayout.h"
+#include "unitInstruments.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTabWidget>
+#include <QTableWidget>
+
+#include <gtest/gtest.h>
+
+using namespace dashboardfixture;
+
+namespace {
+
+struct Param {
+    const char *language;
+    int scale;
+};
+void PrintTo(const Param &p, std::ostream *os) { *os << p.language << ' ' << p.scale << '%'; }
+
+class InstrumentsLayout : public ::testing::TestWithParam<Param> {
+protected:
+    void SetUp() override
+    {
+        RegisterUiServices();
+        QString err;
+        ASSERT_TRUE(SaveUiPreferences(QString::fromLatin1(GetParam().language), err, GetParam().scale))
+            << err.toStdString();
+        InitUiLanguage(QString());
+        AddProgramColumns();
+        EnsureUnitsTable();
+        const QString dev = AddTcpDevice(QStringLiteral("Tank farm PLC"), QStringLiteral("192.168.10.20"));
+        const QString reg = AddRegister(dev, QStringLiteral("Level tank T1"));
+        AddIndicator({{QStringLiteral("linked_registry"), reg}, {QStringLiteral("titlu"), QStringLiteral("Level T1")}});
+    }
+    void TearDown() override
+    {
+        QString err;
+        SaveUiPreferences(QStringLiteral("en"), err, 100);
+        InitUiLanguage(QString());
+    }
+    static void Settle()
+    {
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 300)
+            QApplication::processEvents(QEventLoop::AllEvents, 30);
+    }
+    void Save(QWidget *form, const char *page)
+    {
+        const QString dir = qEnvironmentVariable("KELVANTA_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QDir().mkpath(dir);
+        form->grab().save(QDir(dir).filePath(
+            QStringLiteral("instruments-%1-%2-%3.png").arg(QLatin1String(page), QLatin1String(GetParam().language)).arg(GetParam().scale)));
+    }
+    // Visible children of a container stay inside it and apart from each other.
+    static void ExpectTidy(QWidget *container)
+    {
+        const QList<QWidget *> kids = UiChildControls(container);
+        const QSize client = UiClientSize(container);
+        QList<QWidget *> shown;
+        for (QWidget *c : kids)
+            if (!c->isHidden() && !c->objectName().isEmpty() && !c->objectName().startsWith(QLatin1String("qt_")))
+                shown << c;
+        for (QWidget *c : shown) {
+            const QRect r = UiBounds(c);
+            EXPECT_GE(r.left(), 0) << c->objectName().toStdString();
+            EXPECT_GE(r.top(), 0) << c->objectName().toStdString();
+            EXPECT_LE(r.right(), client.width()) << c->objectName().toStdString() << " in "
+                                                 << container->objectName().toStdString();
+            EXPECT_LE(r.bottom(), client.height()) << c->objectName().toStdString() << " in "
+                                                   << container->objectName().toStdString();
+        }
+        for (int i = 0; i < shown.size(); ++i)
+            for (int j = i + 1; j < shown.size(); ++j) {
+                const QRect a = ControlBoundsWithLabel(shown[i]), b = ControlBoundsWithLabel(shown[j]);
+                EXPECT_FALSE(a.intersects(b)) << shown[i]->objectName().toStdString() << " overlaps "
+                                              << shown[j]->objectName().toStdString();
+            }
+        for (QWidget *c : shown)
+            if (IsLayoutContainer(c) && !qobject_cast<QTableWidget *>(c))
+                ExpectTidy(c);
+    }
+
+    testsupport::TempWorkDir work{true};
+};
+
+} // namespace
+
+TEST_P(InstrumentsLayout, EveryPageFits)
+{
+    TFormInstruments form;
+    form.show();
+    Settle();
+    auto *pages = form.findChild<QTabWidget *>(QStringLiteral("UiInstrumentsPages"));
+    ASSERT_NE(pages, nullptr);
+    // A screen smaller than the window's default size squeezes it at 100 %
+    // (the offscreen platform's screen is 800 x 600): placement is only
+    // checked when the window has its full workspace.
+    const TWorkspace ws(&form);
+    const bool fullSize = ws.Width >= ws.Scale(1320) && ws.Height >= ws.Scale(790) - ws.Scale(64);
+    const char *names[] = {"connections", "fieldvalues", "indicators"};
+    for (int p = 0; p < 3; ++p) {
+        pages->setCurrentIndex(p);
+        if (p == 0)
+            form.sgTCP->setCurrentCell(0, 0); // a device open: the editor shows its data
+        if (p == 1) {
+            form.sgReg->setCurrentCell(0, 0);
+            emit form.sgReg->cellClicked(0, 0);
+        }
+        if (p == 2) {
+            form.sgIndicators->setCurrentCell(0, 0);
+            emit form.sgIndicators->cellClicked(0, 0);
+        }
+        Settle();
+        SCOPED_TRACE(names[p]);
+        if (fullSize)
+            ExpectTidy(pages->widget(p));
+        Save(&form, names[p]);
+    }
+    auto *editorPages = form.findChild<QTabWidget *>(QStringLiteral("UiDeviceEditorPages"));
+    ASSERT_NE(editorPages, nullptr);
+    pages->setCurrentIndex(0);
+    form.sgRTU->clearSelection();
+    form.Button_ClearClick();
+    form.cbMbType->setCurrentIndex(1);
+    form.cbMbTypeChange();
+    editorPages->setCurrentIndex(1);
+    Settle();
+    if (fullSize)
+        ExpectTidy(editorPages->widget(1));
+    Save(&form, "serial");
+}
+
+INSTANTIATE_TEST_SUITE_P(TextSizes, InstrumentsLayout,
+                         ::testing::Values(Param{"en", 100}, Param{"en", 175}, Param{"ro", 100}, Param{"ro", 175},
+                                           Param{"en", 125}, Param{"ro", 150}),
+                         [](const ::testing::TestParamInfo<Param> &info) {
+                             return std::string(info.param.language) + std::to_string(info.param.scale);
+                         });
