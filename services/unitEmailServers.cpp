@@ -168,6 +168,7 @@ bool DeleteEmailServer(const QString &id, QString &error)
 
 TFormEmailServers::TFormEmailServers(QWidget *parent) : QDialog(parent)
 {
+    Loading = true; // the controls' change signals fire while they are built
     RegisterEmailServersLayout();
     setObjectName(QStringLiteral("FormEmailServers"));
     setWindowTitle(TranslateUiText(QStringLiteral("Email Servers")));
@@ -291,6 +292,7 @@ TFormEmailServers::TFormEmailServers(QWidget *parent) : QDialog(parent)
                 CurrentCellChanged(row, column, previousRow, previousColumn);
             });
 
+    Loading = false;
     CurrentServerId.clear();
     ClearServerEditor();
 }

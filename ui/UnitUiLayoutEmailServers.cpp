@@ -5,9 +5,11 @@
 
 #include <QWidget>
 
+#include <algorithm>
+
 void LayoutEmailServers(TWorkspace &ws)
 {
-    const int M = ws.Margin, G = ws.Gap, W = ws.Width;
+    const int M = ws.Margin, G = ws.Gap, W = ws.Width, H = ws.Height;
     auto S = [&ws](int v) { return ws.Scale(v); };
 
     // Positions inside the group box, in its client coordinates.
@@ -24,14 +26,25 @@ void LayoutEmailServers(TWorkspace &ws)
                                QStringLiteral("ButtonRefresh"), QStringLiteral("ButtonTest"),
                                QStringLiteral("ButtonClose")},
                               M, S(194));
+    // The editor, the list and the status line are placed over the whole
+    // workspace rather than docked: docking follows the visible client area,
+    // which is smaller than the workspace when the form scrolls.
+    const int status = S(34);
+    int groupHeight = 0;
     if (QWidget *group = ws.Find(QStringLiteral("GroupEditor"))) {
-        const int frame = group->height() - UiClientSize(group).height();
-        const QRect b = UiBounds(group);
-        UiSetBounds(group, b.x(), b.y(), b.width(), r + M + frame);
-        if (group->parentWidget())
-            UiRealign(group->parentWidget());
+        SetUiAlign(group, TUiAlign::None);
+        groupHeight = r + M + (group->height() - UiClientSize(group).height());
+        ws.Place(group, 0, 0, W, groupHeight);
     }
-    ws.FillParent(QStringLiteral("GridServers"));
+    if (QWidget *panel = ws.Find(QStringLiteral("PanelStatus"))) {
+        SetUiAlign(panel, TUiAlign::None);
+        ws.Place(panel, 0, H - status, W, status);
+    }
+    if (QWidget *grid = ws.Find(QStringLiteral("GridServers"))) {
+        SetUiAlign(grid, TUiAlign::None);
+        grid->setMinimumSize(0, 0);
+        ws.Place(grid, 0, groupHeight, W, std::max(1, H - groupHeight - status));
+    }
 }
 
 void RegisterEmailServersLayout()
