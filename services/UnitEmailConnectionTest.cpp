@@ -53,7 +53,7 @@ public:
     explicit TMailSession(const TEmailTestInput &in) : in_(in) {}
     ~TMailSession() { socket_.abort(); }
 
-    QString LastResponse;
+    QString LastResponse; // as it may be shown: never holds the password
     bool CredentialsSent = false;
 
     bool Open(QString &detail);
@@ -72,6 +72,16 @@ public:
     const TEmailTestInput &Input() const { return in_; }
 
 private:
+    // A server may echo what it was sent; the password is not shown.
+    QString Masked(const QByteArray &line) const
+    {
+        QString text = QString::fromUtf8(line);
+        if (!in_.Password.isEmpty()) {
+            text.replace(ImapQuote(in_.Password), QStringLiteral("********"));
+            text.replace(in_.Password, QStringLiteral("********"));
+        }
+        return ShownResponse(text.toUtf8());
+    }
     bool Connect(QString &detail);
     bool Handshake();
     QString SocketDiagnostics() const;
@@ -104,12 +114,12 @@ bool TMailSession::ReadLine(QByteArray &line)
             if (!line.endsWith('\n')) {
                 note_ = QStringLiteral("The server sent a response line longer than %1 bytes.")
                             .arg(kMaxMailResponseLine);
-                LastResponse = ShownResponse(line);
+                LastResponse = Masked(line);
                 return false;
             }
             while (line.endsWith('\n') || line.endsWith('\r'))
                 line.chop(1);
-            LastResponse = ShownResponse(line);
+            LastResponse = Masked(line);
             return true;
         }
         if (socket_.bytesAvailable() > kMaxMailResponseLine) {

@@ -94,6 +94,7 @@ struct Script {
     QByteArray AfterStartTlsOk; // sent in clear right after the STARTTLS/STLS answer
     QByteArray User = "operator";
     QByteArray Password = "s3cret";
+    bool EchoOnFailure = false; // a refusal repeats the command it refuses
 };
 
 // One connection: reads lines (and IMAP literals) and answers by the script.
@@ -180,7 +181,8 @@ private:
         } else if (cmd == "LOGIN") {
             const QByteArray expected = tag + " LOGIN " + Arg(script_.User) + ' ' + Arg(script_.Password);
             Write(line == expected ? tag + " OK LOGIN completed\r\n"
-                                   : tag + " NO [AUTHENTICATIONFAILED] Invalid credentials\r\n");
+                                   : tag + " NO [AUTHENTICATIONFAILED] Invalid credentials"
+                                         + (script_.EchoOnFailure ? " in " + line : QByteArray()) + "\r\n");
         } else if (cmd == "LOGOUT") {
             Write("* BYE logging out\r\n" + tag + " OK LOGOUT completed\r\n");
             socket_->disconnectFromHost();
@@ -210,7 +212,10 @@ private:
         } else if (cmd == "USER") {
             Write(line.mid(5) == script_.User ? "+OK\r\n" : "-ERR unknown user\r\n");
         } else if (cmd == "PASS") {
-            Write(line.mid(5) == script_.Password ? "+OK logged in\r\n" : "-ERR [AUTH] Authentication failed.\r\n");
+            Write(line.mid(5) == script_.Password
+                      ? QByteArray("+OK logged in\r\n")
+                      : "-ERR [AUTH] Authentication failed." + (script_.EchoOnFailure ? " " + line : QByteArray())
+                            + "\r\n");
         } else if (cmd == "QUIT") {
             Write("+OK bye\r\n");
             socket_->disconnectFromHost();

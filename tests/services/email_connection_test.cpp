@@ -118,6 +118,22 @@ TEST_F(EmailConnectionTest, WrongPasswordFailsAtAuthentication)
     }
 }
 
+TEST_F(EmailConnectionTest, AnEchoedPasswordIsNotShown)
+{
+    for (Proto proto : {Proto::Imap, Proto::Pop3}) {
+        Script script;
+        script.Protocol = proto;
+        script.EchoOnFailure = true;
+        Server server(*pki, script);
+        TEmailTestInput in = Input(server, proto, "None");
+        in.Password = QStringLiteral("wr\\ong\"pw");
+        QString detail;
+        EXPECT_FALSE(RunConnectionTest(in, detail));
+        EXPECT_TRUE(detail.contains("********")) << detail.toStdString();
+        EXPECT_FALSE(detail.contains("ong")) << detail.toStdString();
+    }
+}
+
 TEST_F(EmailConnectionTest, CertificatesAreCheckedForChainAndHostName)
 {
     struct Case {
