@@ -266,8 +266,3 @@ QString PasswordDisplayText(const QString &stored)
 {
     return stored.isEmpty() ? TranslateUiText(QStringLiteral("(empty)")) : QStringLiteral("********");
 }
-
-bool IsClearStoredPassword(const QString &stored)
-{
-    return !stored.isEmpty() && !stored.startsWith(kEmailPasswordPrefix) && !stored.startsWith(kForeignPasswordPrefix);
-}

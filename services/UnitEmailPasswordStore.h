@@ -27,5 +27,3 @@ bool ProtectEmailPassword(const QString &plain, QString &stored, QString &error)
 bool UnprotectEmailPassword(const QString &stored, QString &plain, QString &error);
 // "(empty)" or "********": never the password or the stored blob.
 QString PasswordDisplayText(const QString &stored);
-// True when the stored text is a password kept in clear.
-bool IsClearStoredPassword(const QString &stored);

@@ -67,9 +67,6 @@ TEST_F(PasswordStoreTest, EmptyAndClearPasswords)
     // An old value without a prefix is the password itself.
     EXPECT_TRUE(UnprotectEmailPassword("legacy-pass", plain, error));
     EXPECT_EQ(plain, "legacy-pass");
-    EXPECT_TRUE(IsClearStoredPassword("legacy-pass"));
-    EXPECT_FALSE(IsClearStoredPassword(Protected("p")));
-    EXPECT_FALSE(IsClearStoredPassword("dpapi:AAAA"));
     EXPECT_EQ(PasswordDisplayText(QString()), "(empty)");
     EXPECT_EQ(PasswordDisplayText("legacy-pass"), "********");
     EXPECT_EQ(PasswordDisplayText(Protected("p")), "********");
