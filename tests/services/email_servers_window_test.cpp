@@ -433,6 +433,36 @@ void ExpectCleanLayout(TFormEmailServers &f, const std::string &what)
     EXPECT_LE(f.GridServers->geometry().bottom(), f.PanelStatus->y()) << what;
 }
 
+TEST_F(EmailServersWindowTest, LayoutFollowsTheWorkspaceFormulas)
+{
+    RegisterUiServices();
+    InitUiLanguage(QStringLiteral("en"));
+    TFormEmailServers &f = Open();
+    ApplyFormLayout(&f);
+    QApplication::processEvents();
+    const TWorkspace ws(&f);
+    const int M = ws.Margin, G = ws.Gap, W = ws.Width, H = ws.Height;
+    auto S = [&ws](int v) { return ws.Scale(v); };
+    const int Q = (W - 5 * M) / 4;
+    const QList<QWidget *> first{f.EditName, f.ComboProtocol, f.EditAddress, f.SpinPort};
+    const QList<QWidget *> second{f.EditUsername, f.EditPassword, f.ComboSecurity, f.SpinReadInterval};
+    // Positions inside the group box are in its client coordinates.
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_EQ(UiBounds(first[i]).x(), M + i * (Q + M)) << i;
+        EXPECT_EQ(UiBounds(second[i]).x(), M + i * (Q + M)) << i;
+        EXPECT_EQ(first[i]->width(), Q);
+        EXPECT_GT(UiBounds(first[i]).y(), G);
+        EXPECT_GT(UiBounds(second[i]).y(), S(78));
+    }
+    EXPECT_EQ(UiBounds(f.CheckShowPassword).topLeft(), QPoint(Q + 2 * M, S(148)));
+    EXPECT_EQ(UiBounds(f.ButtonNew).topLeft(), QPoint(M, S(194)));
+    EXPECT_EQ(UiBounds(f.ButtonClose).y(), S(194));
+    EXPECT_EQ(UiClientSize(f.GroupEditor).height(), S(194) + ws.RowHeight + M);
+    EXPECT_EQ(f.GridServers->y(), f.GroupEditor->height());
+    EXPECT_EQ(f.PanelStatus->geometry().bottom() + 1, H);
+    EXPECT_EQ(f.GridServers->geometry().bottom() + 1, f.PanelStatus->y());
+}
+
 TEST_F(EmailServersWindowTest, LayoutAtNormalAndLargestTextSizeInBothLanguages)
 {
     RegisterUiServices();
