@@ -5,6 +5,7 @@
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QRegularExpression>
 #include <QSslCertificate>
 #include <QSslCipher>
 #include <QSslConfiguration>
@@ -59,6 +60,8 @@ public:
     bool Open(QString &detail);
     bool StartTls(const QString &stage, QString &detail);
     bool ReadLine(QByteArray &line);
+    // Reads and drops `count` bytes (an IMAP literal), bounded like a line.
+    bool SkipBytes(qint64 count);
     bool Send(const QByteArray &bytes);
     QString StageFailure(const QString &stage, const QString &response);
     QString TlsDescription() const;
@@ -131,6 +134,20 @@ bool TMailSession::ReadLine(QByteArray &line)
         if (!socket_.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
             return false;
     }
+}
+
+bool TMailSession::SkipBytes(qint64 count)
+{
+    if (count > kMaxMailResponseLine) {
+        note_ = QStringLiteral("The server sent a response longer than %1 bytes.").arg(kMaxMailResponseLine);
+        return false;
+    }
+    const QDeadlineTimer deadline = Step();
+    while (socket_.bytesAvailable() < count)
+        if (!socket_.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
+            return false;
+    socket_.skip(count);
+    return true;
 }
 
 bool TMailSession::Connect(QString &detail)
@@ -318,17 +335,24 @@ struct TImapReply {
     QList<QByteArray> Untagged;
 };
 
-// Reads until the tagged reply; a literal ending a line is read with it.
+// Reads until the tagged reply. A literal ending a line is read with it, so
+// that text inside it never passes for a reply of its own.
 bool ImapReadReply(TMailSession &s, const QByteArray &tag, TImapReply &reply)
 {
+    static const QRegularExpression literal(QStringLiteral("\\{(\\d{1,9})\\}$"));
     QByteArray line;
+    bool continuation = false;
     while (s.ReadLine(line)) {
-        if (line.startsWith(tag + ' ')) {
+        if (!continuation && line.startsWith(tag + ' ')) {
             reply.Status = line.mid(tag.size() + 1).split(' ').value(0).toUpper();
             return true;
         }
-        if (line.startsWith("* "))
+        if (!continuation && line.startsWith("* "))
             reply.Untagged << line.mid(2);
+        const auto m = literal.match(QString::fromLatin1(line));
+        continuation = m.hasMatch();
+        if (continuation && !s.SkipBytes(m.captured(1).toLongLong()))
+            return false;
     }
     return false;
 }

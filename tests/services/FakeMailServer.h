@@ -95,6 +95,7 @@ struct Script {
     QByteArray User = "operator";
     QByteArray Password = "s3cret";
     bool EchoOnFailure = false; // a refusal repeats the command it refuses
+    QByteArray CapabilityLiteral; // a literal ending the CAPABILITY line
 };
 
 // One connection: reads lines (and IMAP literals) and answers by the script.
@@ -173,8 +174,12 @@ private:
         const QByteArray tag = line.split(' ').value(0);
         const QByteArray cmd = line.split(' ').value(1).toUpper();
         if (cmd == "CAPABILITY") {
-            Write("* CAPABILITY IMAP4rev1 " + QByteArray(script_.AdvertiseStartTls ? "STARTTLS " : "")
-                  + "AUTH=PLAIN\r\n" + tag + " OK CAPABILITY completed\r\n");
+            QByteArray caps = "* CAPABILITY IMAP4rev1 " + QByteArray(script_.AdvertiseStartTls ? "STARTTLS " : "")
+                              + "AUTH=PLAIN";
+            if (!script_.CapabilityLiteral.isEmpty())
+                caps += " X-NOTE {" + QByteArray::number(script_.CapabilityLiteral.size()) + "}\r\n"
+                        + script_.CapabilityLiteral;
+            Write(caps + "\r\n" + tag + " OK CAPABILITY completed\r\n");
         } else if (cmd == "STARTTLS") {
             Write(tag + " OK Begin TLS negotiation now\r\n");
             StartTls();

@@ -49,6 +49,7 @@ TEST_F(EmailConnectionTest, SucceedsWithEverySecurity)
         bool implicit;
         const char *security;
         const char *tls;
+        QByteArray greeting = {}, capabilityLiteral = {};
     } cases[] = {
         {"IMAP implicit TLS", Proto::Imap, true, "SSL/TLS", "TLS active (TLSv1."},
         {"IMAP STARTTLS", Proto::Imap, false, "STARTTLS", "TLS active (TLSv1."},
@@ -56,12 +57,19 @@ TEST_F(EmailConnectionTest, SucceedsWithEverySecurity)
         {"POP3 implicit TLS", Proto::Pop3, true, "SSL/TLS", "TLS active (TLSv1."},
         {"POP3 STLS", Proto::Pop3, false, "STARTTLS", "TLS active (TLSv1."},
         {"POP3 none", Proto::Pop3, false, "None", "unencrypted connection"},
+        {"PREAUTH greeting skips LOGIN", Proto::Imap, false, "None", "unencrypted connection",
+         "* PREAUTH already logged in\r\n"},
+        // Text inside a literal never passes for the tagged reply.
+        {"literal in CAPABILITY", Proto::Imap, false, "STARTTLS", "TLS active (TLSv1.", "",
+         "A1 NO not a reply\r\n"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         Script script;
         script.Protocol = c.proto;
         script.ImplicitTls = c.implicit;
+        script.Greeting = c.greeting;
+        script.CapabilityLiteral = c.capabilityLiteral;
         Server server(*pki, script);
         QString detail;
         EXPECT_TRUE(RunConnectionTest(Input(server, c.proto, c.security), detail)) << detail.toStdString();
@@ -69,25 +77,16 @@ TEST_F(EmailConnectionTest, SucceedsWithEverySecurity)
         EXPECT_TRUE(detail.contains(QStringLiteral("Security: ") + c.tls)) << detail.toStdString();
         EXPECT_TRUE(detail.contains("Authentication: successful"));
         EXPECT_FALSE(detail.contains("s3cret"));
+        const bool preauth = !c.greeting.isEmpty();
         // Only "None" sends the password in clear, and says so.
-        EXPECT_EQ(detail.contains("Warning:"), QString::fromLatin1(c.security) == "None") << detail.toStdString();
+        EXPECT_EQ(detail.contains("Warning:"), QString::fromLatin1(c.security) == "None" && !preauth)
+            << detail.toStdString();
         if (QString::fromLatin1(c.security) != "None") {
             EXPECT_TRUE(detail.contains(", cipher ")) << detail.toStdString();
         }
+        for (const QByteArray &line : server.Received())
+            EXPECT_FALSE(preauth && line.contains("LOGIN")) << line.constData();
     }
-}
-
-TEST_F(EmailConnectionTest, PreauthGreetingSkipsLogin)
-{
-    Script script;
-    script.Greeting = "* PREAUTH already logged in\r\n";
-    Server server(*pki, script);
-    QString detail;
-    ASSERT_TRUE(RunConnectionTest(Input(server, Proto::Imap, "None"), detail)) << detail.toStdString();
-    EXPECT_TRUE(detail.contains("Authentication: successful"));
-    for (const QByteArray &line : server.Received())
-        EXPECT_FALSE(line.contains("LOGIN")) << line.constData();
-    EXPECT_FALSE(detail.contains("Warning:")) << "no password was sent";
 }
 
 TEST_F(EmailConnectionTest, WrongPasswordFailsAtAuthentication)

@@ -3,7 +3,9 @@
 #include "FakeMailServer.h"
 #include "TestSupport.h"
 #include "UnitEmailPasswordStore.h"
+#include "Unit1.h"
 #include "UnitPlainMessage.h"
+#include "UnitServicesCommands.h"
 #include "UnitSchema.h"
 #include "UnitUiLanguage.h"
 #include "UnitUiLayout.h"
@@ -114,6 +116,14 @@ protected:
     QStringList messages;
     std::unique_ptr<TFormEmailServers> form;
 };
+
+TEST_F(EmailServersWindowTest, TheMainWindowCommandOpensTheWindow)
+{
+    UnregisterMainWindowCommand("EmailServers");
+    InstallServicesCommands();
+    EXPECT_TRUE(HasMainWindowCommand("EmailServers"));
+    UnregisterMainWindowCommand("EmailServers");
+}
 
 TEST_F(EmailServersWindowTest, EmptyTableShowsANewEntry)
 {
