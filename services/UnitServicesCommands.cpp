@@ -1,5 +1,8 @@
 #include "UnitServicesCommands.h"
 
+#include "unitEmailServers.h"
+
 void InstallServicesCommands()
 {
+    InstallEmailServersCommand();
 }

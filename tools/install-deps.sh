@@ -11,4 +11,4 @@ $SUDO apt-get install -y --no-install-recommends \
   qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev libqt6opengl6-dev \
   libmuparser-dev libquazip1-qt6-dev libsqlite3-dev libssl-dev \
   libgtest-dev libgmock-dev libbenchmark-dev \
-  libmodbus-dev socat xvfb xauth fonts-dejavu-core
+  libmodbus-dev socat xvfb xauth fonts-dejavu-core ca-certificates openssl
