@@ -1,5 +1,7 @@
 #include "UnitServicesCommands.h"
+#include "unitUpdates.h"
 
 void InstallServicesCommands()
 {
+    InstallUpdatesCommands();
 }
