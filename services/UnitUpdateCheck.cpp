@@ -270,12 +270,12 @@ void DownloadVerifiedPackage(const TUpdateMetadata &meta, const QString &target,
                              const TUpdateProgress &progress, const TUpdateLog &log,
                              const THttpTimeouts &timeouts)
 {
-    CheckUpdateAddress(meta.Url);
     QDir().mkpath(QFileInfo(target).absolutePath());
     const QString part = target + QStringLiteral(".part");
     // The previous package of this name is no longer the verified one.
     QFile::remove(target);
     QFile::remove(part);
+    CheckUpdateAddress(meta.Url);
     struct PartGuard {
         QString path;
         bool keep = false;
