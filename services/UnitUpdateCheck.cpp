@@ -214,7 +214,7 @@ TUpdateMetadata ParseUpdateMetadata(const QByteArray &text, const QString &metad
 
 // ---- transfers ------------------------------------------------------------------------
 
-THttpTimeouts UpdateMetadataTimeouts() { return THttpTimeouts{3000, 2000, 10000}; }
+THttpTimeouts UpdateMetadataTimeouts() { return THttpTimeouts{3000, 1000, 5000}; }
 THttpTimeouts UpdatePackageTimeouts() { return THttpTimeouts{5000, 5000, 30000}; }
 
 QByteArray FetchUpdateMetadata(const QString &url, const TUpdateProgress &progress,

@@ -152,7 +152,11 @@ void TFormUpdates::reject()
     QDialog::reject();
 }
 
-void TFormUpdates::FormShow() { ResetUpdateForm(); }
+void TFormUpdates::FormShow()
+{
+    ResetUpdateForm();
+    ButtonCheck->setFocus();
+}
 
 void TFormUpdates::SetUpdateProgress(int percent, const QString &text)
 {
@@ -166,6 +170,8 @@ void TFormUpdates::AddUpdateLog(const QString &text)
     MemoLog->appendPlainText(QTime::currentTime().toString(QStringLiteral("HH:mm:ss")) + QStringLiteral("  ") + text);
     MemoLog->moveCursor(QTextCursor::End);
     MemoLog->verticalScrollBar()->setValue(MemoLog->verticalScrollBar()->maximum());
+    // The newest line is read from its start, not from the caret at its end.
+    MemoLog->horizontalScrollBar()->setValue(0);
     QCoreApplication::processEvents();
 }
 
@@ -430,6 +436,7 @@ bool TFormUpdates::RunMandatoryCheck()
         DisableCommands();
         show();
         DisableCommands();
+        MemoLog->setFocus();
         raise();
         activateWindow();
         repaint();

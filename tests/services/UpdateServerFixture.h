@@ -162,6 +162,8 @@ public:
     }
 
     QStringList Targets;
+    // Called with each request's target before it is answered.
+    std::function<void(const QString &target)> OnRequest;
 
 private:
     void Serve(QTcpSocket *s)
@@ -180,6 +182,8 @@ private:
             buffer->clear();
             const QString target = QString::fromLatin1(parts.value(1));
             Targets.append(target);
+            if (OnRequest)
+                OnRequest(target);
             const Route r = routes_.value(target, Route{404, "not found"});
             if (r.silent)
                 return;
