@@ -180,9 +180,15 @@ void TFormUpdates::ResetUpdateForm()
     ReadUpdateUrl();
     const QString installed = InstalledVersion();
     EditInstalledVersion->setText(installed.isEmpty() ? TranslateUiText(QStringLiteral("No build information available")) : installed);
-    EditAvailableVersion->clear();
-    EditPackageUrl->clear();
     EditUpdatePath->setText(UpdateUrl);
+    ForgetPackage();
+    MemoLog->clear();
+    SetUpdateProgress(0, TranslateUiText(QStringLiteral("Ready")));
+    ApplyServiceModeState();
+}
+
+void TFormUpdates::ForgetPackage()
+{
     ButtonDownload->setEnabled(false);
     ButtonInstall->setEnabled(false);
     DownloadedPackagePath.clear();
@@ -191,9 +197,8 @@ void TFormUpdates::ResetUpdateForm()
     PackageUrl.clear();
     PackageSha256.clear();
     PackageBytes = 0;
-    MemoLog->clear();
-    SetUpdateProgress(0, TranslateUiText(QStringLiteral("Ready")));
-    ApplyServiceModeState();
+    EditPackageUrl->clear();
+    EditAvailableVersion->clear();
 }
 
 void TFormUpdates::ApplyServiceModeState()
@@ -238,16 +243,7 @@ void TFormUpdates::CheckForUpdate()
     if (EditUpdatePath->text().trimmed().isEmpty())
         Raise(QStringLiteral("Update path is empty. Activate Service Mode and set the update path."));
     // A new check forgets everything the previous one found.
-    ButtonDownload->setEnabled(false);
-    ButtonInstall->setEnabled(false);
-    DownloadedPackagePath.clear();
-    MetadataText.clear();
-    ServerVersion.clear();
-    PackageUrl.clear();
-    PackageSha256.clear();
-    PackageBytes = 0;
-    EditPackageUrl->clear();
-    EditAvailableVersion->clear();
+    ForgetPackage();
 
     const QString address = BuildMetadataUrl(EditUpdatePath->text());
     AddUpdateLog(TranslateUiText(QStringLiteral("Reading update metadata: ")) + address);

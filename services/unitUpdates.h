@@ -82,6 +82,7 @@ protected:
 
 private:
     TUpdateMetadata Metadata() const;
+    void ForgetPackage();
     QString DownloadPackage();
     void InstallPackage(const QString &package);
     void SetBusy(bool busy);
