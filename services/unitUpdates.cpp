@@ -6,6 +6,7 @@
 #include "UnitUiLanguage.h"
 #include "UnitUiLayout.h"
 #include "UnitUiLayoutUpdates.h"
+#include "UnitUiTheme.h"
 #include "functions4all.h"
 
 #include <QCloseEvent>
@@ -31,6 +32,15 @@ namespace {
 [[noreturn]] void Raise(const QString &message) { throw std::runtime_error(message.toStdString()); }
 
 QString FailureText(const std::exception &e) { return QString::fromUtf8(e.what()); }
+
+// A read-only field is shaded, so that it does not invite typing.
+void SetReadOnlyField(QLineEdit *edit, bool readOnly)
+{
+    edit->setReadOnly(readOnly);
+    QPalette pal = edit->palette();
+    pal.setColor(QPalette::Base, readOnly ? uitheme::FixedCell() : uitheme::Panel());
+    edit->setPalette(pal);
+}
 
 } // namespace
 
@@ -64,12 +74,12 @@ TFormUpdates::TFormUpdates(QWidget *parent) : QDialog(parent)
         return e;
     };
     EditInstalledVersion = edit("EditInstalledVersion", TranslateUiText(QStringLiteral("Installed version")), 12, 44, 350);
-    EditInstalledVersion->setReadOnly(true);
+    SetReadOnlyField(EditInstalledVersion, true);
     EditAvailableVersion = edit("EditAvailableVersion", TranslateUiText(QStringLiteral("Available version")), 380, 44, 350);
-    EditAvailableVersion->setReadOnly(true);
+    SetReadOnlyField(EditAvailableVersion, true);
     EditUpdatePath = edit("EditUpdatePath", TranslateUiText(QStringLiteral("Update path / HTTP URL")), 12, 104, 718);
     EditPackageUrl = edit("EditPackageUrl", TranslateUiText(QStringLiteral("Update package URL")), 12, 164, 718);
-    EditPackageUrl->setReadOnly(true);
+    SetReadOnlyField(EditPackageUrl, true);
 
     GroupProgress = new QGroupBox(TranslateUiText(QStringLiteral("Progress")), this);
     GroupProgress->setObjectName(QStringLiteral("GroupProgress"));
@@ -204,7 +214,7 @@ void TFormUpdates::ForgetPackage()
 void TFormUpdates::ApplyServiceModeState()
 {
     serviceMode_ = ServiceModeActive;
-    EditUpdatePath->setReadOnly(!serviceMode_);
+    SetReadOnlyField(EditUpdatePath, !serviceMode_);
     ButtonSavePath->setEnabled(serviceMode_ && !busy_);
     AddUpdateLog(serviceMode_ ? TranslateUiText(QStringLiteral("Service Mode active: update path can be edited."))
                               : TranslateUiText(QStringLiteral("Service Mode inactive: update path is read-only.")));
