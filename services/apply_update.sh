@@ -20,7 +20,7 @@ PID=$5
 DIGEST=${6-}
 NEWEXE=$APPDIR/BRILOKelvanta
 BACKUP=$STAGEDIR.backup
-WAIT_LIMIT=60
+WAIT_LIMIT=300
 
 log() {
   printf '%s  %s\n' "$(date '+%H:%M:%S')" "$*" >> "$LOG"
