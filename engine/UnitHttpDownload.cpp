@@ -32,7 +32,7 @@ int AtLeastOne(int ms) { return ms < 1 ? 1 : ms; }
 } // namespace
 
 THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeouts &timeouts,
-                      const THttpProgress &progress)
+                      const THttpProgress &progress, const THttpSink &sink)
 {
     THttpTransfer t;
     QNetworkAccessManager manager;
@@ -73,11 +73,19 @@ THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeout
     };
     auto readChunks = [&]() {
         startAnswer();
-        while (reply->bytesAvailable() > 0) {
+        while (!t.stopped && reply->bytesAvailable() > 0) {
             const QByteArray chunk = reply->read(kChunk);
             if (chunk.isEmpty())
                 break;
-            t.body.append(chunk);
+            if (sink && t.StatusOk()) {
+                if (!sink(chunk)) {
+                    t.stopped = true;
+                    reply->abort();
+                    break;
+                }
+            } else {
+                t.body.append(chunk);
+            }
             downloaded += chunk.size();
             if (reportProgress)
                 progress(downloaded, total);
@@ -127,7 +135,11 @@ THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeout
     // judges the status.
     const bool answered = t.status != 0 && (err == QNetworkReply::NoError
                                             || err > QNetworkReply::UnknownNetworkError);
-    if (t.timedOut || !answered) {
+    if (t.stopped) {
+        t.failure = THttpTransfer::Failure::Read;
+        t.errorCode = int(QNetworkReply::OperationCanceledError);
+        t.errorText = QStringLiteral("stopped by the receiver");
+    } else if (t.timedOut || !answered) {
         t.failure = headersSeen ? THttpTransfer::Failure::Read : THttpTransfer::Failure::Request;
         t.errorCode = t.timedOut ? int(QNetworkReply::TimeoutError) : int(err);
         t.errorText = t.timedOut ? QStringLiteral("no answer within the time-out")

@@ -44,15 +44,20 @@ struct THttpTransfer {
     int errorCode = 0;       // QNetworkReply::NetworkError
     QString errorText;       // the network layer's description
     bool timedOut = false;
+    bool stopped = false;    // the sink refused a block
     int status = 0;          // HTTP status, 0 when no answer came
     QString reason;          // HTTP reason phrase
     QByteArray body;         // the answer's bytes, whatever its status
     bool StatusOk() const { return status >= 200 && status <= 299; }
 };
+// Takes the blocks of a 2xx answer instead of the body (large files go to
+// disk); false stops the transfer.
+using THttpSink = std::function<bool(const QByteArray &block)>;
 // One GET. Progress is reported only for answers with a 2xx status. The
 // address must already be checked.
 THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeouts &timeouts,
-                      const THttpProgress &progress = THttpProgress());
+                      const THttpProgress &progress = THttpProgress(),
+                      const THttpSink &sink = THttpSink());
 
 // "HTTP download: " + detail + ". Network error <code> (<text>). URL: " + url,
 // with a hint line for time-outs, unknown hosts and refused connections.

@@ -104,7 +104,10 @@ void ThemeFontColour(QWidget *w)
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
         const QColor c = pal.color(role);
         if (c == def.color(role) || c == QColor(Qt::black)) {
-            pal.setColor(role, uitheme::Text());
+            // Disabled texts keep their dimmed colour, also for the children
+            // that inherit this palette.
+            pal.setColor(QPalette::Active, role, uitheme::Text());
+            pal.setColor(QPalette::Inactive, role, uitheme::Text());
             changed = true;
         }
     }

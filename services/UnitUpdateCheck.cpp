@@ -1,0 +1,347 @@
+#include "UnitUpdateCheck.h"
+
+#include "UnitUiLanguage.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHostAddress>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QJsonParseError>
+#include <QRegularExpression>
+#include <QUrl>
+
+#include <cmath>
+#include <stdexcept>
+
+namespace {
+
+[[noreturn]] void Raise(const QString &message) { throw std::runtime_error(message.toStdString()); }
+
+// Characters up to the blank go at both ends, as the version rules say.
+QString TrimLow(const QString &text)
+{
+    int b = 0, e = text.size();
+    while (b < e && text.at(b).unicode() <= 32)
+        ++b;
+    while (e > b && text.at(e - 1).unicode() <= 32)
+        --e;
+    return text.mid(b, e - b);
+}
+
+int VersionPiece(const QStringList &pieces, int i)
+{
+    if (i >= pieces.size())
+        return 0;
+    bool ok = false;
+    const int v = pieces.at(i).toInt(&ok, 10);
+    return ok ? v : 0;
+}
+
+bool IsLoopbackHost(const QString &host)
+{
+    if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0)
+        return true;
+    const QHostAddress address(host);
+    return !address.isNull() && address.isLoopback();
+}
+
+QString TransferFailure(const QString &what, const THttpTransfer &t, const QString &url)
+{
+    QString text = what + QStringLiteral(" failed. Network error ") + QString::number(t.errorCode);
+    if (!t.errorText.isEmpty())
+        text += QStringLiteral(" (") + t.errorText + QLatin1Char(')');
+    return text + QStringLiteral(". URL: ") + url;
+}
+
+void RaiseOnStatus(const QString &what, const THttpTransfer &t, const QString &url)
+{
+    if (t.StatusOk())
+        return;
+    QString status = QString::number(t.status);
+    if (!t.reason.isEmpty())
+        status += QLatin1Char(' ') + t.reason;
+    Raise(what + QStringLiteral(" failed. The server answered with HTTP status ") + status
+          + QStringLiteral(". URL: ") + url);
+}
+
+} // namespace
+
+// ---- version rules ----------------------------------------------------------------
+
+QString NormalizeVersion(const QString &version)
+{
+    const QString trimmed = TrimLow(version);
+    const QStringList pieces = trimmed.split(QLatin1Char('.'));
+    if (pieces.size() == 4 && pieces.at(2) == QLatin1String("0"))
+        return pieces.at(0) + QLatin1Char('.') + pieces.at(1) + QLatin1Char('.') + pieces.at(3);
+    return trimmed;
+}
+
+int CompareVersions(const QString &a, const QString &b)
+{
+    const QStringList pa = NormalizeVersion(a).split(QLatin1Char('.'));
+    const QStringList pb = NormalizeVersion(b).split(QLatin1Char('.'));
+    const int n = std::max(pa.size(), pb.size());
+    for (int i = 0; i < n; ++i) {
+        const int va = VersionPiece(pa, i), vb = VersionPiece(pb, i);
+        if (va != vb)
+            return va > vb ? 1 : -1;
+    }
+    return 0;
+}
+
+QString InstalledVersion()
+{
+#ifdef KELVANTA_VERSION
+    return NormalizeVersion(QStringLiteral(KELVANTA_VERSION));
+#else
+    return QString();
+#endif
+}
+
+// ---- addresses and names ----------------------------------------------------------
+
+QString BuildMetadataUrl(const QString &base)
+{
+    QString url = TrimLow(base);
+    while (url.endsWith(QLatin1Char('/')))
+        url.chop(1);
+    if (url.size() >= 11 && url.endsWith(QLatin1String("latest.json"), Qt::CaseInsensitive))
+        return url;
+    if (!url.isEmpty())
+        url += QStringLiteral("/latest.json");
+    return url;
+}
+
+QString PackageFileName(const QString &url)
+{
+    QString name = url;
+    const int cut = std::max(name.lastIndexOf(QLatin1Char('/')), name.lastIndexOf(QLatin1Char('\\')));
+    if (cut >= 0)
+        name = name.mid(cut + 1);
+    const int query = name.indexOf(QLatin1Char('?'));
+    if (query >= 0)
+        name.truncate(query);
+    // Only a plain file name inside "updates": no separators, no control
+    // characters, no hidden or relative names.
+    QString safe;
+    for (const QChar c : name) {
+        const ushort u = c.unicode();
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u == '.'
+            || u == '_' || u == '-')
+            safe += c;
+    }
+    while (safe.startsWith(QLatin1Char('.')))
+        safe.remove(0, 1);
+    safe.truncate(200);
+    return safe.isEmpty() ? QStringLiteral("BRILOKelvanta-update.zip") : safe;
+}
+
+QString UpdatesFolder()
+{
+    // The program's folder is the working directory (set at start).
+    const QString folder = QDir::current().absoluteFilePath(QStringLiteral("updates"));
+    QDir().mkpath(folder);
+    return folder;
+}
+
+void CheckUpdateAddress(const QString &url)
+{
+    const QUrl u(url, QUrl::StrictMode);
+    const QString scheme = u.scheme().toLower();
+    if (!u.isValid() || u.host().isEmpty())
+        Raise(QStringLiteral("The update address is not a valid web address: ") + url);
+    if (scheme == QLatin1String("https"))
+        return;
+    if (scheme == QLatin1String("http") && IsLoopbackHost(u.host()))
+        return;
+    Raise(QStringLiteral("Updates are accepted only over https:// (certificate checked). Address: ") + url);
+}
+
+// ---- metadata -----------------------------------------------------------------------
+
+TUpdateMetadata ParseUpdateMetadata(const QByteArray &text, const QString &metadataUrl)
+{
+    QJsonParseError error{};
+    const QJsonDocument doc = QJsonDocument::fromJson(text, &error);
+    if (error.error != QJsonParseError::NoError)
+        Raise(QStringLiteral("latest.json is not valid JSON: ") + error.errorString()
+              + QStringLiteral(" at offset ") + QString::number(error.offset) + QLatin1Char('.'));
+    if (!doc.isObject())
+        Raise(QStringLiteral("latest.json root is not an object."));
+    const QJsonObject root = doc.object();
+    TUpdateMetadata meta;
+    const QJsonValue version = root.value(QLatin1String("version"));
+    // A number would lose its digits (2.10 reads as 2.1).
+    if (version.isDouble())
+        Raise(QStringLiteral("latest.json version must be a text in quotes, not a number."));
+    meta.Version = version.toString().trimmed();
+    if (meta.Version.isEmpty())
+        Raise(QStringLiteral("latest.json does not contain version."));
+    const QJsonValue packages = root.value(QLatin1String("packages"));
+    if (!packages.isObject())
+        Raise(QStringLiteral("latest.json does not contain packages object."));
+    const QJsonValue update = packages.toObject().value(QLatin1String("update"));
+    if (!update.isObject())
+        Raise(QStringLiteral("latest.json does not contain packages.update object."));
+    const QJsonObject pkg = update.toObject();
+
+    const QString url = pkg.value(QLatin1String("url")).toString().trimmed();
+    if (url.isEmpty())
+        Raise(QStringLiteral("latest.json does not contain packages.update.url."));
+    meta.Url = QUrl(metadataUrl).resolved(QUrl(url)).toString();
+
+    const QJsonValue sha = pkg.value(QLatin1String("sha256"));
+    if (!sha.isString() || sha.toString().trimmed().isEmpty())
+        Raise(QStringLiteral("latest.json does not contain packages.update.sha256."));
+    meta.Sha256 = sha.toString().trimmed().toLower();
+    static const QRegularExpression hex(QStringLiteral("^[0-9a-f]{64}$"));
+    if (!hex.match(meta.Sha256).hasMatch())
+        Raise(QStringLiteral("latest.json packages.update.sha256 is not 64 hexadecimal digits."));
+
+    const QJsonValue bytes = pkg.value(QLatin1String("bytes"));
+    if (bytes.isUndefined() || bytes.isNull())
+        Raise(QStringLiteral("latest.json does not contain packages.update.bytes."));
+    const double b = bytes.toDouble(-1);
+    if (!bytes.isDouble() || !std::isfinite(b) || b < 1 || b > 9007199254740992.0 || std::floor(b) != b)
+        Raise(QStringLiteral("latest.json packages.update.bytes is not a positive whole number."));
+    meta.Bytes = qint64(b);
+    return meta;
+}
+
+// ---- transfers ------------------------------------------------------------------------
+
+THttpTimeouts UpdateMetadataTimeouts() { return THttpTimeouts{3000, 1000, 5000}; }
+THttpTimeouts UpdatePackageTimeouts() { return THttpTimeouts{5000, 5000, 30000}; }
+
+QByteArray FetchUpdateMetadata(const QString &url, const TUpdateProgress &progress,
+                               const THttpTimeouts &timeouts)
+{
+    CheckUpdateAddress(url);
+    if (progress)
+        progress(5, TranslateUiText(QStringLiteral("Connecting")));
+    QByteArray body;
+    bool oversized = false;
+    bool reading = false;
+    const THttpSink sink = [&](const QByteArray &block) {
+        if (body.size() + block.size() > kMaxMetadataBytes) {
+            oversized = true;
+            return false;
+        }
+        body.append(block);
+        return true;
+    };
+    const THttpProgress onProgress = [&](qint64, qint64) {
+        if (!reading && progress) {
+            reading = true;
+            progress(25, TranslateUiText(QStringLiteral("Reading update metadata")));
+        }
+    };
+    const THttpTransfer t = HttpGet(url, THttpAccess::SystemProxy, timeouts, onProgress, sink);
+    if (oversized)
+        Raise(QStringLiteral("Update metadata is larger than 1 MiB. URL: ") + url);
+    if (t.failure == THttpTransfer::Failure::Request)
+        Raise(TransferFailure(QStringLiteral("Update metadata request"), t, url));
+    if (t.failure == THttpTransfer::Failure::Read)
+        Raise(TransferFailure(QStringLiteral("Reading update metadata"), t, url));
+    RaiseOnStatus(QStringLiteral("Update metadata request"), t, url);
+    return body;
+}
+
+QString FileSha256(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        Raise(QStringLiteral("Could not read ") + path + QStringLiteral(": ") + file.errorString());
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    while (!file.atEnd()) {
+        const QByteArray block = file.read(65536);
+        if (block.isEmpty() && file.error() != QFileDevice::NoError)
+            Raise(QStringLiteral("Could not read ") + path + QStringLiteral(": ") + file.errorString());
+        hash.addData(block);
+    }
+    return QString::fromLatin1(hash.result().toHex());
+}
+
+void DownloadVerifiedPackage(const TUpdateMetadata &meta, const QString &target,
+                             const TUpdateProgress &progress, const TUpdateLog &log,
+                             const THttpTimeouts &timeouts)
+{
+    QDir().mkpath(QFileInfo(target).absolutePath());
+    const QString part = target + QStringLiteral(".part");
+    // The previous package of this name is no longer the verified one.
+    QFile::remove(target);
+    QFile::remove(part);
+    CheckUpdateAddress(meta.Url);
+    struct PartGuard {
+        QString path;
+        bool keep = false;
+        ~PartGuard()
+        {
+            if (!keep)
+                QFile::remove(path);
+        }
+    } guard{part};
+
+    QFile file(part);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        Raise(QStringLiteral("Could not create ") + part + QStringLiteral(": ") + file.errorString());
+    if (progress)
+        progress(0, TranslateUiText(QStringLiteral("Connecting")));
+
+    qint64 total = 0;
+    bool tooLong = false;
+    QString writeError;
+    int lastPercent = -1;
+    const THttpSink sink = [&](const QByteArray &block) {
+        if (total + block.size() > meta.Bytes) {
+            tooLong = true;
+            return false;
+        }
+        if (file.write(block) != block.size()) {
+            writeError = file.errorString();
+            return false;
+        }
+        total += block.size();
+        const int percent = int(std::min<qint64>(100, (total * 100 + meta.Bytes / 2) / meta.Bytes));
+        if (progress && percent != lastPercent) {
+            lastPercent = percent;
+            progress(percent, TranslateUiText(QStringLiteral("Downloading ")) + QString::number(percent) + QLatin1Char('%'));
+        }
+        return true;
+    };
+    const THttpTransfer t = HttpGet(meta.Url, THttpAccess::SystemProxy, timeouts, THttpProgress(), sink);
+    file.close();
+    if (tooLong)
+        Raise(QStringLiteral("Downloaded size mismatch. Expected %1 bytes, got more.").arg(meta.Bytes));
+    if (!writeError.isEmpty())
+        Raise(QStringLiteral("Could not write ") + part + QStringLiteral(": ") + writeError);
+    if (t.failure == THttpTransfer::Failure::Request)
+        Raise(TransferFailure(QStringLiteral("Download request"), t, meta.Url));
+    if (t.failure == THttpTransfer::Failure::Read)
+        Raise(TransferFailure(QStringLiteral("Reading the update package"), t, meta.Url));
+    RaiseOnStatus(QStringLiteral("Download request"), t, meta.Url);
+    if (file.error() != QFileDevice::NoError)
+        Raise(QStringLiteral("Could not write ") + part + QStringLiteral(": ") + file.errorString());
+    if (total != meta.Bytes)
+        Raise(QStringLiteral("Downloaded size mismatch. Expected %1 bytes, got %2 bytes.").arg(meta.Bytes).arg(total));
+
+    if (progress)
+        progress(95, TranslateUiText(QStringLiteral("Verifying package")));
+    const QString digest = FileSha256(part);
+    if (log) {
+        log(TranslateUiText(QStringLiteral("Expected SHA256: ")) + meta.Sha256);
+        log(TranslateUiText(QStringLiteral("Downloaded SHA256: ")) + digest);
+    }
+    if (digest.compare(meta.Sha256, Qt::CaseInsensitive) != 0)
+        Raise(QStringLiteral("Downloaded package integrity check failed. Expected SHA256 ") + meta.Sha256
+              + QStringLiteral(", got ") + digest + QLatin1Char('.'));
+    if (!QFile::rename(part, target))
+        Raise(QStringLiteral("Could not rename ") + part + QStringLiteral(" to ") + target + QLatin1Char('.'));
+    guard.keep = true;
+    if (log)
+        log(TranslateUiText(QStringLiteral("SHA256 verified.")));
+}

@@ -1,0 +1,266 @@
+#pragma once
+// A scripted update server on 127.0.0.1, plain or TLS with a test CA made by
+// the openssl command, and small builders of update packages. The server
+// lives on the test's thread: the client's local event loop serves it.
+#include "TestSupport.h"
+#include "UnitUpdateCheck.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QHash>
+#include <QProcess>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+#include <QSslKey>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include <quazip/quazip.h>
+#include <quazip/quazipfile.h>
+#include <quazip/quazipnewinfo.h>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+namespace updatetest {
+
+struct Route {
+    int status = 200;
+    QByteArray body;
+    bool silent = false;       // accept, read, never answer
+    qint64 declaredLength = -1; // a Content-Length other than the body's; the body ends at the close
+};
+
+// Test CA and a server certificate for 127.0.0.1 and localhost, made once
+// per test program.
+struct TestPki {
+    QSslCertificate Ca;
+    QSslCertificate ServerCert;
+    QSslKey ServerKey;
+    QSslCertificate OtherServerCert; // signed by a CA nobody trusts
+    QSslKey OtherServerKey;
+    bool Ok = false;
+
+    static const TestPki &Get()
+    {
+        static TestPki pki = Make();
+        return pki;
+    }
+
+private:
+    static bool Run(const QString &dir, const QStringList &args)
+    {
+        QProcess p;
+        p.setWorkingDirectory(dir);
+        p.start(QStringLiteral("openssl"), args);
+        return p.waitForFinished(30000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+    }
+    static QByteArray Read(const QString &path)
+    {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    }
+    static bool MakeCa(const QString &d, const QString &name)
+    {
+        return Run(d, {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out",
+                       name + ".pem", "-days", "2", "-subj", "/CN=" + name});
+    }
+    static bool MakeServer(const QString &d, const QString &ca, const QString &name)
+    {
+        QFile ext(QDir(d).filePath(name + ".ext"));
+        if (!ext.open(QIODevice::WriteOnly))
+            return false;
+        ext.write("subjectAltName=IP:127.0.0.1,DNS:localhost\nbasicConstraints=CA:FALSE\n"
+                  "keyUsage=digitalSignature,keyEncipherment\nextendedKeyUsage=serverAuth\n");
+        ext.close();
+        return Run(d, {"req", "-newkey", "rsa:2048", "-nodes", "-keyout", name + ".key", "-out", name + ".csr",
+                       "-subj", "/CN=127.0.0.1"})
+               && Run(d, {"x509", "-req", "-in", name + ".csr", "-CA", ca + ".pem", "-CAkey", ca + ".key",
+                          "-CAcreateserial", "-out", name + ".pem", "-days", "2", "-extfile", name + ".ext"});
+    }
+    static TestPki Make()
+    {
+        TestPki pki;
+        QTemporaryDir dir;
+        const QString d = dir.path();
+        if (!MakeCa(d, "testca") || !MakeServer(d, "testca", "server") || !MakeCa(d, "otherca")
+            || !MakeServer(d, "otherca", "other"))
+            return pki;
+        pki.Ca = QSslCertificate(Read(dir.filePath("testca.pem")));
+        pki.ServerCert = QSslCertificate(Read(dir.filePath("server.pem")));
+        pki.ServerKey = QSslKey(Read(dir.filePath("server.key")), QSsl::Rsa);
+        pki.OtherServerCert = QSslCertificate(Read(dir.filePath("other.pem")));
+        pki.OtherServerKey = QSslKey(Read(dir.filePath("other.key")), QSsl::Rsa);
+        pki.Ok = !pki.Ca.isNull() && !pki.ServerCert.isNull() && !pki.ServerKey.isNull();
+        return pki;
+    }
+};
+
+// Trusts the test CA in the process's default TLS configuration while it lives.
+class TrustTestCa {
+public:
+    TrustTestCa() : saved_(QSslConfiguration::defaultConfiguration())
+    {
+        QSslConfiguration c = saved_;
+        c.addCaCertificate(TestPki::Get().Ca);
+        QSslConfiguration::setDefaultConfiguration(c);
+    }
+    ~TrustTestCa() { QSslConfiguration::setDefaultConfiguration(saved_); }
+
+private:
+    QSslConfiguration saved_;
+};
+
+class UpdateServer {
+public:
+    enum class Mode { Plain, Tls, UntrustedTls };
+
+    explicit UpdateServer(Mode mode = Mode::Plain) : mode_(mode)
+    {
+        if (mode == Mode::Plain) {
+            server_ = new QTcpServer;
+        } else {
+            auto *ssl = new QSslServer;
+            const TestPki &pki = TestPki::Get();
+            QSslConfiguration c = QSslConfiguration::defaultConfiguration();
+            c.setLocalCertificate(mode == Mode::Tls ? pki.ServerCert : pki.OtherServerCert);
+            c.setPrivateKey(mode == Mode::Tls ? pki.ServerKey : pki.OtherServerKey);
+            c.setPeerVerifyMode(QSslSocket::VerifyNone);
+            ssl->setSslConfiguration(c);
+            server_ = ssl;
+        }
+        server_->listen(QHostAddress::LocalHost, 0);
+        QObject::connect(server_, &QTcpServer::pendingConnectionAvailable, server_, [this]() {
+            while (QTcpSocket *s = server_->nextPendingConnection())
+                Serve(s);
+        });
+    }
+    ~UpdateServer() { delete server_; }
+
+    QString Base() const
+    {
+        return QStringLiteral("%1://127.0.0.1:%2")
+            .arg(mode_ == Mode::Plain ? QStringLiteral("http") : QStringLiteral("https"))
+            .arg(server_->serverPort());
+    }
+    QString Url(const QString &path) const { return Base() + path; }
+    void Set(const QString &path, Route route) { routes_[path] = std::move(route); }
+    // Serves "latest.json" offering `package` (as /pkg/<name>) at `version`.
+    void Offer(const QString &version, const QByteArray &package, const QString &name = "update.zip",
+               const QString &base = "/upd")
+    {
+        const QString sha = QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex());
+        Set(base + "/latest.json",
+            {200, QStringLiteral(R"({"version":"%1","packages":{"update":{"url":"%2","sha256":"%3","bytes":%4}}})")
+                      .arg(version, Url("/pkg/" + name), sha)
+                      .arg(package.size())
+                      .toUtf8()});
+        Set("/pkg/" + name, {200, package});
+    }
+
+    QStringList Targets;
+    // Called with each request's target before it is answered.
+    std::function<void(const QString &target)> OnRequest;
+
+private:
+    void Serve(QTcpSocket *s)
+    {
+        auto *buffer = new QByteArray;
+        QObject::connect(s, &QTcpSocket::disconnected, s, [s, buffer]() {
+            delete buffer;
+            s->deleteLater();
+        });
+        QObject::connect(s, &QTcpSocket::readyRead, s, [this, s, buffer]() {
+            buffer->append(s->readAll());
+            const int end = buffer->indexOf("\r\n\r\n");
+            if (end < 0)
+                return;
+            const QList<QByteArray> parts = buffer->left(end).split('\n').value(0).trimmed().split(' ');
+            buffer->clear();
+            const QString target = QString::fromLatin1(parts.value(1));
+            Targets.append(target);
+            if (OnRequest)
+                OnRequest(target);
+            const Route r = routes_.value(target, Route{404, "not found"});
+            if (r.silent)
+                return;
+            QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\nConnection: close\r\n";
+            out += "Content-Length: " + QByteArray::number(r.declaredLength >= 0 ? r.declaredLength : r.body.size())
+                   + "\r\n\r\n" + r.body;
+            s->write(out);
+            s->disconnectFromHost();
+        });
+    }
+
+    Mode mode_;
+    QTcpServer *server_ = nullptr;
+    QHash<QString, Route> routes_;
+};
+
+// ---- packages -------------------------------------------------------------
+struct ZipEntry {
+    QString Name;
+    QByteArray Data;
+    quint32 Mode = 0100644; // Unix mode: S_IFLNK for links, 0 for no Unix attributes
+};
+
+inline QByteArray MakeZip(const QList<ZipEntry> &entries)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("p.zip");
+    {
+        QuaZip zip(path);
+        if (!zip.open(QuaZip::mdCreate))
+            return {};
+        for (const ZipEntry &e : entries) {
+            QuaZipNewInfo info(e.Name);
+            info.externalAttr = e.Mode << 16;
+            QuaZipFile f(&zip);
+            // Stored, not deflated: the packages of the install test are large.
+            if (!f.open(QIODevice::WriteOnly, info, nullptr, 0, 0, 0))
+                return {};
+            f.write(e.Data);
+            f.close();
+        }
+        zip.close();
+    }
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline QByteArray ReadFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+inline void WriteFile(const QString &path, const QByteArray &data)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(data);
+}
+
+inline QString Failure(const std::function<void()> &run)
+{
+    try {
+        run();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
+}
+
+// No proxy from the environment may take part in loopback tests.
+inline void ClearProxyEnvironment()
+{
+    for (const char *v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                          "no_proxy", "NO_PROXY"})
+        qunsetenv(v);
+}
+
+} // namespace updatetest

@@ -1,0 +1,161 @@
+// Metadata and package transfers against local HTTP and HTTPS servers.
+#include "UnitUpdateCheck.h"
+#include "UpdateServerFixture.h"
+
+#include <QElapsedTimer>
+
+#include <gtest/gtest.h>
+
+using namespace updatetest;
+
+namespace {
+
+class UpdateTransfer : public ::testing::Test {
+protected:
+    void SetUp() override { ClearProxyEnvironment(); }
+    static THttpTimeouts Short() { return THttpTimeouts{2000, 1000, 800}; }
+
+    TUpdateMetadata Meta(const QByteArray &package, const QString &url)
+    {
+        TUpdateMetadata m;
+        m.Version = "2.0";
+        m.Url = url;
+        m.Sha256 = QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex());
+        m.Bytes = package.size();
+        return m;
+    }
+
+    testsupport::TempWorkDir work{false};
+    QStringList log;
+    TUpdateLog logger = [this](const QString &line) { log << line; };
+};
+
+TEST_F(UpdateTransfer, MetadataBodyStatusAndSize)
+{
+    UpdateServer server;
+    server.Set("/ok/latest.json", {200, R"({"version":"2"})"});
+    server.Set("/gone/latest.json", {404, "<html>not here</html>"});
+    server.Set("/big/latest.json", {200, QByteArray(kMaxMetadataBytes + 1, ' ')});
+    server.Set("/edge/latest.json", {200, QByteArray(kMaxMetadataBytes, ' ')});
+    server.Set("/silent/latest.json", {200, "", true});
+    server.Set("/short/latest.json", {200, "{\"ver", false, 500});
+
+    QList<int> percents;
+    EXPECT_EQ(FetchUpdateMetadata(server.Url("/ok/latest.json"), [&](int p, const QString &) { percents << p; }, Short()),
+              QByteArray(R"({"version":"2"})"));
+    EXPECT_EQ(percents, QList<int>({5, 25}));
+    EXPECT_EQ(FetchUpdateMetadata(server.Url("/edge/latest.json"), {}, Short()).size(), kMaxMetadataBytes);
+
+    const struct {
+        const char *path, *error;
+    } failures[] = {
+        {"/gone/latest.json", "Update metadata request failed. The server answered with HTTP status 404"},
+        {"/big/latest.json", "Update metadata is larger than 1 MiB."},
+        {"/silent/latest.json", "Update metadata request failed. Network error 4 (no answer within the time-out)"},
+        {"/short/latest.json", "Reading update metadata failed. Network error"},
+    };
+    for (const auto &f : failures) {
+        QElapsedTimer t;
+        t.start();
+        const QString text = Failure([&] { FetchUpdateMetadata(server.Url(f.path), {}, Short()); });
+        EXPECT_TRUE(text.startsWith(QString::fromLatin1(f.error))) << f.path << ": " << text.toStdString();
+        EXPECT_LT(t.elapsed(), 5000) << f.path;
+    }
+    const QString refused = Failure([&] { FetchUpdateMetadata("http://127.0.0.1:1/latest.json", {}, Short()); });
+    EXPECT_TRUE(refused.startsWith("Update metadata request failed. Network error")) << refused.toStdString();
+    // Plain http leaves the machine only over TLS.
+    const QString plain = Failure([&] { FetchUpdateMetadata("http://u.example/latest.json", {}, Short()); });
+    EXPECT_TRUE(plain.startsWith("Updates are accepted only over https://")) << plain.toStdString();
+}
+
+TEST_F(UpdateTransfer, HttpsNeedsATrustedCertificate)
+{
+    ASSERT_TRUE(TestPki::Get().Ok) << "openssl could not make the test certificates";
+    TrustTestCa trust;
+    UpdateServer good(UpdateServer::Mode::Tls);
+    good.Set("/latest.json", {200, R"({"version":"3"})"});
+    EXPECT_EQ(FetchUpdateMetadata(good.Url("/latest.json"), {}, Short()), QByteArray(R"({"version":"3"})"));
+
+    UpdateServer stranger(UpdateServer::Mode::UntrustedTls);
+    stranger.Set("/latest.json", {200, R"({"version":"3"})"});
+    const QString text = Failure([&] { FetchUpdateMetadata(stranger.Url("/latest.json"), {}, Short()); });
+    EXPECT_TRUE(text.startsWith("Update metadata request failed. Network error 6")) << text.toStdString();
+
+    // A package over TLS, verified and renamed.
+    const QByteArray package(70000, 'p');
+    good.Set("/pkg.zip", {200, package});
+    const QString target = work.file("updates/pkg.zip");
+    DownloadVerifiedPackage(Meta(package, good.Url("/pkg.zip")), target, {}, logger, Short());
+    EXPECT_EQ(ReadFile(target), package);
+}
+
+TEST_F(UpdateTransfer, PackageIsVerifiedBeforeItGetsItsName)
+{
+    UpdateServer server;
+    const QByteArray package(100000, 'z');
+    server.Set("/pkg.zip", {200, package});
+    const QString target = work.file("updates/pkg.zip");
+    QList<int> percents;
+    DownloadVerifiedPackage(
+        Meta(package, server.Url("/pkg.zip")), target, [&](int p, const QString &) { percents << p; }, logger, Short());
+    EXPECT_EQ(ReadFile(target), package);
+    EXPECT_FALSE(QFile::exists(target + ".part"));
+    EXPECT_EQ(percents.first(), 0);
+    EXPECT_EQ(percents.last(), 95);
+    EXPECT_TRUE(percents.contains(100));
+    ASSERT_EQ(log.size(), 3);
+    EXPECT_EQ(log.at(2), "SHA256 verified.");
+
+    // Upper-case digests match too.
+    TUpdateMetadata upper = Meta(package, server.Url("/pkg.zip"));
+    upper.Sha256 = upper.Sha256.toUpper();
+    DownloadVerifiedPackage(upper, target, {}, logger, Short());
+    EXPECT_TRUE(QFile::exists(target));
+}
+
+TEST_F(UpdateTransfer, RejectedPackagesLeaveNothingBehind)
+{
+    UpdateServer server;
+    const QByteArray package(50000, 'a');
+    server.Set("/pkg.zip", {200, package});
+    server.Set("/404.zip", {404, "missing"});
+    server.Set("/silent.zip", {200, "", true});
+    server.Set("/cut.zip", {200, package.left(1000), false, package.size()});
+    const QString url = server.Url("/pkg.zip");
+    const QString target = work.file("updates/pkg.zip");
+
+    struct Case {
+        const char *name;
+        TUpdateMetadata meta;
+        const char *error;
+    };
+    TUpdateMetadata shorter = Meta(package, url);
+    shorter.Bytes = package.size() - 1; // the body passes it: stopped
+    TUpdateMetadata longer = Meta(package, url);
+    longer.Bytes = package.size() + 1;
+    TUpdateMetadata wrongDigest = Meta(package, url);
+    wrongDigest.Sha256 = QString(64, QLatin1Char('0'));
+    TUpdateMetadata missing = Meta(package, server.Url("/404.zip"));
+    TUpdateMetadata silent = Meta(package, server.Url("/silent.zip"));
+    TUpdateMetadata cut = Meta(package, server.Url("/cut.zip"));
+    TUpdateMetadata plain = Meta(package, "http://u.example/pkg.zip");
+    const Case cases[] = {
+        {"oversized", shorter, "Downloaded size mismatch. Expected 49999 bytes, got more."},
+        {"short", longer, "Downloaded size mismatch. Expected 50001 bytes, got 50000 bytes."},
+        {"digest", wrongDigest, "Downloaded package integrity check failed. Expected SHA256 0000"},
+        {"status", missing, "Download request failed. The server answered with HTTP status 404"},
+        {"silent", silent, "Download request failed. Network error 4 (no answer within the time-out)"},
+        {"truncated", cut, "Reading the update package failed. Network error"},
+        {"plain http", plain, "Updates are accepted only over https://"},
+    };
+    for (const Case &c : cases) {
+        // An earlier verified package of the same name is forgotten too.
+        WriteFile(target, "earlier package");
+        const QString text = Failure([&] { DownloadVerifiedPackage(c.meta, target, {}, logger, Short()); });
+        EXPECT_TRUE(text.startsWith(QString::fromLatin1(c.error))) << c.name << ": " << text.toStdString();
+        EXPECT_FALSE(QFile::exists(target)) << c.name;
+        EXPECT_FALSE(QFile::exists(target + ".part")) << c.name;
+    }
+}
+
+} // namespace
