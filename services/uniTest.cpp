@@ -423,6 +423,8 @@ void TFormTest::ShowProductComposition()
 {
     EditFazaGazComposition->clear();
     EditFazaGazComposition->setText(GplProductComposition(SelectedGplProductId()));
+    // A narrow field still shows the whole composition on hovering.
+    EditFazaGazComposition->setToolTip(EditFazaGazComposition->text());
 }
 
 QString TFormTest::SelectedGplProductId() const

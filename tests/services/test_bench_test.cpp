@@ -36,6 +36,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <memory>
 
 using namespace dashboardfixture;
@@ -132,6 +133,25 @@ protected:
         form->grab().save(QDir(dir).filePath(QStringLiteral("test-bench-%1-%2-%3.png")
                                                  .arg(QString::fromLatin1(name), CurrentLanguageCode())
                                                  .arg(CurrentTextScale())));
+    }
+
+    // Runs `action` with the real message boxes and saves the box it shows.
+    void ShotMessage(const char *name, const std::function<void()> &action)
+    {
+        const QString dir = qEnvironmentVariable("KELVANTA_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        SetPlainMessageSink(nullptr);
+        QTimer::singleShot(0, [&] {
+            if (QWidget *box = QApplication::activeModalWidget()) {
+                box->grab().save(QDir(dir).filePath(QStringLiteral("test-bench-%1-%2-%3.png")
+                                                        .arg(QString::fromLatin1(name), CurrentLanguageCode())
+                                                        .arg(CurrentTextScale())));
+                box->close();
+            }
+        });
+        action();
+        SetPlainMessageSink([this](const QString &t) { messages << t; });
     }
 
     LocalHttpServer server;
@@ -502,6 +522,15 @@ TEST_P(TestBenchLayout, GroupsOnPagesAndCalculationsShown)
     Shot("diagnostics", "Memo2");
     EXPECT_EQ(MemoLines().size(), 4);
     EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+
+    ShotMessage("message-input", [&] {
+        Type("EditGPLTi", "abc");
+        Click("ButtonGPLCalc");
+    });
+    ShotMessage("message-engine", [&] {
+        Type("EditMeteoLat", "95");
+        Click("ButtonOpenMeteoTemp");
+    });
 }
 
 INSTANTIATE_TEST_SUITE_P(LanguagesAndSizes, TestBenchLayout,
