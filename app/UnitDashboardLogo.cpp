@@ -170,8 +170,10 @@ TDashboardLogoRenderer::TDashboardLogoRenderer(QLabel *image) : QObject(image), 
 
 TDashboardLogoRenderer::~TDashboardLogoRenderer()
 {
-    if (Image)
-        Image->removeEventFilter(this);
+    // Through the parent (the image): the typed pointer of a label that is
+    // being destroyed is already a bad downcast.
+    if (QObject *image = parent(); image && !Image.isNull())
+        image->removeEventFilter(this);
 }
 
 bool TDashboardLogoRenderer::eventFilter(QObject *watched, QEvent *event)

@@ -51,12 +51,15 @@ TUiChoiceRenderer::TUiChoiceRenderer(QComboBox *combo) : QStyledItemDelegate(com
 TUiChoiceRenderer::~TUiChoiceRenderer()
 {
     // The combo paints its stored texts again, unless the combo itself is
-    // going (its dynamic type is no longer a combo box then).
-    if (Combo && qobject_cast<QComboBox *>(Combo.data())) {
-        Combo->removeEventFilter(this);
-        if (Combo->itemDelegate() == this)
-            Combo->setItemDelegate(new QStyledItemDelegate(Combo));
-        Combo->update();
+    // going (its dynamic type is no longer a combo box then). Asked through
+    // the parent: reading the typed pointer of a half-destroyed combo is
+    // already a bad downcast.
+    auto *combo = qobject_cast<QComboBox *>(parent());
+    if (combo && combo == Combo) {
+        combo->removeEventFilter(this);
+        if (combo->itemDelegate() == this)
+            combo->setItemDelegate(new QStyledItemDelegate(combo));
+        combo->update();
     }
 }
 
