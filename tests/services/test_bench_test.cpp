@@ -38,6 +38,7 @@
 #include <cmath>
 #include <functional>
 #include <memory>
+#include <string>
 
 using namespace dashboardfixture;
 
@@ -440,14 +441,14 @@ TEST_F(TestBench, EachShowingReloadsTheProducts)
 
 // ---- layout, at each text size and language ---------------------------------------------
 
-class TestBenchLayout : public TestBench, public ::testing::WithParamInterface<std::tuple<const char *, int>> {
+class TestBenchLayout : public TestBench, public ::testing::WithParamInterface<std::tuple<std::string, int>> {
 protected:
     void SetUp() override
     {
         TestBench::SetUp();
         RegisterUiServices();
         QString err;
-        ASSERT_TRUE(SaveUiPreferences(QString::fromLatin1(std::get<0>(GetParam())), err, std::get<1>(GetParam())))
+        ASSERT_TRUE(SaveUiPreferences(QString::fromStdString(std::get<0>(GetParam())), err, std::get<1>(GetParam())))
             << err.toStdString();
         InitUiLanguage(QString());
     }
@@ -534,7 +535,11 @@ TEST_P(TestBenchLayout, GroupsOnPagesAndCalculationsShown)
 }
 
 INSTANTIATE_TEST_SUITE_P(LanguagesAndSizes, TestBenchLayout,
-                         ::testing::Combine(::testing::Values("en", "ro"), ::testing::Values(100, 175)));
+                         ::testing::Combine(::testing::Values(std::string("en"), std::string("ro")),
+                                            ::testing::Values(100, 175)),
+                         [](const auto &info) {
+                             return std::get<0>(info.param) + "_" + std::to_string(std::get<1>(info.param));
+                         });
 
 // ---- the main window's command ----------------------------------------------------------
 
