@@ -380,9 +380,18 @@ TEST_F(TestBench, WindowWritesResultsAndMemoLines)
     ASSERT_EQ(MemoLines().size(), 1);
     EXPECT_TRUE(MemoLines().at(0).startsWith("calculDensNowGPL: Ti="));
 
+    // While the request waits the button is off and the cursor busy.
+    bool offWhileWaiting = false, busyWhileWaiting = false;
+    QTimer::singleShot(0, [&] {
+        offWhileWaiting = !form->ButtonOpenMeteoTemp->isEnabled();
+        busyWhileWaiting = QApplication::overrideCursor() != nullptr;
+    });
     Click("ButtonOpenMeteoTemp");
+    EXPECT_TRUE(offWhileWaiting);
+    EXPECT_TRUE(busyWhileWaiting);
     EXPECT_EQ(Text("EditMeteoTemp"), "21.50");
     EXPECT_TRUE(Find<QPushButton>("ButtonOpenMeteoTemp")->isEnabled());
+    EXPECT_EQ(QApplication::overrideCursor(), nullptr);
 
     EXPECT_EQ(Text("EditFazaGazComposition"), "molar L: B=0% n/i; P=100%");
     Type("EditFazaGazTemp", "20");
