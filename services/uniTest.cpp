@@ -32,10 +32,7 @@ QString EchoText(double value) { return NumberLocale().toString(value, 'g', 15);
 
 QString ExceptionText(const std::exception &e) { return QString::fromUtf8(e.what()); }
 
-TTestBenchOutcome Refused(const char *message)
-{
-    return {TranslateUiText(QString::fromLatin1(message)), {}, {}};
-}
+TTestBenchOutcome Refused(const QString &message) { return {message, {}, {}}; }
 
 // One engine calculation: its value with `decimals` and the Memo2 line made
 // with that text, or the command's error prefix with the engine's reason. A
@@ -117,9 +114,9 @@ TTestBenchOutcome RunGplDensityTest(const QString &tiText, const QString &dens15
 {
     double ti = 0, dens15 = 0;
     if (!TryParseTestFloat(tiText, ti))
-        return Refused("Ti must be a numeric value.");
+        return Refused(TranslateUiText(QStringLiteral("Ti must be a numeric value.")));
     if (!TryParseTestFloat(dens15Text, dens15))
-        return Refused("dens15C must be a numeric value.");
+        return Refused(TranslateUiText(QStringLiteral("dens15C must be a numeric value.")));
     return Calculate(TranslateUiText(QStringLiteral("GPL density calculation error: ")), 3,
                      [&] { return LiquidDensity(ti, dens15, method); },
                      [&](const QString &densNow) {
@@ -133,9 +130,9 @@ TTestBenchOutcome RunOpenMeteoTest(const QString &latitudeText, const QString &l
 {
     double latitude = 0, longitude = 0;
     if (!TryParseTestFloat(latitudeText, latitude))
-        return Refused("Latitudinea trebuie sa fie o valoare numerica.");
+        return Refused(TranslateUiText(QStringLiteral("Latitudinea trebuie sa fie o valoare numerica.")));
     if (!TryParseTestFloat(longitudeText, longitude))
-        return Refused("Longitudinea trebuie sa fie o valoare numerica.");
+        return Refused(TranslateUiText(QStringLiteral("Longitudinea trebuie sa fie o valoare numerica.")));
     return Calculate(TranslateUiText(QStringLiteral("Open-Meteo temperature test error: ")), 2,
                      [&] { return OpenMeteoTemp(latitude, longitude); },
                      [&](const QString &temperature) {
@@ -149,10 +146,10 @@ TTestBenchOutcome RunGasPressureTest(const QString &productId, const QString &te
                                      const QString &composition)
 {
     if (productId.trimmed().isEmpty())
-        return Refused("Selecteaza un produs GPL.");
+        return Refused(TranslateUiText(QStringLiteral("Selecteaza un produs GPL.")));
     double temperature = 0;
     if (!TryParseTestFloat(tempText, temperature))
-        return Refused("Temperatura trebuie sa fie o valoare numerica.");
+        return Refused(TranslateUiText(QStringLiteral("Temperatura trebuie sa fie o valoare numerica.")));
     return Calculate(TranslateUiText(QStringLiteral("FazaGazPres test error: ")), 4,
                      [&] { return GasPressure(productId, temperature); },
                      [&](const QString &pressure) {

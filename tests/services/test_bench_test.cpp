@@ -50,6 +50,9 @@ QByteArray TempReply(double t)
            + "}}";
 }
 
+// A bench text as the window shows it in the language in use.
+QString T(const char *key) { return TranslateUiText(QString::fromLatin1(key)); }
+
 QString EngineError(const std::function<void()> &call)
 {
     try {
@@ -211,16 +214,16 @@ TEST_F(TestBench, DensityRefusesBadInputsWithItsMessages)
         const char *ti, *dens, *method;
         QString message;
     } cases[] = {
-        {"", "550", "legacy_table", "Ti must be a numeric value."},
-        {"warm", "550", "legacy_table", "Ti must be a numeric value."},
-        {"15", "", "legacy_table", "dens15C must be a numeric value."},
-        {"15", "x1", "api_15c", "dens15C must be a numeric value."},
+        {"", "550", "legacy_table", T("Ti must be a numeric value.")},
+        {"warm", "550", "legacy_table", T("Ti must be a numeric value.")},
+        {"15", "", "legacy_table", T("dens15C must be a numeric value.")},
+        {"15", "x1", "api_15c", T("dens15C must be a numeric value.")},
         {"200", "550", "api_15c",
-         "GPL density calculation error: " + EngineError([] { LiquidDensity(200, 550, "api_15c"); })},
+         T("GPL density calculation error: ") + EngineError([] { LiquidDensity(200, 550, "api_15c"); })},
         {"15", "-5", "legacy_table",
-         "GPL density calculation error: " + EngineError([] { LiquidDensity(15, -5, "legacy_table"); })},
+         T("GPL density calculation error: ") + EngineError([] { LiquidDensity(15, -5, "legacy_table"); })},
         {"15", "550", "no_such_method",
-         "GPL density calculation error: " + EngineError([] { LiquidDensity(15, 550, "no_such_method"); })},
+         T("GPL density calculation error: ") + EngineError([] { LiquidDensity(15, 550, "no_such_method"); })},
     };
     for (const Case &c : cases) {
         const TTestBenchOutcome r = RunGplDensityTest(c.ti, c.dens, c.method);
@@ -229,7 +232,7 @@ TEST_F(TestBench, DensityRefusesBadInputsWithItsMessages)
         EXPECT_TRUE(r.MemoLine.isEmpty());
     }
     // The engine's reasons are there, not only the prefix.
-    EXPECT_GT(cases[4].message.size(), QString("GPL density calculation error: ").size());
+    EXPECT_GT(cases[4].message.size(), T("GPL density calculation error: ").size());
 }
 
 TEST_F(TestBench, PressureGivesTheEnginesValues)
@@ -251,12 +254,12 @@ TEST_F(TestBench, PressureGivesTheEnginesValues)
         const char *temp;
         QString message;
     } cases[] = {
-        {"", "15", "Selecteaza un produs GPL."},
-        {"  ", "15", "Selecteaza un produs GPL."},
-        {propane, "", "Temperatura trebuie sa fie o valoare numerica."},
-        {propane, "cald", "Temperatura trebuie sa fie o valoare numerica."},
-        {pr, "80", "FazaGazPres test error: " + EngineError([&] { GasPressure(pr, 80); })},
-        {"999", "15", "FazaGazPres test error: " + EngineError([] { GasPressure("999", 15); })},
+        {"", "15", T("Selecteaza un produs GPL.")},
+        {"  ", "15", T("Selecteaza un produs GPL.")},
+        {propane, "", T("Temperatura trebuie sa fie o valoare numerica.")},
+        {propane, "cald", T("Temperatura trebuie sa fie o valoare numerica.")},
+        {pr, "80", T("FazaGazPres test error: ") + EngineError([&] { GasPressure(pr, 80); })},
+        {"999", "15", T("FazaGazPres test error: ") + EngineError([] { GasPressure("999", 15); })},
     };
     for (const Case &c : cases) {
         const TTestBenchOutcome f = RunGasPressureTest(c.id, c.temp, "");
@@ -301,12 +304,12 @@ TEST_F(TestBench, OpenMeteoThroughTheEnginesCache)
         const char *lat, *lon;
         QString message;
     } cases[] = {
-        {"", "26", "Latitudinea trebuie sa fie o valoare numerica."},
-        {"nord", "26", "Latitudinea trebuie sa fie o valoare numerica."},
-        {"44", "", "Longitudinea trebuie sa fie o valoare numerica."},
-        {"95", "26", "Open-Meteo temperature test error: OpenMeteoTemp: Latitudine invalida. Valoarea trebuie sa "
+        {"", "26", T("Latitudinea trebuie sa fie o valoare numerica.")},
+        {"nord", "26", T("Latitudinea trebuie sa fie o valoare numerica.")},
+        {"44", "", T("Longitudinea trebuie sa fie o valoare numerica.")},
+        {"95", "26", T("Open-Meteo temperature test error: ") + "OpenMeteoTemp: Latitudine invalida. Valoarea trebuie sa "
                      "fie intre -90 si 90."},
-        {"44", "-181", "Open-Meteo temperature test error: OpenMeteoTemp: Longitudine invalida. Valoarea trebuie "
+        {"44", "-181", T("Open-Meteo temperature test error: ") + "OpenMeteoTemp: Longitudine invalida. Valoarea trebuie "
                        "sa fie intre -180 si 180."},
     };
     for (const Case &c : cases)
@@ -315,8 +318,8 @@ TEST_F(TestBench, OpenMeteoThroughTheEnginesCache)
 
     server.setReply({500, "Internal Server Error", "oops"});
     const TTestBenchOutcome failed = RunOpenMeteoTest("10", "10");
-    EXPECT_TRUE(failed.Message.startsWith("Open-Meteo temperature test error: OpenMeteoTemp: Open-Meteo request "
-                                          "failed with HTTP status 500"))
+    EXPECT_TRUE(failed.Message.startsWith(T("Open-Meteo temperature test error: ")
+                                          + "OpenMeteoTemp: Open-Meteo request failed with HTTP status 500"))
         << failed.Message.toStdString();
 }
 
@@ -412,8 +415,8 @@ TEST_F(TestBench, WindowWritesResultsAndMemoLines)
     Type("EditMeteoLat", "95");
     Click("ButtonOpenMeteoTemp");
     EXPECT_EQ(messages,
-              QStringList({"Ti must be a numeric value.",
-                           "Open-Meteo temperature test error: OpenMeteoTemp: Latitudine invalida. Valoarea trebuie "
+              QStringList({T("Ti must be a numeric value."),
+                           T("Open-Meteo temperature test error: ") + "OpenMeteoTemp: Latitudine invalida. Valoarea trebuie "
                            "sa fie intre -90 si 90."}));
     EXPECT_EQ(Text("EditGPLDensNow"), FormatFloat(LiquidDensity(15, 550, "legacy_table"), 3));
     EXPECT_EQ(Text("EditMeteoTemp"), "21.50");
@@ -427,7 +430,7 @@ TEST_F(TestBench, EachShowingReloadsTheProducts)
     EXPECT_EQ(Find<QComboBox>("ComboFazaGazProduct")->count(), 0);
     EXPECT_EQ(Text("EditFazaGazComposition"), "");
     Click("ButtonFazaGazPres");
-    EXPECT_EQ(messages, QStringList{"Selecteaza un produs GPL."});
+    EXPECT_EQ(messages, QStringList{T("Selecteaza un produs GPL.")});
 
     form->hide();
     const QString b = AddGplProduct("B", "GPL", "50", "50", "");
