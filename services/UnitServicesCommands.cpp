@@ -1,5 +1,8 @@
 #include "UnitServicesCommands.h"
 
+#include "Unit1.h"
+#include "UnitStartup.h"
+#include "uniTest.h"
 #include "unitEmailServers.h"
 #include "unitUpdates.h"
 
@@ -7,4 +10,6 @@ void InstallServicesCommands()
 {
     InstallEmailServersCommand();
     InstallUpdatesCommands();
+    SetStartupFormFactory(TStartupForm::Test, CreateFormTest);
+    RegisterMainWindowCommand(QStringLiteral("Test"), {[](QWidget *) { ShowFormTest(); }, {}});
 }
