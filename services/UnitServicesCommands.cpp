@@ -1,5 +1,9 @@
 #include "UnitServicesCommands.h"
 
+#include "Unit1.h"
+#include "unitIstoric.h"
+
 void InstallServicesCommands()
 {
+    RegisterMainWindowCommand(QStringLiteral("Istoric"), {ShowHistoryWindow, {}});
 }
