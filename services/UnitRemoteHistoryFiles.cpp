@@ -364,7 +364,11 @@ TCsvColumns DetectDateTimeColumns(const TByteLines &fields)
         QString n = NormalizeHeaderName(FieldText(fields.at(i)));
         n.remove(QChar(0xFEFF));
         const auto has = [&n](const char *w) { return n.contains(QLatin1String(w)); };
-        if (cols.DateTime < 0 && (has("datetime") || has("timestamp") || has("dataora") || has("dateora")))
+        // "Update time" names a time, not a date-time: "update" is no date.
+        QString m = n;
+        m.remove(QLatin1String("update"));
+        const auto mHas = [&m](const char *w) { return m.contains(QLatin1String(w)); };
+        if (cols.DateTime < 0 && (mHas("datetime") || mHas("timestamp") || mHas("dataora") || mHas("dateora")))
             cols.DateTime = i;
         if (cols.Date < 0 && (has("data") || (has("date") && !has("update"))))
             cols.Date = i;
@@ -484,14 +488,25 @@ bool TryRowDateTime(const TByteLines &fields, const TCsvColumns &columns, QDateT
     if (within(columns.DateTime) && TryParseDateTimeText(FieldText(fields.at(columns.DateTime)), moment))
         return true;
     if (within(columns.Date)) {
+        // A date alone takes the time column's time (midnight when it has
+        // none); a cell holding date and time is read whole.
         const QString dateText = FieldText(fields.at(columns.Date));
-        if (TryParseDateTimeText(dateText, moment))
-            return true;
         QDate d;
         if (TryParseDatePart(dateText, d)) {
             QTime t(0, 0);
             if (!within(columns.Time) || !TryParseTimePart(FieldText(fields.at(columns.Time)), t))
                 t = QTime(0, 0);
+            moment = QDateTime(d, t, Qt::UTC);
+            return true;
+        }
+        if (TryParseDateTimeText(dateText, moment))
+            return true;
+    }
+    if (fields.size() >= 2 && fields.at(1).contains(':')) {
+        // Without a header: a date then a written-out time.
+        QDate d;
+        QTime t;
+        if (TryParseDatePart(FieldText(fields.at(0)), d) && TryParseTimePart(FieldText(fields.at(1)), t)) {
             moment = QDateTime(d, t, Qt::UTC);
             return true;
         }
