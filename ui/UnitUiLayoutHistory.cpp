@@ -150,15 +150,28 @@ void LayoutHistory(TWorkspace &ws)
         ws.Place(legend, M, 0, W - 2 * M, clientH + frame);
     }
 
-    // 7. Bottom panel: legend, status and the close button.
+    // 7. Bottom panel: legend, status and the close button. When the window
+    // is too low for a usable indicator grid (large text on a small screen),
+    // the workspace grows and the form scrolls instead of the bottom panel
+    // covering the grid.
     const int K = (legend ? legend->height() : 0) + G;
     const int Pb = K + R + G;
-    ws.PlaceNamed(QStringLiteral("PanelBottom"), 0, H - Pb, W, Pb);
+    int gridH = H - Pb - S(364);
+    int bottom = H;
+    if (gridH < S(160)) {
+        gridH = S(160);
+        bottom = S(364) + gridH + Pb;
+        auto *ext = qobject_cast<TWorkspaceExtent *>(UiFindComponent(ws.Form, QStringLiteral("UiWorkspaceExtent")));
+        if (!ext)
+            ext = new TWorkspaceExtent(ws.Form); // width 0: only the height grows
+        ext->Height = std::max<int>(ext->Height, bottom);
+    }
+    ws.PlaceNamed(QStringLiteral("PanelBottom"), 0, bottom - Pb, W, Pb);
     ws.PlaceNamed(QStringLiteral("LabelStatus"), M, K, W - S(180) - 2 * M, R);
     ws.PlaceRow({QStringLiteral("ButtonClose")}, W - S(140) - M, K);
 
     // 8. The grid between.
-    ws.PlaceNamed(QStringLiteral("GridIndicators"), M, S(356), W - 2 * M, std::max(S(80), H - Pb - S(364)));
+    ws.PlaceNamed(QStringLiteral("GridIndicators"), M, S(356), W - 2 * M, gridH);
 }
 
 void RegisterHistoryLayout()
