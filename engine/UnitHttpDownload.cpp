@@ -32,7 +32,7 @@ int AtLeastOne(int ms) { return ms < 1 ? 1 : ms; }
 } // namespace
 
 THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeouts &timeouts,
-                      const THttpProgress &progress, const THttpSink &sink)
+                      const THttpProgress &progress, const THttpSink &sink, qint64 maxBytes)
 {
     THttpTransfer t;
     QNetworkAccessManager manager;
@@ -56,6 +56,8 @@ THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeout
     bool reportProgress = false;
     qint64 total = 0;
     qint64 downloaded = 0;
+    bool tooLarge = false;
+    auto overLimit = [&](qint64 n) { return maxBytes > 0 && t.StatusOk() && n > maxBytes; };
 
     auto startAnswer = [&]() {
         if (headersSeen)
@@ -68,15 +70,26 @@ THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeout
         if (!ok || total < 0)
             total = 0;
         reportProgress = progress && t.StatusOk();
+        if (overLimit(total)) {
+            tooLarge = true;
+            reply->abort();
+            return;
+        }
         if (reportProgress)
             progress(0, total);
     };
     auto readChunks = [&]() {
         startAnswer();
-        while (!t.stopped && reply->bytesAvailable() > 0) {
+        while (!t.stopped && !tooLarge && reply->bytesAvailable() > 0) {
             const QByteArray chunk = reply->read(kChunk);
             if (chunk.isEmpty())
                 break;
+            if (overLimit(downloaded + chunk.size())) {
+                tooLarge = true;
+                t.body.clear();
+                reply->abort();
+                break;
+            }
             if (sink && t.StatusOk()) {
                 if (!sink(chunk)) {
                     t.stopped = true;
@@ -126,6 +139,12 @@ THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeout
     watchdog.stop();
 
     const QNetworkReply::NetworkError err = reply->error();
+    if (tooLarge) {
+        t.body.clear();
+        t.failure = THttpTransfer::Failure::TooLarge;
+        delete reply;
+        return t;
+    }
     if (!t.timedOut) {
         if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
             readChunks(); // the rest of the answer, also of an error status
@@ -179,7 +198,8 @@ QString DescribeInternetError(const QString &detail, const THttpTransfer &transf
 }
 
 void HttpDownload(QByteArray &body, const QString &url, const THttpProgress &progress,
-                  THttpAccess access, const QString &attemptLabel, const THttpTimeouts &timeouts)
+                  THttpAccess access, const QString &attemptLabel, const THttpTimeouts &timeouts,
+                  qint64 maxBytes)
 {
     body.clear();
     const QString address = url.trimmed();
@@ -187,8 +207,14 @@ void HttpDownload(QByteArray &body, const QString &url, const THttpProgress &pro
     if (!lower.startsWith(QLatin1String("http://")) && !lower.startsWith(QLatin1String("https://")))
         Raise(QStringLiteral("HTTP download: adresa trebuie sa inceapa cu http:// sau https://. URL: ")
               + address);
-    THttpTransfer t = HttpGet(address, access, timeouts, progress);
+    THttpTransfer t = HttpGet(address, access, timeouts, progress, THttpSink(), maxBytes);
     switch (t.failure) {
+    case THttpTransfer::Failure::TooLarge:
+        throw EHttpBodyTooLarge(
+            QStringLiteral("HTTP download: the answer is larger than %1 bytes. URL: %2")
+                .arg(maxBytes)
+                .arg(address)
+                .toStdString());
     case THttpTransfer::Failure::Request:
         Raise(DescribeInternetError(QStringLiteral("request failed (") + attemptLabel
                                         + QLatin1Char(')'),
@@ -212,17 +238,24 @@ void HttpDownload(QByteArray &body, const QString &url, const THttpProgress &pro
 }
 
 void HttpDownloadWithFallback(QByteArray &body, const QString &url,
-                              const THttpProgress &progress, const THttpTimeouts &timeouts)
+                              const THttpProgress &progress, const THttpTimeouts &timeouts,
+                              qint64 maxBytes)
 {
     QString first;
     try {
-        HttpDownload(body, url, progress, THttpAccess::Direct, kHttpLabelDirect, timeouts);
+        HttpDownload(body, url, progress, THttpAccess::Direct, kHttpLabelDirect, timeouts, maxBytes);
         return;
+    } catch (const EHttpBodyTooLarge &) {
+        body.clear();
+        throw;
     } catch (const std::exception &e) {
         first = QString::fromUtf8(e.what());
     }
     try {
-        HttpDownload(body, url, progress, THttpAccess::SystemProxy, kHttpLabelProxy, timeouts);
+        HttpDownload(body, url, progress, THttpAccess::SystemProxy, kHttpLabelProxy, timeouts, maxBytes);
+    } catch (const EHttpBodyTooLarge &) {
+        body.clear();
+        throw;
     } catch (const std::exception &e) {
         body.clear();
         Raise(QString::fromUtf8(e.what()) + QStringLiteral("\r\n\r\nPrima incercare directa a esuat cu:\r\n")

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <functional>
+#include <stdexcept>
 
 // downloaded, total (Content-Length, 0 when unknown).
 using THttpProgress = std::function<void(qint64 downloaded, qint64 total)>;
@@ -28,18 +29,26 @@ struct THttpTimeouts {
 inline const QString kHttpLabelDirect = QStringLiteral("direct");
 inline const QString kHttpLabelProxy = QStringLiteral("system proxy/preconfig");
 
+// An answer larger than the caller's limit: the transfer is stopped and the
+// proxy attempt is not made (it would fetch the same answer).
+class EHttpBodyTooLarge : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Raises std::runtime_error (UTF-8 message, the text to show) on failure,
-// also for an HTTP status outside 2xx. `body` starts empty.
+// also for an HTTP status outside 2xx. `body` starts empty. maxBytes above 0
+// refuses a longer body with EHttpBodyTooLarge, before it is all held.
 void HttpDownload(QByteArray &body, const QString &url, const THttpProgress &progress,
                   THttpAccess access, const QString &attemptLabel,
-                  const THttpTimeouts &timeouts = THttpTimeouts());
+                  const THttpTimeouts &timeouts = THttpTimeouts(), qint64 maxBytes = 0);
 void HttpDownloadWithFallback(QByteArray &body, const QString &url,
                               const THttpProgress &progress,
-                              const THttpTimeouts &timeouts = THttpTimeouts());
+                              const THttpTimeouts &timeouts = THttpTimeouts(), qint64 maxBytes = 0);
 
 // ---- the transfer itself, shared with the Open-Meteo client -----------------
 struct THttpTransfer {
-    enum class Failure { None, Request, Read };
+    enum class Failure { None, Request, Read, TooLarge };
     Failure failure = Failure::None;
     int errorCode = 0;       // QNetworkReply::NetworkError
     QString errorText;       // the network layer's description
@@ -57,7 +66,7 @@ using THttpSink = std::function<bool(const QByteArray &block)>;
 // address must already be checked.
 THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeouts &timeouts,
                       const THttpProgress &progress = THttpProgress(),
-                      const THttpSink &sink = THttpSink());
+                      const THttpSink &sink = THttpSink(), qint64 maxBytes = 0);
 
 // "HTTP download: " + detail + ". Network error <code> (<text>). URL: " + url,
 // with a hint line for time-outs, unknown hosts and refused connections.

@@ -131,9 +131,11 @@ void RunSilent(const QString &fileName, const QString &sql, dasa *rows, QString 
 }
 
 bool RunReporting(const QString &fileName, const QStringList &statements, QString *newId,
-                  QString &error)
+                  QString &error, dasa *rows = nullptr)
 {
     error.clear();
+    if (rows)
+        rows->clear();
     if (newId)
         newId->clear();
     try {
@@ -146,8 +148,23 @@ bool RunReporting(const QString &fileName, const QStringList &statements, QStrin
             inTransaction = true;
             for (const QString &sql : statements) {
                 QSqlQuery q(conn.db());
+                q.setForwardOnly(true);
                 if (!q.exec(sql))
                     Fail(q);
+                if (rows) {
+                    const int columns = q.record().count();
+                    while (q.next()) {
+                        dsa row;
+                        row.reserve(columns);
+                        for (int c = 0; c < columns; ++c)
+                            row.append(CellText(q.value(c)));
+                        rows->append(row);
+                    }
+                    // A step that failed part-way (busy, corrupt page) ends
+                    // next() like the last row does.
+                    if (q.lastError().isValid())
+                        Fail(q);
+                }
                 q.finish();
             }
             QString id;
@@ -229,6 +246,11 @@ bool DbExecBatchFile(const QString &fileName, const QStringList &statements, QSt
         return false;
     }
     return RunReporting(fileName, statements, nullptr, error);
+}
+
+bool DbTrySelectFile(dasa &rows, const QString &fileName, const QString &sql, QString &error)
+{
+    return RunReporting(fileName, {sql}, nullptr, error, &rows);
 }
 
 // ---- text and number helpers -------------------------------------------------

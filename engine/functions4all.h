@@ -51,6 +51,9 @@ bool DbExecBatch(const QStringList &statements, QString &error);
 // The reporting calls on any file (history and migrations use them).
 bool DbTryExecFile(const QString &fileName, const QString &sql, QString &error);
 bool DbExecBatchFile(const QString &fileName, const QStringList &statements, QString &error);
+// A query that reports: false with the message when it could not run (a
+// busy or broken file), so "no rows" and "could not read" differ.
+bool DbTrySelectFile(dasa &rows, const QString &fileName, const QString &sql, QString &error);
 
 // ---- text and number helpers --------------------------------------------
 QString SqlQuote(const QString &text);

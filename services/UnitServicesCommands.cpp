@@ -4,6 +4,7 @@
 #include "UnitStartup.h"
 #include "uniTest.h"
 #include "unitEmailServers.h"
+#include "unitIstoric.h"
 #include "unitUpdates.h"
 
 void InstallServicesCommands()
@@ -12,4 +13,5 @@ void InstallServicesCommands()
     InstallUpdatesCommands();
     SetStartupFormFactory(TStartupForm::Test, CreateFormTest);
     RegisterMainWindowCommand(QStringLiteral("Test"), {[](QWidget *) { ShowFormTest(); }, {}});
+    RegisterMainWindowCommand(QStringLiteral("Istoric"), {ShowHistoryWindow, {}});
 }

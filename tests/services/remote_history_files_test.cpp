@@ -1,0 +1,394 @@
+// Reading device history files: GND sections and START_TIME correction, CSV
+// delimiter, header and date/time detection, interval scans and the export
+// of an interval, on small fixture files.
+#include "TestSupport.h"
+#include "UnitRemoteHistoryFiles.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLocale>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+QByteArray Fixture(const char *name)
+{
+    QFile f(QStringLiteral(KELVANTA_SOURCE_DIR "/tests/fixtures/services/") + QString::fromLatin1(name));
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << name;
+    return f.readAll();
+}
+
+QDateTime Utc(int y, int mo, int d, int h = 0, int mi = 0, int s = 0, int ms = 0)
+{
+    return QDateTime(QDate(y, mo, d), QTime(h, mi, s, ms), Qt::UTC);
+}
+
+QByteArray ReadFile(const QString &path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+class RemoteFiles : public ::testing::Test {
+protected:
+    void SetUp() override { QLocale::setDefault(QLocale::c()); }
+};
+
+} // namespace
+
+TEST_F(RemoteFiles, LineEndsAndLines)
+{
+    EXPECT_EQ(NormalizeLineEnds("a\r\nb\rc\nd"), QByteArray("a\nb\nc\nd"));
+    EXPECT_EQ(SplitRemoteLines("a\r\nb\r\n"), (TByteLines{"a", "b"}));
+    EXPECT_EQ(SplitRemoteLines("a\n\nb"), (TByteLines{"a", "", "b"}));
+    EXPECT_TRUE(SplitRemoteLines("").isEmpty());
+}
+
+TEST_F(RemoteFiles, GndRecognition)
+{
+    struct Case {
+        const char *text;
+        bool gnd;
+    };
+    const Case cases[] = {
+        {"[BASICS]\nA;1\n[VALUES]\n1;0;5\n", true},
+        {"\n\n  [values]  \nx\n[ basics ]\n[Basics]\n", true},     // either order, any case
+        {"[BASICS]\nA;1\n", true},                                   // first line alone decides
+        {"junk\n[BASICS]\n", false},                                 // no VALUES, first line not BASICS
+        {"junk\n[VALUES]\n[BASICS]\n", true},                        // both seen after the first line
+        {"[ BASICS ]\n", false},                                     // blanks inside the brackets: not for this test
+        {"Data;Ora\n2024-01-05;10:00\n", false},
+        {"", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(IsGndText(c.text), c.gnd) << c.text;
+}
+
+TEST_F(RemoteFiles, GndBasicsAndValueLines)
+{
+    const QByteArray gnd = Fixture("gnd_basic.gnd");
+    EXPECT_EQ(ParseGndBasics(gnd),
+              (TByteLines{"DEVICE=VEGAMET 391", "TAG NAME=Tank 7", "START_TIME=45296.48993055556", "UNIT=mbar"}));
+    QByteArray v;
+    EXPECT_TRUE(FindNamedValue(ParseGndBasics(gnd), "start_time", v));
+    EXPECT_EQ(v, QByteArray("45296.48993055556"));
+    EXPECT_FALSE(FindNamedValue(ParseGndBasics(gnd), "MISSING", v));
+
+    struct Case {
+        const char *line;
+        bool ok;
+        const char *value, *status;
+        qint64 seconds;
+    };
+    const Case cases[] = {
+        {"1,25;0;1704449730", true, "1,25", "0", 1704449730},
+        {" \"1.50\" ; \"0\" ; \"1704449790\" ;extra", true, "1.50", "0", 1704449790},
+        {"2.00;1", false, "", "", 0},
+        {"3.10;0;notanumber", false, "", "", 0},
+        {"1;0;-86400", true, "1", "0", -86400},
+        {"1;0;99999999999999999999", false, "", "", 0}, // beyond 64 bits
+    };
+    for (const Case &c : cases) {
+        TGndSample s;
+        EXPECT_EQ(ParseGndValueLine(c.line, s), c.ok) << c.line;
+        if (c.ok) {
+            EXPECT_EQ(s.Value, QByteArray(c.value));
+            EXPECT_EQ(s.Status, QByteArray(c.status));
+            EXPECT_EQ(s.Seconds, c.seconds);
+        }
+    }
+}
+
+TEST_F(RemoteFiles, GndStartTimeCorrection)
+{
+    // First sample 2024-01-05 00:00 (day 45296 exactly).
+    const QByteArray values = "[VALUES]\n1;0;1704412800\n2;0;1704416400\n";
+    struct Case {
+        const char *basics;
+        bool applies;
+        qint64 correctionMs;
+    };
+    const Case cases[] = {
+        {"START_TIME;45296.0625\n", true, 5400000},     // 1.5 hours later
+        {"start_time 45295.9375\n", true, -5400000},    // 1.5 hours earlier, blank separator
+        {"START_TIME;45299\n", false, 0},               // exactly 3 days
+        {"START_TIME;45293\n", false, 0},
+        {"START_TIME;45298.5\n", true, 216000000},      // under 3 days
+        {"START_TIME;abc\n", false, 0},
+        {"OTHER;1\n", false, 0},
+    };
+    for (const Case &c : cases) {
+        const QByteArray text = QByteArray("[BASICS]\n") + c.basics + values;
+        qint64 corr = -1;
+        const bool applies = GndStartTimeCorrection(SplitRemoteLines(text), corr);
+        EXPECT_EQ(applies, c.applies) << c.basics;
+        if (c.applies) {
+            EXPECT_EQ(corr, c.correctionMs) << c.basics;
+        }
+    }
+    // A comma decimal separator is read too.
+    qint64 corr = 0;
+    EXPECT_TRUE(GndStartTimeCorrection(SplitRemoteLines("[BASICS]\nSTART_TIME;45296,0625\n" + values), corr));
+    EXPECT_EQ(corr, 5400000);
+}
+
+TEST_F(RemoteFiles, GndScanShiftsEverySampleAndCountsIgnored)
+{
+    const TRemoteScan scan = ScanRemoteInterval(Fixture("gnd_basic.gnd"));
+    EXPECT_EQ(scan.Format, QStringLiteral("GND"));
+    ASSERT_TRUE(scan.Found);
+    EXPECT_EQ(scan.Earliest, Utc(2024, 1, 5, 11, 45, 30)); // +1.5 hours
+    EXPECT_EQ(scan.Latest, Utc(2024, 1, 5, 12, 45, 30));
+    EXPECT_EQ(scan.RowsWithTime, 3);
+    EXPECT_EQ(scan.RowsIgnored, 2); // two fields; stamp not a number; the empty line counts for nothing
+}
+
+TEST_F(RemoteFiles, GndStampsADateCannotHoldAreIgnored)
+{
+    const QByteArray text = "[BASICS]\nA;1\n[VALUES]\n1;0;1704449730\n2;0;9223372036854775807\n"
+                            "3;0;-9223372036854775807\n4;0;253402300800\n5;0;-62135596800\n";
+    const TRemoteScan scan = ScanGndInterval(text);
+    EXPECT_EQ(scan.RowsWithTime, 2); // 2024 and 0001-01-01 00:00
+    EXPECT_EQ(scan.RowsIgnored, 3);  // int64 extremes and 10000-01-01
+    EXPECT_EQ(scan.Earliest, Utc(1, 1, 1));
+    EXPECT_EQ(scan.Latest, Utc(2024, 1, 5, 10, 15, 30));
+}
+
+TEST_F(RemoteFiles, GndWithoutValuesFindsNothing)
+{
+    const TRemoteScan scan = ScanRemoteInterval("[BASICS]\nDEVICE;X\n");
+    EXPECT_EQ(scan.Format, QStringLiteral("GND"));
+    EXPECT_FALSE(scan.Found);
+    EXPECT_EQ(scan.RowsWithTime, 0);
+}
+
+TEST_F(RemoteFiles, CsvDelimiterAndFields)
+{
+    struct Case {
+        const char *line;
+        char delimiter;
+    };
+    const Case cases[] = {
+        {"a;b;d,e,f,g", ','},         // more commas
+        {"a;b;c;d,e,f,g", ';'},       // three and three: semicolon wins the tie
+        {"a\tb\tc,d,e,f", ','},       // more commas than tabs
+        {"a\tb\tc,d", '\t'},
+        {"a\tb,c", '\t'},             // tab wins a tie with comma
+        {"\"x,y,z\";b", ';'},         // quoted commas do not count
+        {"plain", ';'},
+        {"\"a\"\"b,c\",d;e", ';'},    // escaped quote keeps the field quoted
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(DetectCsvDelimiter(c.line), c.delimiter) << c.line;
+
+    EXPECT_EQ(SplitCsvFields("a; \"b;c\" ;\"d\"\"e\";", ';'), (TByteLines{"a", " \"b;c\" ", "d\"e", ""}));
+    EXPECT_EQ(CountOutsideQuotes("\"a;\"\";b\";c;d", ';'), 2);
+}
+
+TEST_F(RemoteFiles, CsvHeaderColumns)
+{
+    struct Case {
+        TByteLines fields;
+        int date, time, dateTime;
+    };
+    const Case cases[] = {
+        {{"Data", "Ora", "Valoare"}, 0, 1, -1},
+        {{"Data ora", "Valoare"}, 0, 0, 0},
+        {{"Update time", "Valoare"}, -1, 0, -1},
+        {{"Value", "Time_Stamp"}, -1, 1, 1},
+        {{"\xEF\xBB\xBF" "Date", "x"}, 0, -1, -1},
+        {{"a", "b"}, -1, -1, -1},
+    };
+    for (const Case &c : cases) {
+        const TCsvColumns cols = DetectDateTimeColumns(c.fields);
+        EXPECT_EQ(cols.Date, c.date) << c.fields.join('|').constData();
+        EXPECT_EQ(cols.Time, c.time) << c.fields.join('|').constData();
+        EXPECT_EQ(cols.DateTime, c.dateTime) << c.fields.join('|').constData();
+    }
+}
+
+TEST_F(RemoteFiles, DateAndTimeTexts)
+{
+    struct Case {
+        const char *text;
+        bool ok;
+        QDateTime when;
+    };
+    const Case cases[] = {
+        {"2024-01-05 10:15", true, Utc(2024, 1, 5, 10, 15)},
+        {"2024-01-05T10:15:30Z", true, Utc(2024, 1, 5, 10, 15, 30)},
+        {"05.01.2024 10:15:30", true, Utc(2024, 1, 5, 10, 15, 30)},
+        {"05.01.2024 10.15", true, Utc(2024, 1, 5, 10, 15)},
+        {"05/01/2024", true, Utc(2024, 1, 5)},
+        {"05\\01\\2024", true, Utc(2024, 1, 5)},
+        {"20240105 101530", true, Utc(2024, 1, 5, 10, 15, 30)},
+        {"20240105  1015", true, Utc(2024, 1, 5, 10, 15)},
+        {"\xEF\xBB\xBF" "2024-01-05 10:15:30,250", true, Utc(2024, 1, 5, 10, 15, 30)},
+        {"05.01.24", true, Utc(24, 1, 5)},             // two-digit year not widened
+        {"2024-01-05 24:00", false, QDateTime()},      // 24:00 is no time, and the whole text no date
+        {"2024-01-05 10:15+02:00", false, QDateTime()}, // zone offset makes it unreadable
+        {"2024-02-30", false, QDateTime()},
+        {"10000-01-01", false, QDateTime()},
+        {"", false, QDateTime()},
+        {"abc", false, QDateTime()},
+    };
+    for (const Case &c : cases) {
+        QDateTime t;
+        const bool ok = TryParseDateTimeText(QString::fromUtf8(c.text), t);
+        EXPECT_EQ(ok, c.ok) << c.text;
+        if (c.ok) {
+            EXPECT_EQ(t, c.when) << c.text;
+        }
+    }
+    QTime tm;
+    EXPECT_FALSE(TryParseTimePart(QStringLiteral("24:00"), tm));
+    EXPECT_TRUE(TryParseTimePart(QStringLiteral("10:15:30,250"), tm));
+    EXPECT_EQ(tm, QTime(10, 15, 30));
+    EXPECT_FALSE(TryParseTimePart(QStringLiteral("10:60"), tm));
+    EXPECT_FALSE(TryParseTimePart(QStringLiteral("1015x"), tm));
+}
+
+TEST_F(RemoteFiles, RowDateTimeRules)
+{
+    TCsvColumns none;
+    TCsvColumns dateTime{0, 1, -1};
+    struct Case {
+        TByteLines fields;
+        TCsvColumns cols;
+        bool ok;
+        QDateTime when;
+    };
+    const Case cases[] = {
+        {{"05.01.2024", "10:15:30", "1"}, dateTime, true, Utc(2024, 1, 5, 10, 15, 30)},
+        {{"05.01.2024", "junk", "1"}, dateTime, true, Utc(2024, 1, 5)},       // time unreadable: midnight
+        {{"05.01.2024"}, dateTime, true, Utc(2024, 1, 5)},                     // time column missing
+        {{"x", "y"}, dateTime, false, QDateTime()},
+        {{"2024-01-05T10:15:30Z", "1"}, none, true, Utc(2024, 1, 5, 10, 15, 30)},
+        {{"2024-01-05", "10:15", "1"}, none, true, Utc(2024, 1, 5, 10, 15)},   // date, then a written-out time
+        {{"2024-01-05", "21.5"}, none, true, Utc(2024, 1, 5)},                 // a value is no time: midnight
+        {{"05.01.2024", "10:15"}, TCsvColumns{0, -1, -1}, true, Utc(2024, 1, 5)}, // no time column
+        {{"20240105x", "10:15"}, none, false, QDateTime()},
+    };
+    for (const Case &c : cases) {
+        QDateTime t;
+        EXPECT_EQ(TryRowDateTime(c.fields, c.cols, t), c.ok) << c.fields.join('|').constData();
+        if (c.ok) {
+            EXPECT_EQ(t, c.when) << c.fields.join('|').constData();
+        }
+    }
+}
+
+TEST_F(RemoteFiles, CsvLayoutAndScan)
+{
+    struct Case {
+        const char *fixture;
+        char delimiter;
+        int header, firstData;
+        qint64 withTime, ignored;
+        QDateTime earliest, latest;
+    };
+    const Case cases[] = {
+        {"csv_header_line2.csv", ';', 2, 3, 3, 1, Utc(2024, 1, 5, 10, 15, 30), Utc(2024, 1, 6)},
+        {"csv_no_header.csv", ',', -1, 3, 2, 0, Utc(2024, 1, 5, 10, 15, 30), Utc(2024, 1, 5, 11, 0)},
+        {"csv_latin1_tab.csv", '\t', 3, 4, 2, 0, Utc(2024, 1, 5, 10, 15, 30), Utc(2024, 1, 5, 10, 20)},
+    };
+    for (const Case &c : cases) {
+        const QByteArray text = Fixture(c.fixture);
+        const TCsvLayout layout = AnalyzeCsvLayout(SplitRemoteLines(text));
+        EXPECT_EQ(layout.Delimiter, c.delimiter) << c.fixture;
+        EXPECT_EQ(layout.HeaderLine, c.header) << c.fixture;
+        EXPECT_EQ(layout.FirstDataLine, c.firstData) << c.fixture;
+        const TRemoteScan scan = ScanRemoteInterval(text);
+        EXPECT_EQ(scan.Format, QStringLiteral("CSV"));
+        EXPECT_EQ(scan.RowsWithTime, c.withTime) << c.fixture;
+        EXPECT_EQ(scan.RowsIgnored, c.ignored) << c.fixture;
+        EXPECT_EQ(scan.Earliest, c.earliest) << c.fixture;
+        EXPECT_EQ(scan.Latest, c.latest) << c.fixture;
+    }
+    EXPECT_EQ(AnalyzeCsvLayout(SplitRemoteLines("a\nb\n\n\n")).FirstDataLine, -1);
+}
+
+TEST_F(RemoteFiles, MetadataEntries)
+{
+    EXPECT_EQ(RemoteMetaEntries(Fixture("gnd_basic.gnd"), QStringLiteral("http://x/a.gnd")).value(0),
+              QByteArray("FORMAT=VEGAMET GND"));
+    EXPECT_EQ(RemoteMetaEntries(QByteArray(3000, 'a'), QStringLiteral("http://x/a.csv")),
+              (TByteLines{"FORMAT=CSV", "URL=http://x/a.csv", "DIMENSIUNE=2 KB"}));
+}
+
+TEST_F(RemoteFiles, GndExportBytes)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("g.csv"));
+    // 11:45 to 11:45 holds the first two samples (11:45:30 and 11:46:30 is outside).
+    const TRemoteExportResult r = WriteRemoteExport(out, Fixture("gnd_basic.gnd"), QStringLiteral("GND"),
+                                                    Utc(2024, 1, 5, 11, 45), Utc(2024, 1, 5, 11, 46, 59, 999));
+    ASSERT_EQ(r.Status, TRemoteExportStatus::Written) << r.Error.toStdString();
+    EXPECT_EQ(r.Exported, 2);
+    EXPECT_EQ(r.WithTime, 3);
+    EXPECT_EQ(r.Ignored, 2);
+    EXPECT_EQ(ReadFile(out), QByteArray("\"Format\";\"VEGAMET GND\"\r\n"
+                                        "\"DEVICE\";\"VEGAMET 391\"\r\n"
+                                        "\"TAG NAME\";\"Tank 7\"\r\n"
+                                        "\"START_TIME\";\"45296.48993055556\"\r\n"
+                                        "\"UNIT\";\"mbar\"\r\n"
+                                        "\r\n"
+                                        "\"Data\";\"Ora\";\"Valoare\";\"Status\";\"Timestamp numeric\"\r\n"
+                                        "\"2024-01-05\";\"11:45:30\";\"1,25\";\"0\";\"1704449730\"\r\n"
+                                        "\"2024-01-05\";\"11:46:30\";\"1.50\";\"0\";\"1704449790\"\r\n"));
+}
+
+TEST_F(RemoteFiles, CsvExportCopiesBytesUnchanged)
+{
+    QTemporaryDir dir;
+    struct Case {
+        const char *fixture;
+        QDateTime start, end;
+        QByteArray expected;
+        qint64 exported;
+    };
+    const Case cases[] = {
+        // The minute of the end is inclusive: 10:15:30 lies inside 10:15.
+        {"csv_header_line2.csv", Utc(2024, 1, 5, 10, 15), Utc(2024, 1, 5, 10, 15, 59, 999),
+         "Export device 17\r\nModel X;serial 44\r\nData;Ora;Valoare\r\n05.01.2024;10:15:30;1,5\r\n", 1},
+        // No header: the first three lines are copied though never read.
+        {"csv_no_header.csv", Utc(2024, 1, 5, 11, 0), Utc(2024, 1, 5, 11, 0, 59, 999),
+         "2024-01-04 08:00:00,1\r\n2024-01-04 09:00:00,2\r\n2024-01-04 10:00:00,3\r\n2024-01-05 11:00,5\r\n", 1},
+        // Not UTF-8: the bytes go out as they came; the header after line 2 too.
+        {"csv_latin1_tab.csv", Utc(2024, 1, 5, 10, 20), Utc(2024, 1, 5, 10, 20, 59, 999),
+         "Ger\xe4t 5\r\nTemperatur \xb0" "C\r\n\r\nZeit\tWert\r\n2024-01-05 10:20:00\t22\xb0\r\n", 1},
+    };
+    for (const Case &c : cases) {
+        const QString out = dir.filePath(QString::fromLatin1(c.fixture));
+        const TRemoteExportResult r = WriteRemoteExport(out, Fixture(c.fixture), QStringLiteral("CSV"), c.start, c.end);
+        ASSERT_EQ(r.Status, TRemoteExportStatus::Written) << c.fixture;
+        EXPECT_EQ(r.Exported, c.exported) << c.fixture;
+        EXPECT_EQ(ReadFile(out), c.expected) << c.fixture;
+    }
+}
+
+TEST_F(RemoteFiles, CsvExportWithoutDataWritesNothing)
+{
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("empty.csv"));
+    const TRemoteExportResult r =
+        WriteRemoteExport(out, "a\nb\nc\n", QStringLiteral("CSV"), Utc(2024, 1, 1), Utc(2024, 1, 2));
+    EXPECT_EQ(r.Status, TRemoteExportStatus::EmptyCsv);
+    EXPECT_FALSE(QFile::exists(out));
+}
+
+TEST_F(RemoteFiles, FailedExportIsReported)
+{
+    QTemporaryDir dir;
+    // A folder in the way of the save file's rename: the write fails.
+    const QString folder = dir.filePath(QStringLiteral("taken.csv"));
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const TRemoteExportResult r = WriteRemoteExport(folder, Fixture("csv_no_header.csv"), QStringLiteral("CSV"),
+                                                    Utc(2024, 1, 1), Utc(2024, 12, 31));
+    EXPECT_EQ(r.Status, TRemoteExportStatus::WriteFailed);
+    EXPECT_FALSE(r.Error.isEmpty());
+    EXPECT_TRUE(QFileInfo(folder).isDir());
+}
