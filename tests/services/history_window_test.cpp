@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimeEdit>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -186,7 +187,19 @@ TEST_F(HistoryWindow, DownloadsADeviceFileAndExportsItsInterval)
     server.setReply(reply);
     form->EditRemoteUrl->setText(server.url(QStringLiteral("/hist.gnd")));
     EXPECT_TRUE(form->ButtonSaveRemote->isEnabled());
+    // While the transfer runs the editor takes no command and the window
+    // does not close.
+    bool editorDuring = true, gridDuring = true;
+    QTimer::singleShot(0, form, [&] {
+        editorDuring = form->PanelEditor->isEnabled();
+        gridDuring = form->GridIndicators->isEnabled();
+        form->close();
+        form->reject();
+    });
     Click("ButtonDownloadRemote");
+    EXPECT_FALSE(editorDuring);
+    EXPECT_FALSE(gridDuring);
+    EXPECT_TRUE(form->isVisible());
     ASSERT_TRUE(form->RemoteLoaded) << messages.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(form->RemoteFormat, QStringLiteral("GND"));
     EXPECT_EQ(form->GridRemoteMeta->item(0, 0)->text(), QStringLiteral("FORMAT"));
