@@ -104,7 +104,9 @@ void ThemeFontColour(QWidget *w)
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
         const QColor c = pal.color(role);
         if (c == def.color(role) || c == QColor(Qt::black)) {
-            pal.setColor(role, uitheme::Text());
+            // The disabled group keeps its grey: a disabled control must look it.
+            pal.setColor(QPalette::Active, role, uitheme::Text());
+            pal.setColor(QPalette::Inactive, role, uitheme::Text());
             changed = true;
         }
     }
