@@ -269,3 +269,22 @@ TEST_F(HistoryWindow, BusyWindowCannotBeClosed)
     form->reject();
     EXPECT_FALSE(form->isVisible());
 }
+
+TEST_F(HistoryWindow, StampsBeforeTheDatePickersAreSaid)
+{
+    // The pickers reach back to year 100: an older stamp is said, and the
+    // interval starts at the first date they can show.
+    LocalHttpServer server;
+    LocalHttpServer::Reply reply;
+    reply.body = "[BASICS]\nDEVICE;old\n[VALUES]\n1;0;-60576249600\n2;0;1704412800\n";
+    server.setReply(reply);
+    form->EditRemoteUrl->setText(server.url(QStringLiteral("/old.gnd")));
+    Click("ButtonDownloadRemote");
+    ASSERT_TRUE(form->RemoteLoaded);
+    EXPECT_EQ(form->RemoteMinTime.date(), QDate(50, 6, 1));
+    EXPECT_EQ(form->DateRemoteStart->date(), QDate(100, 1, 1));
+    EXPECT_EQ(form->TimeRemoteStart->time(), QTime(0, 0));
+    EXPECT_EQ(form->DateRemoteEnd->date(), QDate(2024, 1, 5));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.constFirst().contains(QStringLiteral("100")));
+}
