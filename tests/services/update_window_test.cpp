@@ -328,7 +328,7 @@ TEST_F(UpdateWindow, StartupCheckInstallsANewerVersionWithoutAsking)
     StartupForm();
     EXPECT_FALSE(RunStartupUpdateCheckForm());
     EXPECT_TRUE(starts.isEmpty());
-    EXPECT_TRUE(startupLog.contains("This update package was already installed")) << startupLog.toStdString();
+    EXPECT_TRUE(startupLog.contains("This update package was installed or tried before")) << startupLog.toStdString();
     EXPECT_TRUE(startupLog.endsWith("Startup continues without applying an update."));
     // Nor when the marker of a finished install records it.
     QFile::remove("updates/" + kInstallAttemptName);
