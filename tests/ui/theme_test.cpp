@@ -11,6 +11,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QGroupBox>
 #include <QPushButton>
 #include <QTableWidget>
 
@@ -161,6 +162,24 @@ TEST(ThemeControls, PerControlRules)
     EXPECT_EQ(Base(f.insidePreview), QColor(255, 251, 240));
     EXPECT_EQ(f.preview->findChild<QObject *>(QStringLiteral("UiThemeApplied")), nullptr);
     EXPECT_NE(f.panel->findChild<QObject *>(QStringLiteral("UiThemeApplied"), Qt::FindDirectChildrenOnly), nullptr);
+}
+
+// A disabled control stays dimmed, also inside a themed container whose
+// palette it inherits.
+TEST(ThemeControls, DisabledTextsStayDimmed)
+{
+    QWidget form;
+    auto *group = new QGroupBox(QStringLiteral("Group"), &form);
+    auto *inside = new QPushButton(QStringLiteral("Inside"), group);
+    auto *outside = new QPushButton(QStringLiteral("Outside"), &form);
+    inside->setEnabled(false);
+    outside->setEnabled(false);
+    ApplyUiTheme(&form);
+    for (QPushButton *b : {inside, outside}) {
+        const QPalette p = b->palette();
+        EXPECT_NE(p.color(QPalette::Disabled, QPalette::ButtonText), p.color(QPalette::Active, QPalette::ButtonText))
+            << b->text().toStdString();
+    }
 }
 
 TEST(ThemeControls, OneTimeThemeIsNotRepeated)
