@@ -287,6 +287,14 @@ int TNetworkDatabase::Exec(const QString &sql, const QVector<std::pair<QString, 
     return affected;
 }
 
+qint64 TNetworkDatabase::ExecInsert(const QString &sql, const QVector<std::pair<QString, QVariant>> &values)
+{
+    Exec(sql, values);
+    if (lastInsertId_ <= 0)
+        throw std::runtime_error("The database did not return the identifier of the new record.");
+    return lastInsertId_;
+}
+
 dasa TNetworkDatabase::Select(const QString &sql, const QVector<std::pair<QString, QVariant>> &values)
 {
     QSqlQuery q = RunBound(db_, sql, values);
@@ -460,7 +468,7 @@ bool CreatePRIndicators(TPRNetworkDevice &device, const TPRIndicatorSettingsArra
             return false;
         const QString now = NowSystemDateTimeText();
         for (const TPRIndicatorSettings &s : settings) {
-            database.Exec(QStringLiteral("INSERT INTO registers(deviceId,designation,startAddress,regToRead,dataFormat,"
+            const qint64 registry = database.ExecInsert(QStringLiteral("INSERT INTO registers(deviceId,designation,startAddress,regToRead,dataFormat,"
                                          "units) VALUES(:device,:name,:address,:size,:format,:unit)"),
                           {{QStringLiteral("device"), QString::number(working.Id)},
                            {QStringLiteral("name"), s.Title},
@@ -468,9 +476,6 @@ bool CreatePRIndicators(TPRNetworkDevice &device, const TPRIndicatorSettingsArra
                            {QStringLiteral("size"), QString::number(s.Size)},
                            {QStringLiteral("format"), s.DataFormat},
                            {QStringLiteral("unit"), s.UnitText}});
-            const qint64 registry = database.LastInsertId();
-            if (registry <= 0)
-                throw std::runtime_error("The database did not return the identifier of the new record.");
             const QString registryText = QString::number(registry);
             database.Exec(QStringLiteral("INSERT INTO pr_display_sources(registry_id,model,channel,address,data_format,"
                                          "factor,offset,mask) VALUES(:registry,:model,:channel,:address,:format,"
@@ -483,7 +488,7 @@ bool CreatePRIndicators(TPRNetworkDevice &device, const TPRIndicatorSettingsArra
                            {QStringLiteral("factor"), s.Factor},
                            {QStringLiteral("offset"), s.Offset},
                            {QStringLiteral("mask"), s.Mask}});
-            database.Exec(
+            const qint64 indicator = database.ExecInsert(
                 QStringLiteral(
                     "INSERT INTO indicator(tip,tipindicator,backcolor,heightwidth,percentsize,percentfont,percentcolor,"
                     "knobcolor,circlecolor,centercolor,centersize,centerfont,titluposition,titlucolor,titlusize,"
@@ -503,9 +508,6 @@ bool CreatePRIndicators(TPRNetworkDevice &device, const TPRIndicatorSettingsArra
                  {QStringLiteral("registry"), registryText},
                  {QStringLiteral("address"), QString::number(s.Address)},
                  {QStringLiteral("html"), NewIndicatorTemplate()}});
-            const qint64 indicator = database.LastInsertId();
-            if (indicator <= 0)
-                throw std::runtime_error("The database did not return the identifier of the new record.");
             const QString id = QString::number(indicator);
             database.Exec(QStringLiteral("INSERT INTO indicatorstatictext(fontColor,fontName,fontSize,fsBold,fsItalic,"
                                          "fsStrike,fsUnder,topMargin,visible,indicatorAlocat) VALUES('clBlack','Arial',"

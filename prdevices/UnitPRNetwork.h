@@ -96,6 +96,8 @@ public:
     // Runs one statement with its named values bound; throws with the
     // database's message. Returns the rows affected.
     int Exec(const QString &sql, const QVector<std::pair<QString, QVariant>> &values = {});
+    // Exec of an insert: the new row's id; throws when there is none.
+    qint64 ExecInsert(const QString &sql, const QVector<std::pair<QString, QVariant>> &values = {});
     // The rows of a query as texts (NULL as empty); throws like Exec.
     dasa Select(const QString &sql, const QVector<std::pair<QString, QVariant>> &values = {});
     qint64 LastInsertId() const { return lastInsertId_; }

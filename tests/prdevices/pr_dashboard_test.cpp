@@ -21,19 +21,6 @@ namespace {
 
 std::string S(const QString &s) { return s.toStdString(); }
 
-bool WaitUntil(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-        QThread::msleep(10);
-    }
-    return true;
-}
-
 class PRDashboardTest : public testsupport::ShippedDbTest {
 protected:
     void SetUp() override
@@ -102,7 +89,7 @@ TEST_F(PRDashboardTest, CreatedIndicatorShowsTheDeviceReadingThroughTheReadCycle
     // 42.5 % of a 0..100.0 bar display range.
     Open();
     ASSERT_EQ(IndicatorGauges.size(), 1);
-    ASSERT_TRUE(WaitUntil([] { return IndicatorGauges[0]->tickCenterText() == QStringLiteral("42.5 bar"); }, 20000))
+    ASSERT_TRUE(testsupport::WaitUntil([] { return IndicatorGauges[0]->tickCenterText() == QStringLiteral("42.5 bar"); }, 20000))
         << S(IndicatorGauges[0]->tickCenterText()) << " / " << S(form->StatusPanelText(3));
     EXPECT_NEAR(IndicatorGauges[0]->value(), 42.5, 1e-3);
     EXPECT_EQ(S(IndicatorGauges[0]->tickCenterText()), "42.5 bar");
