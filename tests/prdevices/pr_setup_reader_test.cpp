@@ -180,28 +180,48 @@ TEST_F(PRSetupTest, CancelDuringAReadEndsWithTheCancelTextAndNoSettings)
     EXPECT_LE(peer.log().count(), 3);
 }
 
-TEST_F(PRSetupTest, DeviceThatFallsSilentEndsWithTheReadFailureWithinTheTimeOuts)
+// Version, tag and unit come back; the decimal point is answered wrongly or
+// not at all. No wrong answer becomes a setting.
+TEST_F(PRSetupTest, FaultyAnswersEndWithTheReadFailureWithinTheTimeOuts)
 {
     if (!modbuspeers::SocatAvailable())
         GTEST_SKIP() << modbuspeers::kNoSocat;
     modbuspeers::ScopedValue<std::atomic<int>> timeout(TcpTimeoutMs, 300);
-    modbuspeers::PtyPair pty;
-    QString error;
-    ASSERT_TRUE(pty.start(error)) << S(error);
-    // Version, tag and unit come back; the decimal point never does.
-    modbuspeers::ScriptedRtuPeer peer(pty.a(), Serve(Pr4179B(), {3, 0}));
-    ASSERT_TRUE(peer.ok());
-    TPRSetupThread thread(Device(pty.b()), std::make_unique<TPRSetupReader>());
-    QElapsedTimer clock;
-    clock.start();
-    RunThread(thread);
-    EXPECT_LT(clock.elapsed(), 5000);
-    EXPECT_FALSE(thread.Succeeded);
-    EXPECT_TRUE(thread.Settings.isEmpty());
-    EXPECT_EQ(S(thread.ErrorText),
-              S(QStringLiteral("Channel 1 | DECIMAL POINT [24] | ") + pty.b()
-                + QStringLiteral(" | Slave address 1 | RTU parameter read failed. Check the serial port, slave "
-                                 "address, serial settings and wiring.")));
+    using Fault = std::function<QByteArray(const QByteArray &good)>;
+    const struct {
+        const char *name;
+        Fault fault;
+    } faults[] = {
+        {"silent", [](const QByteArray &) { return QByteArray(); }},
+        {"another slave", [](const QByteArray &g) { QByteArray r = g.left(g.size() - 2); r[0] = 2; return modbuspeers::WithCrc(r); }},
+        {"bad CRC", [](const QByteArray &g) { QByteArray r = g; r[r.size() - 1] = char(r.at(r.size() - 1) ^ 0x55); return r; }},
+        {"cut short", [](const QByteArray &g) { return g.left(4); }},
+        {"exception", [](const QByteArray &) { return modbuspeers::WithCrc(QByteArray::fromHex("018302")); }},
+        {"garbage", [](const QByteArray &) { return QByteArray::fromHex("ffffffffffffff"); }},
+    };
+    for (const auto &f : faults) {
+        SCOPED_TRACE(f.name);
+        modbuspeers::PtyPair pty;
+        QString error;
+        ASSERT_TRUE(pty.start(error)) << S(error);
+        const Registers regs = Pr4179B();
+        modbuspeers::ScriptedRtuPeer peer(pty.a(), [&](const QByteArray &request, int index) {
+            const QByteArray good = Answer(request, regs);
+            return modbuspeers::ScriptedReply{index < 3 ? good : f.fault(good), 0};
+        });
+        ASSERT_TRUE(peer.ok());
+        TPRSetupThread thread(Device(pty.b()), std::make_unique<TPRSetupReader>());
+        QElapsedTimer clock;
+        clock.start();
+        RunThread(thread);
+        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_FALSE(thread.Succeeded);
+        EXPECT_TRUE(thread.Settings.isEmpty());
+        EXPECT_EQ(S(thread.ErrorText),
+                  S(QStringLiteral("Channel 1 | DECIMAL POINT [24] | ") + pty.b()
+                    + QStringLiteral(" | Slave address 1 | RTU parameter read failed. Check the serial port, slave "
+                                     "address, serial settings and wiring.")));
+    }
 }
 
 // Freed while running: the destructor cancels and waits, never leaving a
