@@ -114,11 +114,16 @@ bool TQuickProductPopup::FillQuickProductChoices(int row, QString &currentProduc
     bool needsDensity = false, needsLpg = false;
     SourceProductNeeds(source, needsDensity, needsLpg);
     QuickProductCombo->clear();
+    // Selected only when it is the indicator's product: a combo box selects
+    // its first item by itself, which would show a product the indicator
+    // does not have as if it were the current one.
+    int current = -1;
     for (const TProductChoice &choice : ListCompatibleProducts(needsDensity, needsLpg)) {
         QuickProductCombo->addItem(choice.Text, choice.Id);
         if (!currentProductId.isEmpty() && choice.Id == currentProductId)
-            QuickProductCombo->setCurrentIndex(QuickProductCombo->count() - 1);
+            current = QuickProductCombo->count() - 1;
     }
+    QuickProductCombo->setCurrentIndex(current);
     return QuickProductCombo->count() > 0;
 }
 
@@ -227,9 +232,7 @@ bool TQuickProductPopup::ApplyQuickProductChange(int row, const QString &product
     }
     form_->readTableIndicators();
     form_->MasterMacroShowIndicators();
-    form_->SetStatusPanelText(3, QStringLiteral("Produs schimbat la \"") + newName + QStringLiteral("\" pentru indicator ")
-                                     + indicatorId + QStringLiteral(" | surse produs actualizate: ")
-                                     + QString::number(count));
+    form_->SetStatusPanelText(3, QuickProductStatus(newName, indicatorId, count));
     form_->UpdateDashboardStatus();
     return true;
 }

@@ -2,6 +2,8 @@
 // and the dashboard logo renderer.
 #include "UnitAppPrompter.h"
 #include "UnitDashboardLogo.h"
+#include "UnitStartup.h"
+#include "UnitUiWindows.h"
 #include "UnitUiLanguage.h"
 #include "unitAskWindow.h"
 #include "unitMessage.h"
@@ -18,6 +20,7 @@
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QThread>
+#include <QWindow>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -191,6 +194,36 @@ TEST(ProgramInfo, MissingKeyReadsEmpty)
     LoadVersionInfo();
     info.show();
     EXPECT_EQ(info.sg->item(3, 1)->text(), QStringLiteral("BRILOKelvanta"));
+    info.close();
+}
+
+TEST(ProgramInfo, LabelsAreShownInTheInterfaceLanguage)
+{
+    InitUiLanguage(QStringLiteral("ro"));
+    ASSERT_EQ(CurrentLanguageCode(), QStringLiteral("ro")) << LastLanguageError().toStdString();
+    LoadVersionInfo();
+    TFormProgramInfo info;
+    info.show();
+    EXPECT_EQ(info.sg->item(2, 0)->text(), QStringLiteral("Versiunea fișierului: "));
+    EXPECT_EQ(info.sg->item(2, 1)->text(), QStringLiteral(KELVANTA_VERSION));
+    EXPECT_EQ(VersionInfoRows[2][0], QStringLiteral("File version: ")); // the rows keep their labels
+    info.close();
+    DoneUiLanguage();
+}
+
+// ---- window titles ----------------------------------------------------------------
+
+TEST(WindowTitles, TheApplicationAddsNothingToANumberedCaption)
+{
+    SetUpApplicationNames();
+    EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("BRILO Kelvanta"));
+    // The platform appends a non-empty display name to every window title.
+    EXPECT_TRUE(QGuiApplication::applicationDisplayName().isEmpty());
+    TFormProgramInfo info;
+    info.show();
+    UpdateNumberedCaption(&info);
+    EXPECT_EQ(info.windowTitle(), QStringLiteral("[16] Program Information"));
+    EXPECT_EQ(info.windowHandle()->title(), QStringLiteral("[16] Program Information"));
     info.close();
 }
 
