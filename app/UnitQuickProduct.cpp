@@ -5,13 +5,16 @@
 #include "UnitPlainMessage.h"
 #include "UnitProductChange.h"
 #include "UnitUiLanguage.h"
+#include "UnitUiLayout.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 
 TQuickProductPopup::TQuickProductPopup(TForm1 *form) : QObject(form), form_(form)
@@ -42,7 +45,12 @@ void TQuickProductPopup::ShowQuickProductPopup(int row)
     combo->setEditable(false);
     combo->setProperty("Tag", row);
     const QPoint at = label->parentWidget() == tile ? label->pos() : label->mapTo(tile, QPoint(0, 0));
-    combo->setGeometry(at.x(), at.y(), label->width(), std::max(24, label->height()));
+    // The list is read in the interface's text size; the box is tall enough for it.
+    QFont font = combo->font();
+    font.setPixelSize(WorkspaceFontPixels(CurrentTextScale(), tile->logicalDpiY()));
+    combo->setFont(font);
+    const int height = std::max({24, label->height(), QFontMetrics(font).height() + 8});
+    combo->setGeometry(at.x(), at.y(), label->width(), height);
     QuickProductCombo = combo;
 
     QuickProductBusy = true;
@@ -61,6 +69,8 @@ void TQuickProductPopup::ShowQuickProductPopup(int row)
             QStringLiteral("Nu exista produse masurate compatibile cu sursele de calcul ale acestui indicator.")));
         return;
     }
+    // Long product names are not cut in the open list.
+    combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + 2 * combo->view()->frameWidth() + 8);
     connect(combo, &QComboBox::activated, this, [this] { QuickProductChange(); });
     focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
                           [this](QWidget *, QWidget *now) { FocusChanged(now); });
