@@ -170,8 +170,10 @@ TDashboardLogoRenderer::TDashboardLogoRenderer(QLabel *image) : QObject(image), 
 
 TDashboardLogoRenderer::~TDashboardLogoRenderer()
 {
-    if (Image)
-        Image->removeEventFilter(this);
+    // The control owns us. While it is being destroyed its QLabel part is
+    // already gone, so it is reached as a plain object, never through Image.
+    if (QObject *watched = parent())
+        watched->removeEventFilter(this);
 }
 
 bool TDashboardLogoRenderer::eventFilter(QObject *watched, QEvent *event)

@@ -377,6 +377,29 @@ int TUiScaledStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, 
     }
 }
 
+QIcon TUiScaledStyle::standardIcon(StandardPixmap icon, const QStyleOption *option, const QWidget *widget) const
+{
+    const QIcon base = QProxyStyle::standardIcon(icon, option, widget);
+    if (scale_ <= 100 || base.isNull())
+        return base;
+    switch (icon) {
+    case SP_MessageBoxInformation:
+    case SP_MessageBoxWarning:
+    case SP_MessageBoxCritical:
+    case SP_MessageBoxQuestion: {
+        const int px = pixelMetric(PM_MessageBoxIconSize, option, widget);
+        const QPixmap largest = base.pixmap(QSize(px, px));
+        if (largest.isNull() || largest.width() >= px)
+            return base;
+        QIcon grown(base);
+        grown.addPixmap(largest.scaled(px, px, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        return grown;
+    }
+    default:
+        return base;
+    }
+}
+
 void ApplyTextScaleToApplication(int textScale)
 {
     auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());

@@ -51,6 +51,10 @@ public:
     explicit TUiScaledStyle(int textScale) : scale_(textScale) {}
     int pixelMetric(PixelMetric metric, const QStyleOption *option = nullptr,
                     const QWidget *widget = nullptr) const override;
+    // The message box icons in the grown size: an icon is never drawn
+    // larger than its largest picture.
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption *option = nullptr,
+                       const QWidget *widget = nullptr) const override;
 
 private:
     int scale_;

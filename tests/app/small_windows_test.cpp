@@ -8,6 +8,7 @@
 #include "unitAskWindow.h"
 #include "unitMessage.h"
 #include "unitProgramInfo.h"
+#include "unitSplash.h"
 
 #include "TestSupport.h"
 
@@ -209,6 +210,22 @@ TEST(ProgramInfo, LabelsAreShownInTheInterfaceLanguage)
     EXPECT_EQ(VersionInfoRows[2][0], QStringLiteral("File version: ")); // the rows keep their labels
     info.close();
     DoneUiLanguage();
+}
+
+// ---- splash -------------------------------------------------------------------------
+
+TEST(Splash, IsOnScreenWithItsPictureWhenShowPaintedReturns)
+{
+    TFormSplash splash;
+    splash.ShowPainted();
+    ASSERT_NE(splash.windowHandle(), nullptr);
+    EXPECT_TRUE(splash.windowHandle()->isExposed());
+    EXPECT_EQ(splash.size(), QSize(600, 600));
+    // The artwork, not a blank window: the background runs from dark to light.
+    const QImage shown = splash.grab().toImage();
+    EXPECT_NE(shown.pixelColor(10, 10), shown.pixelColor(10, 590));
+    EXPECT_NE(shown.pixelColor(10, 10), QColor(0, 0, 0));
+    splash.close();
 }
 
 // ---- window titles ----------------------------------------------------------------

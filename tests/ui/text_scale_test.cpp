@@ -38,6 +38,9 @@ TEST(TextScale, StyleMetricsAndClassFontsFollowTheLargerTextSize)
     EXPECT_EQ(scaled->pixelMetric(QStyle::PM_IndicatorHeight), int(std::lround(indicator * 1.75)));
     EXPECT_EQ(scaled->pixelMetric(QStyle::PM_SmallIconSize), int(std::lround(icon * 1.75)));
 
+    const int boxIcon = scaled->pixelMetric(QStyle::PM_MessageBoxIconSize);
+    EXPECT_GE(scaled->standardIcon(QStyle::SP_MessageBoxQuestion).pixmap(boxIcon).width(), boxIcon);
+
     QCheckBox box(QStringLiteral("HALT Timer"));
     EXPECT_GE(box.sizeHint().height(), int(std::lround(indicator * 1.75)));
 
