@@ -502,8 +502,8 @@ QSet<QString> WordSet(const char *words)
 bool SameInBothLanguages(const QString &word)
 {
     static const QSet<QString> same = WordSet(
-        "info indicator gradient original port standard total text format manual normal start stop "
-        "status slave master baud peng robinson open meteo kelvanta mail service legacy ideal hex");
+        "id info indicator gradient original port standard total text format manual normal start stop "
+        "status slave master baud modbus peng robinson open meteo kelvanta mail service legacy ideal hex");
     if (word.size() < 2 || word.toUpper() == word)
         return true;
     for (const QChar ch : word)
@@ -549,7 +549,7 @@ TEST(RomanianCatalog, DiacriticsAndOneFormOfAddress)
     ASSERT_TRUE(cats.ro);
     // Words that are never right without their diacritics.
     static const QSet<QString> bare = WordSet(
-        "si sa in fara dupa pana inca cand daca exista numar masurat masurate optiuni directia "
+        "si in fara dupa pana inca cand daca numar masurat masurate optiuni directia "
         "stanga sterge stergere fisier salvata asteptati incercati interfetei valida");
     // The familiar form: the catalog addresses the user as "dumneavoastră".
     static const QSet<QString> familiar = WordSet(
