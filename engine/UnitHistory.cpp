@@ -74,7 +74,10 @@ void EnsureHistoryConfig()
         "DEFAULT 0,`last_saved_at` TEXT DEFAULT '',`last_saved_days` TEXT DEFAULT '',"
         "`created_at` TEXT DEFAULT CURRENT_TIMESTAMP,`updated_at` TEXT DEFAULT '')"));
     dasa info;
-    HistorySelect(info, QStringLiteral("PRAGMA table_info(`istoric_config`)"));
+    QString error;
+    // A table that could not be read is not one that lacks the columns.
+    if (!DbTrySelectFile(info, kHistoryDatabase, QStringLiteral("PRAGMA table_info(`istoric_config`)"), error))
+        return;
     QSet<QString> present;
     for (const dsa &row : std::as_const(info))
         if (row.size() >= 2)

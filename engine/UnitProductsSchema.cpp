@@ -43,10 +43,11 @@ void EnsureProductsTable()
         {"gas_pressure_tolerance_percent", "TEXT DEFAULT '5'"},
         {"updated_at", "TEXT DEFAULT ''"},
     };
-    const QSet<QString> have = TableColumnSet(QStringLiteral("products"));
+    bool readOk = false;
+    const QSet<QString> have = TableColumnSet(QStringLiteral("products"), &readOk);
     for (const auto &c : columns) {
         const QString name = QString::fromLatin1(c.name);
-        if (!have.contains(name))
+        if (readOk && !have.contains(name))
             DbExec(QStringLiteral("ALTER TABLE `products` ADD COLUMN `") + name + QStringLiteral("` ")
                    + QString::fromLatin1(c.definition));
     }
@@ -64,6 +65,8 @@ void EnsureProductsTable()
 void EnsureProductsSchema()
 {
     EnsureProductsTable();
-    if (!TableColumnSet(QStringLiteral("indicator")).contains(QStringLiteral("product_id")))
+    bool readOk = false;
+    const QSet<QString> have = TableColumnSet(QStringLiteral("indicator"), &readOk);
+    if (readOk && !have.contains(QStringLiteral("product_id")))
         DbExec(QStringLiteral("ALTER TABLE `indicator` ADD COLUMN `product_id` INTEGER"));
 }

@@ -177,6 +177,9 @@ void TMyThread::run()
         } catch (...) {
         }
     }
+    // Closed before the cycle counts as ended: nothing of the database is
+    // left to tear down once a waiting caller goes on (or the program ends).
+    CloseThreadDatabaseConnections();
     ThreadRunning = false;
 }
 
