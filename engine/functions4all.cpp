@@ -227,8 +227,18 @@ QString CellText(const QVariant &v)
     return v.toString();
 }
 
+// Declared first in a call, so it runs last: the caller's numeric work
+// after a database call starts with clean vector registers.
+struct TClearVectorStateOnExit {
+    TClearVectorStateOnExit() = default;
+    TClearVectorStateOnExit(const TClearVectorStateOnExit &) = delete;
+    TClearVectorStateOnExit &operator=(const TClearVectorStateOnExit &) = delete;
+    ~TClearVectorStateOnExit() { ClearVectorState(); }
+};
+
 void RunSilent(const QString &fileName, const QString &sql, dasa *rows, QString *id)
 {
+    const TClearVectorStateOnExit clear;
     TThreadConnections &pool = Connections();
     TThreadConnection *conn = nullptr;
     try {
@@ -279,6 +289,7 @@ void RunSilent(const QString &fileName, const QString &sql, dasa *rows, QString 
 bool RunReporting(const QString &fileName, const QStringList &statements, QString *newId,
                   QString &error, dasa *rows = nullptr)
 {
+    const TClearVectorStateOnExit clear;
     error.clear();
     if (newId)
         newId->clear();
@@ -341,7 +352,26 @@ bool RunReporting(const QString &fileName, const QStringList &statements, QStrin
 
 IUserPrompter *g_prompter = nullptr;
 
+#if defined(__x86_64__) || defined(__i386__)
+const bool g_hasAvx = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}();
+
+__attribute__((target("avx"))) void ZeroUpper() { __builtin_ia32_vzeroupper(); }
+#endif
+
 } // namespace
+
+// ---- vector state --------------------------------------------------------------
+
+void ClearVectorState()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (g_hasAvx)
+        ZeroUpper();
+#endif
+}
 
 // ---- database layer ----------------------------------------------------------
 

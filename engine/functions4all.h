@@ -65,6 +65,14 @@ void CloseThreadDatabaseConnections();
 enum class TDbWriteProbe { Free, Busy, Failed };
 TDbWriteProbe ProbeDatabaseWrite(const QString &fileName, int waitMs, QString &error);
 
+// ---- vector state ------------------------------------------------------------
+// Qt's string hashing can return with the upper halves of the vector
+// registers dirty; on some processors plain floating-point code then runs
+// several times slower until they are cleared. Called where numeric work
+// follows Qt work (the database layer's exits, the models' entries). A no-op
+// on processors without AVX.
+void ClearVectorState();
+
 // ---- text and number helpers --------------------------------------------
 QString SqlQuote(const QString &text);
 // `name` with backticks doubled, in backticks: for identifiers built from text.
