@@ -46,13 +46,12 @@ int g_quitPipe[2] = {-1, -1};
 volatile sig_atomic_t g_quitAtOnce = 0;
 QPointer<QSocketNotifier> g_quitNotifier;
 
-extern "C" void OnQuitSignal(int sig)
+extern "C" void OnQuitSignal(int)
 {
-    if (g_quitAtOnce) {
-        ::signal(sig, SIG_DFL);
-        ::raise(sig);
-        return;
-    }
+    // An orderly early end, as the entry's other ones: exit code 0. What
+    // the start had begun in a database is rolled back by its journal.
+    if (g_quitAtOnce)
+        ::_exit(0);
     const int saved = errno;
     if (g_quitPipe[1] >= 0) {
         const char byte = 'q';

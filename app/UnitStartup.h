@@ -67,7 +67,7 @@ bool InstallQuitSignalHandlers(QObject *context, std::function<void()> onQuit);
 // Restores the default handlers and closes the pipe (tests).
 void RemoveQuitSignalHandlers();
 // While the windows are created nothing runs the event loop that would see
-// the pipe: with this set, a termination signal ends the process at once,
-// as it would without a handler (the databases' own journals keep them
-// whole). Cleared before the message loop runs.
+// the pipe: with this set, a termination signal ends the process at once
+// with exit code 0 (the databases' own journals keep them whole). Cleared
+// before the message loop runs.
 void SetQuitSignalsEndAtOnce(bool atOnce);
