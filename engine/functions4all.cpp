@@ -461,6 +461,34 @@ TDbWriteProbe ProbeDatabaseWrite(const QString &fileName, int waitMs, QString &e
     }
 }
 
+bool DbCheckWritable(const QString &fileName, QString &error)
+{
+    const TClearVectorStateOnExit clear;
+    error.clear();
+    TThreadConnections &pool = Connections();
+    try {
+        TThreadConnection &conn = pool.get(fileName);
+        QSqlQuery q(conn.db());
+        bool ok = q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        // Writing a page (here the header's user version, to its own value)
+        // opens the journal beside the file: this is what a read-only file
+        // or folder refuses.
+        ok = ok && q.exec(QStringLiteral("PRAGMA user_version")) && q.next();
+        const qint64 version = ok ? q.value(0).toLongLong() : 0;
+        q.finish();
+        ok = ok && q.exec(QStringLiteral("PRAGMA user_version=%1").arg(version));
+        if (!ok)
+            error = q.lastError().text();
+        q.exec(QStringLiteral("ROLLBACK"));
+        q.finish();
+        pool.release(conn);
+        return ok;
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+        return false;
+    }
+}
+
 // ---- text and number helpers -------------------------------------------------
 
 QString SqlQuote(const QString &text)

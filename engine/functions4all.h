@@ -64,6 +64,10 @@ void CloseThreadDatabaseConnections();
 // cannot be opened or is not a database. Nothing is changed.
 enum class TDbWriteProbe { Free, Busy, Failed };
 TDbWriteProbe ProbeDatabaseWrite(const QString &fileName, int waitMs, QString &error);
+// Whether a change to the file could be written (the file and its folder
+// writable, the journal possible): a change made and rolled back. False with
+// the message otherwise; the file is left as it was.
+bool DbCheckWritable(const QString &fileName, QString &error);
 
 // ---- vector state ------------------------------------------------------------
 // Qt's string hashing can return with the upper halves of the vector

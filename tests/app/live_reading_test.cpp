@@ -499,6 +499,55 @@ TEST_F(LiveWindowTest, ResultsReachWidgetsAndHistory)
     EXPECT_EQ(HistoryRows(ids.first()).size(), 1);
 }
 
+// Messages an engine routine shows, as the message window would get them.
+class TRecordingPrompter : public IUserPrompter {
+public:
+    bool AskYesNo(const QString &, const QString &) override { return false; }
+    void ShowMessage(const QString &text) override { shown << text; }
+    QStringList shown;
+};
+
+TEST_F(LiveWindowTest, HistoryProblemsAreReportedOncePerProblemAndReadingGoesOn)
+{
+    TRecordingPrompter prompter;
+    IUserPrompter *previous = UserPrompter();
+    SetUserPrompter(&prompter);
+    const QString id = AddIndicator({{"titlu", QStringLiteral("Tank")}, {"unit", QStringLiteral("bar")}});
+    SetHistoryConfig(id, true, 1);
+    // No journal can be made beside the file: nothing can be written.
+    const QString blocker = work.file(kHistoryDatabase + QStringLiteral("-journal"));
+    ASSERT_TRUE(QDir().mkdir(blocker));
+    TForm1 &f = Open();
+    ASSERT_EQ(prompter.shown.size(), 1); // said at the first showing
+    EXPECT_TRUE(prompter.shown.first().startsWith(QStringLiteral("History not stored: istoric.db3")))
+        << S(prompter.shown.first());
+    EXPECT_EQ(f.StatusPanelText(3), prompter.shown.first());
+
+    f.CurrentReads = {{QStringLiteral("12.5 bar"), QStringLiteral("10")}};
+    for (int cycle = 0; cycle < 3; ++cycle)
+        f.displayCurrentReads();
+    EXPECT_EQ(prompter.shown.size(), 1); // the same problem is not said again
+    EXPECT_EQ(IndicatorGauges.value(0) ? IndicatorGauges[0]->tickCenterText() : QString(), QStringLiteral("12.5 bar"));
+    EXPECT_TRUE(HistoryRows(id).isEmpty());
+    // The read cycle's status line keeps the problem while it lasts.
+    f.ReadCycleHost().publishResults(f.CurrentReads, QStringLiteral("Modbus idle"));
+    EXPECT_EQ(f.StatusPanelText(3), QStringLiteral("Modbus idle | ") + prompter.shown.first());
+
+    // Writable again: the row is stored and the problem is over; a new
+    // failure is said again.
+    ASSERT_TRUE(QDir().rmdir(blocker));
+    f.displayCurrentReads();
+    EXPECT_EQ(HistoryRows(id).size(), 1);
+    EXPECT_TRUE(f.HistoryProblem.isEmpty());
+    f.ReadCycleHost().publishResults(f.CurrentReads, QStringLiteral("Modbus idle"));
+    EXPECT_EQ(f.StatusPanelText(3), QStringLiteral("Modbus idle"));
+    ASSERT_TRUE(QDir().mkdir(blocker));
+    f.displayCurrentReads();
+    EXPECT_EQ(prompter.shown.size(), 2);
+    ASSERT_TRUE(QDir().rmdir(blocker));
+    SetUserPrompter(previous);
+}
+
 TEST_F(LiveWindowTest, HalfFinishedCycleStampsAndStoresOnlyWhatItRead)
 {
     QStringList ids;
