@@ -21,7 +21,9 @@
 #include <vector>
 
 #include <sqlite3.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -130,6 +132,7 @@ public:
     bool clean() const { return !handle_ || sqlite3_get_autocommit(handle_) != 0; }
     QSqlDatabase &db() { return db_; }
     const QString &path() const { return path_; }
+    const QString &name() const { return name_; }
 
 private:
     QString plainName() const
@@ -459,6 +462,30 @@ TDbWriteProbe ProbeDatabaseWrite(const QString &fileName, int waitMs, QString &e
         error = QString::fromUtf8(e.what());
         return TDbWriteProbe::Failed;
     }
+}
+
+QString DbFileStamp(const QString &fileName)
+{
+    const QByteArray path = QFile::encodeName(QFileInfo(fileName).absoluteFilePath());
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QString();
+    struct stat st {};
+    unsigned char counter[4] = {0, 0, 0, 0};
+    // Every commit in rollback-journal mode (the only one used here) writes
+    // the file change counter at offset 24.
+    const bool ok = ::fstat(fd, &st) == 0 && ::pread(fd, counter, sizeof counter, 24) == sizeof counter;
+    ::close(fd);
+    if (!ok)
+        return QString();
+    return QStringLiteral("%1:%2:%3:%4.%5:%6")
+        .arg(qulonglong(st.st_dev))
+        .arg(qulonglong(st.st_ino))
+        .arg(qlonglong(st.st_size))
+        .arg(qlonglong(st.st_mtim.tv_sec))
+        .arg(qlonglong(st.st_mtim.tv_nsec))
+        .arg((quint32(counter[0]) << 24) | (quint32(counter[1]) << 16) | (quint32(counter[2]) << 8)
+             | quint32(counter[3]));
 }
 
 bool DbCheckWritable(const QString &fileName, QString &error)

@@ -64,6 +64,11 @@ void CloseThreadDatabaseConnections();
 // cannot be opened or is not a database. Nothing is changed.
 enum class TDbWriteProbe { Free, Busy, Failed };
 TDbWriteProbe ProbeDatabaseWrite(const QString &fileName, int waitMs, QString &error);
+// Changes whenever a commit (from any connection or program) may have
+// changed the file, or the file was replaced: its identity, size, time and
+// the commit counter in its header. Empty when it cannot be read. Taken
+// before a read, it lets a caller keep what it read until the stamp moves.
+QString DbFileStamp(const QString &fileName);
 // Whether a change to the file could be written (the file and its folder
 // writable, the journal possible): a change made and rolled back. False with
 // the message otherwise; the file is left as it was.
