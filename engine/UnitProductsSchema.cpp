@@ -26,6 +26,9 @@ void FillMissingLpgBasis()
 // call, and a dozen statements per value cost far more than the model.
 QMutex g_ensuredLock;
 QHash<QString, qint64> g_ensuredAt; // file (path and inode) -> schema version
+// File (path) -> its stamp when a whole pass found nothing to do: until
+// something commits to the file, there is nothing to do.
+QHash<QString, QString> g_quietAt;
 
 QString DatabaseKey()
 {
@@ -69,10 +72,24 @@ bool AlreadyEnsured(const QString &key)
 
 void EnsureProductsTable()
 {
+    const QString path = QFileInfo(kAppDatabase).absoluteFilePath();
+    const QString before = DbFileStamp(kAppDatabase);
+    if (!before.isEmpty()) {
+        QMutexLocker locker(&g_ensuredLock);
+        if (g_quietAt.value(path) == before)
+            return;
+    }
     const QString key = DatabaseKey();
     if (AlreadyEnsured(key)) {
-        // Runs on every call, so a lost update is made good by the next one.
+        // Runs on every call that follows a change, so a lost update is made
+        // good by the next one.
         FillMissingLpgBasis();
+        // Nothing committed meanwhile, this pass included: quiet until the
+        // next commit.
+        if (!before.isEmpty() && DbFileStamp(kAppDatabase) == before) {
+            QMutexLocker locker(&g_ensuredLock);
+            g_quietAt.insert(path, before);
+        }
         return;
     }
     // No `liquid_calc_method` here: the column step below adds it at once, so
