@@ -16,7 +16,10 @@ qlonglong IntOrZero(const QString &text)
 
 void AddIndicatorColumns()
 {
-    const QSet<QString> have = TableColumnSet(QStringLiteral("indicator"));
+    bool readOk = false;
+    const QSet<QString> have = TableColumnSet(QStringLiteral("indicator"), &readOk);
+    if (!readOk)
+        return;
     const struct {
         const char *name;
         const char *sql;
