@@ -222,6 +222,8 @@ void TFormIndicatorsManager::BuildControls()
     connect(ComboRegistry, &QComboBox::currentIndexChanged, this, [this] { ComboSourceChange(); });
     connect(ComboIndicatorType, &QComboBox::currentIndexChanged, this, [this] { ComboSourceChange(); });
     connect(Grid, &QTableWidget::currentCellChanged, this, [this](int row) { GridSelectCell(row); });
+    // A click on the row that is already current shows its source as well.
+    connect(Grid, &QTableWidget::cellClicked, this, [this](int row) { GridSelectCell(row); });
 }
 
 // ---- showing -------------------------------------------------------------------------

@@ -28,7 +28,7 @@ void LayoutIndicatorsManager(TWorkspace &ws)
     // The status takes the rest of its line, so longer messages are not cut.
     int statusLeft = W - S(280) - M;
     if (QWidget *refresh = ws.Find(QStringLiteral("ButtonRefresh")); refresh && !refresh->isHidden())
-        statusLeft = std::min(statusLeft, UiBounds(refresh).right() + 1 + M);
+        statusLeft = UiBounds(refresh).right() + 1 + M;
     ws.PlaceNamed(QStringLiteral("LabelStatus"), statusLeft, S(104), W - M - statusLeft, R);
 
     // The bottom panel: the window names it PanelButtons; either name is
