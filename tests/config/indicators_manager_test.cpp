@@ -379,4 +379,53 @@ TEST_F(IndicatorsManagerWindow, CommandReloadsTheDashboard)
     SetMainWindowMessageSink(nullptr);
 }
 
+TEST_F(IndicatorsManagerWindow, CommandWaitsForTheReadCycle)
+{
+    AddIndicator({{QStringLiteral("linked_registry"), reg}});
+    SetMainWindowMessageSink([this](const QString &t) { messages << t; });
+    InstallConfigCommands();
+    auto main = std::make_unique<TForm1>();
+    Form1 = main.get();
+    main->CommandWaitLimitMs = 100;
+    main->show();
+    QApplication::processEvents();
+    ASSERT_EQ(IndicatorRows.size(), 1);
+
+    // A cycle that does not end: the window is not opened.
+    ThreadRunning = true;
+    main->IndicatorsClick();
+    ThreadRunning = false;
+    EXPECT_TRUE(!FormIndicatorsManager || !FormIndicatorsManager->isVisible());
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.at(0), RefusalIndicatorsMayChange());
+
+    // A cycle still running when the window closes: no reload over it.
+    bool acted = false;
+    QTimer::singleShot(0, [&] {
+        TFormIndicatorsManager *f = FormIndicatorsManager;
+        if (!f || !f->isVisible())
+            return;
+        prompter.Answers = {true};
+        f->Grid->setCurrentCell(0, mg::Id);
+        f->CheckVisible->click();
+        acted = true;
+        ThreadRunning = true;
+        f->ButtonClose->click();
+    });
+    main->IndicatorsClick();
+    ThreadRunning = false;
+    EXPECT_TRUE(acted);
+    ASSERT_EQ(messages.size(), 2);
+    EXPECT_EQ(messages.at(1), RefusalReloadAfterManager());
+    EXPECT_EQ(IndicatorRows.size(), 1);
+    // The read timer runs again as the settings say.
+    EXPECT_EQ(main->Timer1->isActive(), AutoReadEnabled.load());
+
+    main.reset();
+    Form1 = nullptr;
+    delete FormIndicatorsManager;
+    UnregisterMainWindowCommand(QStringLiteral("Indicators"));
+    SetMainWindowMessageSink(nullptr);
+}
+
 } // namespace
