@@ -410,9 +410,11 @@ bool TFormIndicatorsManager::SourceSelectionDiffers(int row) const
 void TFormIndicatorsManager::SetSourceColours(bool differs)
 {
     for (QComboBox *c : {ComboSourceType, ComboRegistry}) {
-        // The theme restyles the combos when the window is shown; a style
-        // sheet of their own keeps the highlight over it.
-        c->setStyleSheet(differs ? QStringLiteral("QComboBox { background-color: rgb(220,235,255); color: blue; }")
+        // A style sheet of their own: the style's button gradient would wash
+        // the tint out.
+        c->setStyleSheet(differs ? QStringLiteral("QComboBox { background-color: rgb(220,235,255); color: blue;"
+                                                  " border: 1px solid rgb(120,150,210); border-radius: 3px;"
+                                                  " padding: 1px 4px; }")
                                  : QString());
         c->setProperty("sourceDiffers", differs);
         c->update();
