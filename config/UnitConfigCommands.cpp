@@ -2,6 +2,7 @@
 
 #include "Unit1.h"
 #include "UnitStartup.h"
+#include "unitIndicatorsManager.h"
 #include "unitInstruments.h"
 
 void InstallConfigCommands()
@@ -18,4 +19,12 @@ void InstallConfigCommands()
                                    FormInstruments->exec();
                                },
                                [] { return FormInstruments && FormInstruments->IndicatorsChanged; }});
+    // Made on first use; the main window waits for the read cycle around it
+    // and reloads the dashboard afterwards.
+    RegisterMainWindowCommand(QStringLiteral("Indicators"), {[](QWidget *) {
+                                  if (!FormIndicatorsManager)
+                                      FormIndicatorsManager = new TFormIndicatorsManager;
+                                  FormIndicatorsManager->exec();
+                              },
+                              {}});
 }
