@@ -3,6 +3,7 @@
 #include "Unit1.h"
 #include "UnitStartup.h"
 #include "unitInstruments.h"
+#include "unitProductsManager.h"
 
 void InstallConfigCommands()
 {
@@ -18,4 +19,12 @@ void InstallConfigCommands()
                                    FormInstruments->exec();
                                },
                                [] { return FormInstruments && FormInstruments->IndicatorsChanged; }});
+    // The dashboard is rebuilt only when a product or an assignment changed.
+    RegisterMainWindowCommand(QStringLiteral("Products"),
+                              {[](QWidget *) {
+                                   if (!FormProductsManager)
+                                       FormProductsManager = new TFormProductsManager;
+                                   FormProductsManager->exec();
+                               },
+                               [] { return FormProductsManager && FormProductsManager->ProductsChanged; }});
 }
