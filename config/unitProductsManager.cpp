@@ -249,6 +249,7 @@ void TFormProductsManager::BuildControls()
     SetUiAlign(PanelBottom, TUiAlign::Bottom);
     LabelStatus = MakeLabel(PanelBottom, "LabelStatus", TranslateUiText(QStringLiteral("Ready")), 8, 0, 1164, 32);
     LabelStatus->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    LabelStatus->setIndent(16);
     SetUiAlign(LabelStatus, TUiAlign::Client);
 
     PanelProducts = MakePanel(this, "PanelProducts");
