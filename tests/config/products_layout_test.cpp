@@ -142,10 +142,9 @@ INSTANTIATE_TEST_SUITE_P(TextSizes, ProductsLayout,
 
 // The first line of the editor at the window's default size and 100 %: four
 // equal fields from the margin.
-TEST_P(ProductsLayout, FirstLineAt1320)
+TEST(ProductsLayoutColumns, FirstLineAt1320)
 {
-    if (GetParam().scale != 100)
-        GTEST_SKIP() << "one text size is enough";
+    testsupport::TempWorkDir work{true};
     TFormProductsManager form;
     QFont f(QStringLiteral("DejaVu Sans"));
     f.setPixelSize(13); // the units of the layout at 100 %, whatever fonts the machine has
