@@ -580,8 +580,13 @@ void TFormProductsManager::LoadProductEditor(const QString &id)
     SuppressEvents = true;
     CurrentProductId = p.Id;
     EditName->setText(p.Name);
-    const int t = IndexOfText(ComboProductType, p.Type);
-    ComboProductType->setCurrentIndex(t < 0 ? 0 : t);
+    // A type stored in other case or with blanks (" gpl ", which the engine
+    // reads as LPG) must not come up as a Solid whose next save clears it.
+    int t = 0;
+    for (int i = 0; i < ComboProductType->count(); ++i)
+        if (ComboProductType->itemText(i).compare(p.Type.trimmed(), Qt::CaseInsensitive) == 0)
+            t = i;
+    ComboProductType->setCurrentIndex(t);
     EditDensity->setText(p.Density);
     EditDensity15->setText(p.Density15);
     EditButane->setText(p.Butane);

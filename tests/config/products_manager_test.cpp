@@ -219,7 +219,7 @@ TEST_F(ProductsWindow, SaveValidatesAsksAndStores)
 TEST_F(ProductsWindow, SelectingRowsLoadsTheEditorAndTheAssignment)
 {
     const QString water = Product("Water", "Lichid", {{"density", "1000"}});
-    const QString lpg = Product("Autogas", "GPL", {{"density_15c", "540"}, {"butane_percent", "40"},
+    const QString lpg = Product("Autogas", " gpl ", {{"density_15c", "540"}, {"butane_percent", "40"},
                                                     {"propane_percent", "60"}, {"gas_calc_method", "odd_method"},
                                                     {"composition_basis", "Vol"}});
     const QString a = AddIndicator({{"titlu", "Flow"}, {"product_id", water}});
@@ -231,6 +231,8 @@ TEST_F(ProductsWindow, SelectingRowsLoadsTheEditorAndTheAssignment)
     EXPECT_TRUE(Cell("GridProducts", 1, 9).isEmpty());
     EXPECT_EQ(S(Cell("GridProducts", 0, 9)), "odd_method");
     EXPECT_TRUE(Find<QRadioButton>("RadioBasisVolumic")->isChecked());
+    EXPECT_EQ(S(Find<QComboBox>("ComboProductType")->currentText()), "GPL"); // not a Solid
+    EXPECT_TRUE(Enabled("EditButane"));
     EXPECT_EQ(S(form->GetGasMethod()), "odd_method"); // shown, and refused on save
     Click("ButtonSave");
     EXPECT_EQ(S(messages.value(0)), "gpl.gas.validation.method");
