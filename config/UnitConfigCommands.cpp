@@ -4,6 +4,7 @@
 #include "UnitStartup.h"
 #include "unitIndicatorsManager.h"
 #include "unitInstruments.h"
+#include "unitProductsManager.h"
 
 void InstallConfigCommands()
 {
@@ -27,4 +28,12 @@ void InstallConfigCommands()
                                   FormIndicatorsManager->exec();
                               },
                               {}});
+    // The dashboard is rebuilt only when a product or an assignment changed.
+    RegisterMainWindowCommand(QStringLiteral("Products"),
+                              {[](QWidget *) {
+                                   if (!FormProductsManager)
+                                       FormProductsManager = new TFormProductsManager;
+                                   FormProductsManager->exec();
+                               },
+                               [] { return FormProductsManager && FormProductsManager->ProductsChanged; }});
 }
