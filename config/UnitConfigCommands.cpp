@@ -3,6 +3,7 @@
 #include "Unit1.h"
 #include "UnitStartup.h"
 #include "unitInstruments.h"
+#include "unitcalculations.h"
 
 void InstallConfigCommands()
 {
@@ -18,4 +19,14 @@ void InstallConfigCommands()
                                    FormInstruments->exec();
                                },
                                [] { return FormInstruments && FormInstruments->IndicatorsChanged; }});
+    SetStartupFormFactory(TStartupForm::Calculations, [] {
+        if (!Form_Calculations)
+            Form_Calculations = new TForm_Calculations;
+    });
+    RegisterMainWindowCommand(QStringLiteral("Calculations"), {[](QWidget *) {
+                                                                   if (!Form_Calculations)
+                                                                       Form_Calculations = new TForm_Calculations;
+                                                                   Form_Calculations->exec();
+                                                               },
+                                                               [] { return true; }});
 }
