@@ -443,3 +443,48 @@ TEST_F(PlanModel, EngineComputesWhatWasWritten)
 }
 
 } // namespace
+
+namespace {
+
+// A refused write is reported and leaves everything as it was.
+TEST_F(PlanModel, FailedWritesAreReported)
+{
+    const QString inc = Formula(QStringLiteral("inc"), QStringLiteral("x"), QStringLiteral("x+1"));
+    const QString plan = NewPlan(QStringLiteral("Kept"));
+    const QString op1 = NewOperation(plan, inc);
+    const QString op2 = NewOperation(plan, inc);
+    Exec(QStringLiteral("CREATE TRIGGER `keep_plans` BEFORE DELETE ON `plans_all` BEGIN SELECT RAISE(ABORT,'plans are locked'); END"));
+    Exec(QStringLiteral("CREATE TRIGGER `keep_names` BEFORE UPDATE ON `plans_all` BEGIN SELECT RAISE(ABORT,'names are locked'); END"));
+    Exec(QStringLiteral("CREATE TRIGGER `keep_ops` BEFORE UPDATE ON `plan_%1` BEGIN SELECT RAISE(ABORT,'operations are locked'); END")
+             .arg(plan));
+    Exec(QStringLiteral("CREATE TRIGGER `no_ops` BEFORE INSERT ON `plan_%1` BEGIN SELECT RAISE(ABORT,'no new operations'); END")
+             .arg(plan));
+    const struct {
+        const char *label;
+        TPlanResult result;
+        const char *lead;
+        const char *reason;
+    } cases[] = {
+        {"delete plan", DeletePlan(plan), "The calculation plan could not be deleted. Nothing was changed.", "plans are locked"},
+        {"rename", RenamePlan(plan, QStringLiteral("New")), "The calculation plan could not be renamed.", "names are locked"},
+        {"input", SetOperationInput(plan, op1, 0, QStringLiteral("CT-1")), "The input source could not be stored.",
+         "operations are locked"},
+        {"transformation", SetOperationTransformation(plan, op1, inc), "The operation could not be changed.",
+         "operations are locked"},
+        {"add", AddOperation(plan), "The operation could not be added.", "no new operations"},
+        {"delete operation", DeleteOperation(plan, op1), "The operation could not be deleted. Nothing was changed.",
+         "operations are locked"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_FALSE(c.result.Ok) << c.label;
+        EXPECT_TRUE(c.result.Message.startsWith(QString::fromUtf8(c.lead))) << c.label << ": " << c.result.Message.toStdString();
+        EXPECT_TRUE(c.result.Message.contains(QString::fromUtf8(c.reason))) << c.label;
+    }
+    EXPECT_EQ(LoadPlans().size(), 1);
+    EXPECT_EQ(LoadPlans().first().Name, QStringLiteral("Kept"));
+    EXPECT_EQ(One(QStringLiteral("SELECT COUNT(*) FROM `plan_%1`").arg(plan)), QStringLiteral("2"));
+    EXPECT_EQ(LoadOperations(plan).first().Id, op1);
+    EXPECT_EQ(LoadOperations(plan).last().Id, op2);
+}
+
+} // namespace
