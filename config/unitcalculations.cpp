@@ -160,7 +160,9 @@ void TForm_Calculations::BuildCalculationsLayout()
         c->setMinimumContentsLength(10);
     }
 
-    connect(ListBox_Plans, &QListWidget::currentRowChanged, this, [this] {
+    // A mouse press makes a row current before it selects it: the
+    // selection is what counts.
+    connect(ListBox_Plans, &QListWidget::itemSelectionChanged, this, [this] {
         if (!fillingPlans_)
             Guarded("plan", [this] { ListBox_PlansClick(); });
     });
@@ -236,15 +238,14 @@ void TForm_Calculations::SetAddMode(bool add)
 
 QString TForm_Calculations::SelectedPlanId() const
 {
-    const QListWidgetItem *item = ListBox_Plans->currentItem();
-    return item && item->isSelected() ? item->data(Qt::UserRole).toString() : QString();
+    const QList<QListWidgetItem *> selected = ListBox_Plans->selectedItems();
+    return selected.isEmpty() ? QString() : selected.first()->data(Qt::UserRole).toString();
 }
 
-QString TForm_Calculations::SelectedPlanName() const
+int TForm_Calculations::SelectedPlanRow() const
 {
-    QString name;
-    PlanNameById(SelectedPlanId(), name);
-    return name;
+    const QList<QListWidgetItem *> selected = ListBox_Plans->selectedItems();
+    return selected.isEmpty() ? -1 : ListBox_Plans->row(selected.first());
 }
 
 int TForm_Calculations::OperationPosition() const { return TabControl_ops->Tabs()->currentIndex(); }
@@ -271,7 +272,7 @@ void TForm_Calculations::SelectPlanRow(const QString &planId)
 {
     for (int i = 0; i < ListBox_Plans->count(); ++i)
         if (ListBox_Plans->item(i)->data(Qt::UserRole).toString() == planId) {
-            ListBox_Plans->setCurrentRow(i); // shows the plan
+            ListBox_Plans->setCurrentRow(i, QItemSelectionModel::ClearAndSelect); // shows the plan
             return;
         }
 }
@@ -319,11 +320,13 @@ void TForm_Calculations::populare_cb_selectTransf_ALL()
 
 void TForm_Calculations::ListBox_PlansClick()
 {
-    const int row = ListBox_Plans->currentRow();
+    const int row = SelectedPlanRow();
     if (!OperationCommitted && row != lastPlanRow_) {
         // The new operation is not saved yet: the plan stays.
         fillingPlans_ = true;
-        ListBox_Plans->setCurrentRow(lastPlanRow_);
+        ListBox_Plans->clearSelection();
+        if (lastPlanRow_ >= 0)
+            ListBox_Plans->setCurrentRow(lastPlanRow_, QItemSelectionModel::ClearAndSelect);
         fillingPlans_ = false;
         OneLineMess(TranslateUiText(QStringLiteral("Save or delete the new operation first.")));
         return;
@@ -337,7 +340,7 @@ void TForm_Calculations::ListBox_PlansClick()
         gb_planStructure->hide();
         return;
     }
-    Edit_newPlanName->setText(ListBox_Plans->currentItem()->text());
+    Edit_newPlanName->setText(ListBox_Plans->item(row)->text());
     SetAddMode(false);
     Load_Plan_Structure(id);
 }
@@ -536,7 +539,7 @@ void TForm_Calculations::Load_OpAndVarSourceFROMdb(int operationPosition, int in
     cb_selectVarSource->addItems(SourceItems(type, inputs.at(input), operationPosition, CurrentPlanId));
     const QString entry = DecodePlanInputs(op.Inputs, int(inputs.size())).at(input);
     LE_idVal->setText(entry);
-    StaticText_SourceVals->setText(TranslateUiText(QStringLiteral("Source Value for \"")) + inputs.at(input) + QStringLiteral("\" :"));
+    StaticText_SourceVals->setText(TranslateUiText(QStringLiteral("Source Value for \"")) + inputs.at(input) + TranslateUiText(QStringLiteral("\" :")));
     int selected = -1;
     if (!entry.isEmpty())
         for (int i = 0; i < cb_selectVarSource->count(); ++i)
@@ -679,7 +682,7 @@ void TForm_Calculations::cb_selectVarSourceChange()
     PlanNameById(CurrentPlanId, name);
     if (!ConfirmContinue(TranslateUiText(QStringLiteral("Confirm operation modification")),
                          TranslateUiText(QStringLiteral("Change input \"")) + inputName + TranslateUiText(QStringLiteral("\" for operation ")) + QString::number(pos + 1)
-                             + TranslateUiText(QStringLiteral(" in plan \"")) + name + QStringLiteral("\"?"))) {
+                             + TranslateUiText(QStringLiteral(" in plan \"")) + name + TranslateUiText(QStringLiteral("\"?")))) {
         Load_OpAndVarSourceFROMdb(pos, input);
         return;
     }

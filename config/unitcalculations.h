@@ -95,7 +95,7 @@ public:
     void Load_OpAndVarSourceFROMdb(int operationPosition, int inputPosition);
 
     QString SelectedPlanId() const;
-    QString SelectedPlanName() const;
+    int SelectedPlanRow() const;
     int OperationPosition() const;
     int InputPosition() const;
 

@@ -540,10 +540,10 @@ QString construct_item_cb_selectVarSource_modbus(const QString &registerId)
                        QStringLiteral("start address ") + Cell(reg.first(), 2)};
     const QString comtype = Cell(d, 0).trimmed();
     if (comtype == QLatin1String("Modbus TCP"))
-        fields << QStringLiteral(" IP ") + Cell(d, 1) << QStringLiteral(" Port ") + Cell(d, 2);
+        fields << QStringLiteral("IP ") + Cell(d, 1) << QStringLiteral("Port ") + Cell(d, 2);
     else if (comtype == QLatin1String("Modbus RTU"))
-        fields << QStringLiteral(" Port ") + Cell(d, 2) << QStringLiteral(" Slave ") + Cell(d, 3);
-    return Item(fields) + SourceSeparator;
+        fields << QStringLiteral("Port ") + Cell(d, 2) << QStringLiteral("Slave ") + Cell(d, 3);
+    return Item(fields);
 }
 
 QString construct_item_cb_selectVarSource_plan(const QString &planId, const QString &name)

@@ -200,7 +200,7 @@ TEST_F(PlanModel, SourceCodesAndItems)
         const char *code;
     };
     const Case cases[] = {
-        {"Field Value | 12 | Level | start address 100 |  IP 10.0.0.5 |  Port 502 | ", "FV-12"},
+        {"Field Value | 12 | Level | start address 100 | IP 10.0.0.5 | Port 502", "FV-12"},
         {"Plan Result | 3 | Tank | mass", "PR-3"},
         {"Operation | 2", "OP-2"},
         {"Measured Product 15C | 7 | Diesel | dens15C 832 kg/m3 | Liquid", "MPD15-7"},
@@ -223,7 +223,7 @@ TEST_F(PlanModel, SourceCodesAndItems)
     const QString dev = dashboardfixture::AddTcpDevice(QStringLiteral("PLC"), QStringLiteral("10.0.0.5"));
     const QString reg = dashboardfixture::AddRegister(dev, QStringLiteral("Level | T1"));
     EXPECT_EQ(construct_item_cb_selectVarSource_modbus(reg),
-              QStringLiteral("Field Value | %1 | Level | T1 | start address 100 |  IP 10.0.0.5 |  Port 502 | ").arg(reg));
+              QStringLiteral("Field Value | %1 | Level | T1 | start address 100 | IP 10.0.0.5 | Port 502").arg(reg));
     EXPECT_EQ(encode_ValueSourceForDB(construct_item_cb_selectVarSource_modbus(reg)), "FV-" + reg);
     // A field value whose device is gone is not offered.
     const QString orphan = dashboardfixture::AddRegister(QStringLiteral("777"), QStringLiteral("Orphan"));

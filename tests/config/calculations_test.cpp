@@ -19,6 +19,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QTabBar>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -98,7 +99,9 @@ protected:
         auto *list = W<QListWidget>("ListBox_Plans");
         for (int i = 0; i < list->count(); ++i)
             if (list->item(i)->data(Qt::UserRole).toString() == id) {
-                list->setCurrentRow(i);
+                // As the mouse does it: current on press, selected after.
+                list->scrollToItem(list->item(i));
+                QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(i)).center());
                 QApplication::processEvents();
                 return;
             }
