@@ -21,21 +21,11 @@ using layoutfixture::Settle;
 
 namespace {
 
-struct Param {
-    const char *language;
-    int scale;
-};
-void PrintTo(const Param &p, std::ostream *os) { *os << p.language << ' ' << p.scale << '%'; }
-
-class CalculationsLayout : public ::testing::TestWithParam<Param> {
+class CalculationsLayout : public layoutfixture::TextSizeLayoutTest {
 protected:
     void SetUp() override
     {
-        RegisterUiServices();
-        QString err;
-        ASSERT_TRUE(SaveUiPreferences(QString::fromLatin1(GetParam().language), err, GetParam().scale))
-            << err.toStdString();
-        InitUiLanguage(QString());
+        TextSizeLayoutTest::SetUp();
         dashboardfixture::AddProgramColumns();
         EnsureTransformationsTable();
         EnsureGplDensTransformation();
@@ -59,23 +49,7 @@ protected:
                  .arg(plan, SqlQuote(table), SqlQuote("FV-" + reg), SqlQuote(BuiltinId(QStringLiteral("gpldens"))),
                       SqlQuote("OP-1,MPD15-" + lpg), SqlQuote(mass), reg));
     }
-    void TearDown() override
-    {
-        QString err;
-        SaveUiPreferences(QStringLiteral("en"), err, 100);
-        InitUiLanguage(QString());
-    }
-    void Save(QWidget *form, const char *what)
-    {
-        const QString dir = qEnvironmentVariable("KELVANTA_SCREENSHOT_DIR");
-        if (dir.isEmpty())
-            return;
-        QDir().mkpath(dir);
-        form->grab().save(QDir(dir).filePath(QStringLiteral("calculations-%1-%2-%3.png")
-                                                 .arg(QLatin1String(what), QLatin1String(GetParam().language))
-                                                 .arg(GetParam().scale)));
-    }
-    testsupport::TempWorkDir work{true};
+    void Save(QWidget *widget, const char *what) const { TextSizeLayoutTest::Save(widget, "calculations", what); }
     QString plan;
 };
 
@@ -115,9 +89,4 @@ TEST_P(CalculationsLayout, PlanWithThreeOperationsFits)
     form.cb_selectVarSource->hidePopup();
 }
 
-INSTANTIATE_TEST_SUITE_P(TextSizes, CalculationsLayout,
-                         ::testing::Values(Param{"en", 100}, Param{"en", 175}, Param{"ro", 100}, Param{"ro", 175},
-                                           Param{"en", 125}, Param{"ro", 150}),
-                         [](const ::testing::TestParamInfo<Param> &info) {
-                             return std::string(info.param.language) + std::to_string(info.param.scale);
-                         });
+INSTANTIATE_TEST_SUITE_P(TextSizes, CalculationsLayout, layoutfixture::AllTextSizes(), layoutfixture::TextSizeName);

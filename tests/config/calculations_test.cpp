@@ -2,6 +2,7 @@
 // answers: plans, operations, transformations and input sources as the user
 // sets them, the refusals, and the engine computing a plan built only here.
 #include "CalculationsFixture.h"
+#include "ScriptedPrompter.h"
 #include "Unit1.h"
 #include "UnitConfigCommands.h"
 #include "UnitGPL.h"
@@ -23,28 +24,11 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
 #include <memory>
 
 using namespace calculationsfixture;
 
 namespace {
-
-class ScriptedPrompter : public IUserPrompter {
-public:
-    std::deque<bool> Answers;
-    QStringList Questions, Messages;
-    bool AskYesNo(const QString &caption, const QString &message) override
-    {
-        Questions << caption + QStringLiteral(" | ") + message;
-        if (Answers.empty())
-            return false;
-        const bool a = Answers.front();
-        Answers.pop_front();
-        return a;
-    }
-    void ShowMessage(const QString &text) override { Messages << text; }
-};
 
 class PlanEditor : public PlansDbTest {
 protected:
@@ -153,7 +137,7 @@ protected:
         return c == QLatin1String("ord") ? op.Ord : c == QLatin1String("transformation") ? op.Transformation : op.Inputs;
     }
 
-    ScriptedPrompter prompter;
+    testsupport::ScriptedPrompter prompter;
     QStringList boxes;
     std::unique_ptr<TForm_Calculations> form;
 };

@@ -25,43 +25,18 @@ using layoutfixture::Settle;
 
 namespace {
 
-struct Param {
-    const char *language;
-    int scale;
-};
-void PrintTo(const Param &p, std::ostream *os) { *os << p.language << ' ' << p.scale << '%'; }
-
-class InstrumentsLayout : public ::testing::TestWithParam<Param> {
+class InstrumentsLayout : public layoutfixture::TextSizeLayoutTest {
 protected:
     void SetUp() override
     {
-        RegisterUiServices();
-        QString err;
-        ASSERT_TRUE(SaveUiPreferences(QString::fromLatin1(GetParam().language), err, GetParam().scale))
-            << err.toStdString();
-        InitUiLanguage(QString());
+        TextSizeLayoutTest::SetUp();
         AddProgramColumns();
         EnsureUnitsTable();
         const QString dev = AddTcpDevice(QStringLiteral("Tank farm PLC"), QStringLiteral("192.168.10.20"));
         const QString reg = AddRegister(dev, QStringLiteral("Level tank T1"));
         AddIndicator({{QStringLiteral("linked_registry"), reg}, {QStringLiteral("titlu"), QStringLiteral("Level T1")}});
     }
-    void TearDown() override
-    {
-        QString err;
-        SaveUiPreferences(QStringLiteral("en"), err, 100);
-        InitUiLanguage(QString());
-    }
-    void Save(QWidget *form, const char *page)
-    {
-        const QString dir = qEnvironmentVariable("KELVANTA_SCREENSHOT_DIR");
-        if (dir.isEmpty())
-            return;
-        QDir().mkpath(dir);
-        form->grab().save(QDir(dir).filePath(
-            QStringLiteral("instruments-%1-%2-%3.png").arg(QLatin1String(page), QLatin1String(GetParam().language)).arg(GetParam().scale)));
-    }
-    testsupport::TempWorkDir work{true};
+    void Save(QWidget *form, const char *page) const { TextSizeLayoutTest::Save(form, "instruments", page); }
 };
 
 } // namespace
@@ -111,9 +86,4 @@ TEST_P(InstrumentsLayout, EveryPageFits)
     Save(&form, "serial");
 }
 
-INSTANTIATE_TEST_SUITE_P(TextSizes, InstrumentsLayout,
-                         ::testing::Values(Param{"en", 100}, Param{"en", 175}, Param{"ro", 100}, Param{"ro", 175},
-                                           Param{"en", 125}, Param{"ro", 150}),
-                         [](const ::testing::TestParamInfo<Param> &info) {
-                             return std::string(info.param.language) + std::to_string(info.param.scale);
-                         });
+INSTANTIATE_TEST_SUITE_P(TextSizes, InstrumentsLayout, layoutfixture::AllTextSizes(), layoutfixture::TextSizeName);
