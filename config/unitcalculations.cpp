@@ -1,5 +1,6 @@
 #include "unitcalculations.h"
 
+#include "UnitConfigWidgets.h"
 #include "UnitPlainMessage.h"
 #include "UnitSchema.h"
 #include "UnitUiLanguage.h"
@@ -24,14 +25,6 @@
 TForm_Calculations *Form_Calculations = nullptr;
 
 namespace {
-
-template <typename T>
-T *Make(QWidget *parent, const char *name)
-{
-    auto *w = new T(parent);
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
 
 QPushButton *MakeButton(QWidget *parent, const char *name, const char *icon, const QString &caption)
 {

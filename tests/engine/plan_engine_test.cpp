@@ -1,6 +1,7 @@
 #include "../peers/ModbusPeers.h"
 #include "LocalHttpServer.h"
 #include "TestSupport.h"
+#include "TransformationRows.h"
 #include "UnitGPL.h"
 #include "UnitIndicatorValue.h"
 #include "UnitOpenMeteo.h"
@@ -51,20 +52,11 @@ protected:
     }
     static QString Formula(const QString &variables, const QString &formula)
     {
-        const QString id = Transformation(QStringLiteral("formula"));
-        Exec(QStringLiteral("INSERT INTO `transformations_formula`(`id`,`variables`,`formula`) VALUES(%1,%2,%3)")
-                 .arg(id, SqlQuote(variables), SqlQuote(formula)));
-        return id;
+        return transformationrows::Formula(QStringLiteral("formula test"), variables, formula);
     }
     static QString Table(const QString &name, const QList<QPair<QString, QString>> &xy)
     {
-        const QString id = Transformation(QStringLiteral("table"));
-        Exec(QStringLiteral("INSERT INTO `transformations_table`(`id`,`table`) VALUES(%1,%2)").arg(id, SqlQuote(name)));
-        const QString table = SqlIdent(QStringLiteral("transform_table_") + name);
-        Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (`x` TEXT, `y` TEXT)").arg(table));
-        for (const auto &p : xy)
-            Exec(QStringLiteral("INSERT INTO %1(`x`,`y`) VALUES(%2,%3)").arg(table, SqlQuote(p.first), SqlQuote(p.second)));
-        return id;
+        return transformationrows::Table(name, xy);
     }
     // A plan as the plan editor makes it.
     static QString Plan(const QList<Op> &ops)
