@@ -161,13 +161,22 @@ TPlanResult CreatePlan(const QString &name)
         return Failed(refusal);
     // The id is chosen first so that the row and its table are written in
     // one transaction: a failure leaves neither behind. An id whose table is
-    // left over from earlier is skipped.
+    // left over from earlier, or that indicators or plans still name (an
+    // older table without AUTOINCREMENT reuses ids), is skipped: they would
+    // silently show the new plan.
     dasa rows;
     DbSelect(rows, QStringLiteral("SELECT IFNULL(MAX(`id`),0) FROM `plans_all`"));
     qlonglong next = TableCell(rows, 0, 0).trimmed().toLongLong();
     DbSelect(rows, QStringLiteral("SELECT IFNULL(MAX(`seq`),0) FROM `sqlite_sequence` WHERE `name`='plans_all'"));
     next = std::max(next, TableCell(rows, 0, 0).trimmed().toLongLong()) + 1;
-    while (TableExists(QStringLiteral("plan_") + QString::number(next)))
+    auto taken = [](qlonglong id) {
+        const QString text = QString::number(id);
+        if (TableExists(QStringLiteral("plan_") + text))
+            return true;
+        const TPlanUsers users = PlanUsers(text);
+        return !users.Plans.isEmpty() || !users.Indicators.isEmpty();
+    };
+    while (taken(next))
         ++next;
     const QString id = QString::number(next);
     QString error;

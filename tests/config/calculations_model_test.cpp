@@ -144,12 +144,21 @@ TEST_F(PlanModel, CreationSkipsLeftoverTablesAndReportsFailure)
     EXPECT_EQ(id, QStringLiteral("2"));
     EXPECT_EQ(One(QStringLiteral("SELECT COUNT(*) FROM `plan_1`")), QStringLiteral("0"));
 
+    // An id still named by an indicator is not given to a new plan, even
+    // when the table would reuse it.
+    dashboardfixture::AddIndicator({{"titlu", "Old"}, {"value_source_type", "plan"}, {"value_source_id", "3"}});
+    EXPECT_EQ(NewPlan(QStringLiteral("Next")), QStringLiteral("4"));
+    ASSERT_TRUE(DeletePlan(QStringLiteral("4")).Ok);
+    Exec(QStringLiteral("DELETE FROM `sqlite_sequence` WHERE `name`='plans_all'"));
+    // Nobody names 4 any more: it may be used again; 3 still may not.
+    EXPECT_EQ(NewPlan(QStringLiteral("Again")), QStringLiteral("4"));
+
     Exec(QStringLiteral("CREATE TRIGGER `no_more` BEFORE INSERT ON `plans_all` BEGIN SELECT RAISE(ABORT,'locked'); END"));
     const TPlanResult r = CreatePlan(QStringLiteral("Second"));
     EXPECT_FALSE(r.Ok);
     EXPECT_TRUE(r.Message.startsWith(QStringLiteral("The calculation plan could not be created."))) << r.Message.toStdString();
     EXPECT_TRUE(r.Message.contains(QStringLiteral("locked")));
-    EXPECT_EQ(One(QStringLiteral("SELECT COUNT(*) FROM `sqlite_master` WHERE `name`='plan_3'")), QStringLiteral("0"));
+    EXPECT_EQ(One(QStringLiteral("SELECT COUNT(*) FROM `sqlite_master` WHERE `name`='plan_5'")), QStringLiteral("0"));
 }
 
 TEST_F(PlanModel, InputListsAreEncodedByPosition)
