@@ -305,7 +305,7 @@ void TForm_Calculations::populare_cb_selectTransf_ALL()
     LE_idTransf->clear();
     const QSignalBlocker block(cb_selectTransf);
     cb_selectTransf->clear();
-    cb_selectTransf->addItems(TransformationItems());
+    cb_selectTransf->addItems(PlanTransformationItems());
     cb_selectTransf->setCurrentIndex(-1);
 }
 
@@ -507,8 +507,8 @@ void TForm_Calculations::Load_OpAndVarSourceFROMdb(int operationPosition, int in
     cb_selectTransf->setCurrentIndex(found);
     LE_idTransf->setText(found >= 0 ? transformation : QString());
 
-    const QString type = TransformationType(transformation);
-    const QStringList inputs = found >= 0 ? TransformationInputs(transformation) : QStringList();
+    const QString type = PlanTransformationType(transformation);
+    const QStringList inputs = found >= 0 ? PlanTransformationInputs(transformation) : QStringList();
     {
         const QSignalBlocker block(TabControl_Vars->Tabs());
         TabControl_Vars->ClearTabs();
@@ -663,7 +663,7 @@ void TForm_Calculations::cb_selectVarSourceChange()
     const QString code = encode_ValueSourceForDB(cb_selectVarSource->currentText());
     const QString transformation = LE_idTransf->text().trimmed();
     const QString inputName = TabControl_Vars->Tabs()->tabText(input);
-    const QString refusal = CheckSourceForInput(TransformationType(transformation), inputName, code, CurrentPlanId);
+    const QString refusal = CheckSourceForInput(PlanTransformationType(transformation), inputName, code, CurrentPlanId);
     if (!refusal.isEmpty()) {
         ShowPlainMessage(this, refusal, TPlainBoxKind::Warning, TranslateUiText(QStringLiteral("Invalid input source")));
         Load_OpAndVarSourceFROMdb(pos, input);

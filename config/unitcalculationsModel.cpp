@@ -333,7 +333,7 @@ TPlanResult SetOperationTransformation(const QString &planId, const QString &ope
     TOperationRow op;
     if (!LoadOperation(planId, operationId, op))
         return Failed(TranslateUiText(QStringLiteral("This operation no longer exists.")));
-    if (TransformationType(transformationId).isEmpty())
+    if (PlanTransformationType(transformationId).isEmpty())
         return Failed(TranslateUiText(QStringLiteral("This transformation no longer exists.")));
     QString error;
     if (!DbTryExec(QStringLiteral("UPDATE ") + SqlIdent(PlanTableName(planId)) + QStringLiteral(" SET `transformation`=")
@@ -438,7 +438,7 @@ TPlanResult DeleteOperation(const QString &planId, const QString &operationId)
 
 // ---- transformations -------------------------------------------------------------------------
 
-QString TransformationType(const QString &transformationId)
+QString PlanTransformationType(const QString &transformationId)
 {
     const QString id = transformationId.trimmed();
     if (id.isEmpty() || id == kPlanNik)
@@ -449,9 +449,9 @@ QString TransformationType(const QString &transformationId)
     return rows.isEmpty() ? QString() : Cell(rows.first(), 0).trimmed().toLower();
 }
 
-QStringList TransformationInputs(const QString &transformationId)
+QStringList PlanTransformationInputs(const QString &transformationId)
 {
-    const QString type = TransformationType(transformationId);
+    const QString type = PlanTransformationType(transformationId);
     if (type == QLatin1String("formula")) {
         dasa rows;
         DbSelect(rows, QStringLiteral("SELECT IFNULL(`variables`,'') FROM `transformations_formula` WHERE `id`=")
@@ -479,7 +479,7 @@ QStringList TransformationInputs(const QString &transformationId)
 
 int TransformationInputCount(const QString &transformationId)
 {
-    return int(TransformationInputs(transformationId).size());
+    return int(PlanTransformationInputs(transformationId).size());
 }
 
 QStringList DecodePlanInputs(const QString &text, int count)
@@ -607,7 +607,7 @@ QString construct_item_cb_selectVarSource_constant(const QString &transformation
                  QStringLiteral("Constant=") + Cell(rows.first(), 0)});
 }
 
-QStringList TransformationItems()
+QStringList PlanTransformationItems()
 {
     dasa rows;
     DbSelect(rows, QStringLiteral("SELECT `id`,IFNULL(`type`,''),IFNULL(`name`,'') FROM `transformations_all` "

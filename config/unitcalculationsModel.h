@@ -96,10 +96,10 @@ TPlanResult DeleteOperation(const QString &planId, const QString &operationId);
 
 // ---- transformations -------------------------------------------------------------------
 // Trimmed, lower-cased `type`; empty when there is no such row.
-QString TransformationType(const QString &transformationId);
+QString PlanTransformationType(const QString &transformationId);
 // Input names of a transformation, in order (formula variables, "x", the
 // built-ins' fixed names); empty for none or an unknown type.
-QStringList TransformationInputs(const QString &transformationId);
+QStringList PlanTransformationInputs(const QString &transformationId);
 int TransformationInputCount(const QString &transformationId);
 QStringList DecodePlanInputs(const QString &text, int count);
 QString EncodePlanInputs(const QStringList &entries);
@@ -119,7 +119,7 @@ QString construct_item_cb_selectVarSource_constant(const QString &transformation
 
 // Transformations an operation may apply (constants are sources, not
 // operations), as "name | id | type | description".
-QStringList TransformationItems();
+QStringList PlanTransformationItems();
 // Sources offered for input `inputName` of a transformation of type `type`
 // in the operation at 0-based `position` of plan `planId`.
 QStringList SourceItems(const QString &type, const QString &inputName, int position, const QString &planId);

@@ -245,7 +245,7 @@ TEST_F(PlanModel, TransformationsAndTheirInputs)
     const QString f = Formula(QString(), QStringLiteral("a, b"), QStringLiteral("a*b"));
     const QString t = Table(QStringLiteral("level"), {{"0", "0"}, {"10", "100"}});
     const QString broken = Transformation(QStringLiteral("table"), QStringLiteral("no rows"));
-    const QStringList items = TransformationItems();
+    const QStringList items = PlanTransformationItems();
     QStringList ids;
     for (const QString &item : items)
         ids << SourceItemId(item);
@@ -257,9 +257,9 @@ TEST_F(PlanModel, TransformationsAndTheirInputs)
                                               "FazaGazDens(ProdusGPL,PresiuneRelativaBar,Temperatura)")
                                    .arg(BuiltinId(QStringLiteral("fazagazdens")))));
 
-    EXPECT_EQ(TransformationInputs(f), (QStringList{"a", "b"}));
-    EXPECT_EQ(TransformationInputs(t), (QStringList{"x"}));
-    EXPECT_EQ(TransformationInputs(BuiltinId(QStringLiteral("gpldens"))), (QStringList{"Ti", "dens15C"}));
+    EXPECT_EQ(PlanTransformationInputs(f), (QStringList{"a", "b"}));
+    EXPECT_EQ(PlanTransformationInputs(t), (QStringList{"x"}));
+    EXPECT_EQ(PlanTransformationInputs(BuiltinId(QStringLiteral("gpldens"))), (QStringList{"Ti", "dens15C"}));
     EXPECT_EQ(TransformationInputCount(BuiltinId(QStringLiteral("fazagazdens"))), 3);
     EXPECT_EQ(TransformationInputCount(constant), 0);
     EXPECT_EQ(TransformationInputCount(QStringLiteral("nik")), 0);
