@@ -147,6 +147,10 @@ void TForm_Calculations::BuildCalculationsLayout()
     But_delPlan = MakeButton(gb_planStructure, "But_delPlan", "trash-2", TranslateUiText(QStringLiteral("Delete Plan")));
     but_savePlan = MakeButton(gb_planStructure, "but_savePlan", "save", TranslateUiText(QStringLiteral("Save/Update Plan")));
 
+    // Enter in the name field adds or renames; no button of the window
+    // answers Enter by itself (it would act on another plan or operation).
+    for (QPushButton *b : findChildren<QPushButton *>())
+        b->setAutoDefault(false);
     for (QComboBox *c : {cb_selectTransf, cb_selectVarSource}) {
         c->setMaxVisibleItems(24);
         c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

@@ -225,6 +225,16 @@ TEST_F(PlanEditor, NamesAreRefusedWithAMessage)
         EXPECT_EQ(boxes.last(), QString::fromUtf8(c.box));
     }
     EXPECT_EQ(LoadPlans().size(), 1);
+    // Enter in the name field adds, once.
+    W<QPushButton>("Button2")->click();
+    W<QLineEdit>("Edit_newPlanName")->setText(QStringLiteral("By Enter"));
+    prompter.Answers = {true, true};
+    QTest::keyClick(W<QLineEdit>("Edit_newPlanName"), Qt::Key_Return);
+    QApplication::processEvents();
+    EXPECT_FALSE(getPlanID(QStringLiteral("By Enter")).isEmpty());
+    EXPECT_EQ(LoadPlans().size(), 2);
+    EXPECT_EQ(prompter.Answers.size(), 1u);
+    ASSERT_TRUE(DeletePlan(getPlanID(QStringLiteral("By Enter"))).Ok);
     // Answering No stores nothing.
     W<QPushButton>("Button2")->click();
     W<QLineEdit>("Edit_newPlanName")->setText(QStringLiteral("Not wanted"));
