@@ -161,28 +161,28 @@ void TForm_Calculations::BuildCalculationsLayout()
     // selection is what counts.
     connect(ListBox_Plans, &QListWidget::itemSelectionChanged, this, [this] {
         if (!fillingPlans_)
-            Guarded("plan", [this] { ListBox_PlansClick(); });
+            Guarded([this] { ListBox_PlansClick(); });
     });
-    connect(But_AddNewPlan, &QPushButton::clicked, this, [this] { Guarded("add", [this] { But_AddNewPlanClick(); }); });
+    connect(But_AddNewPlan, &QPushButton::clicked, this, [this] { Guarded([this] { But_AddNewPlanClick(); }); });
     connect(Edit_newPlanName, &QLineEdit::returnPressed, this,
-            [this] { Guarded("add", [this] { But_AddNewPlanClick(); }); });
-    connect(Button2, &QPushButton::clicked, this, [this] { Guarded("new", [this] { Button2Click(); }); });
-    connect(But_delPlan, &QPushButton::clicked, this, [this] { Guarded("delete", [this] { But_delPlanClick(); }); });
-    connect(but_addOp, &QPushButton::clicked, this, [this] { Guarded("addop", [this] { but_addOpClick(); }); });
-    connect(but_delOp, &QPushButton::clicked, this, [this] { Guarded("delop", [this] { but_delOpClick(); }); });
-    connect(but_saveOp, &QPushButton::clicked, this, [this] { Guarded("saveop", [this] { but_saveOpClick(); }); });
-    connect(but_savePlan, &QPushButton::clicked, this, [this] { Guarded("saveplan", [this] { but_savePlanClick(); }); });
+            [this] { Guarded([this] { But_AddNewPlanClick(); }); });
+    connect(Button2, &QPushButton::clicked, this, [this] { Guarded([this] { Button2Click(); }); });
+    connect(But_delPlan, &QPushButton::clicked, this, [this] { Guarded([this] { But_delPlanClick(); }); });
+    connect(but_addOp, &QPushButton::clicked, this, [this] { Guarded([this] { but_addOpClick(); }); });
+    connect(but_delOp, &QPushButton::clicked, this, [this] { Guarded([this] { but_delOpClick(); }); });
+    connect(but_saveOp, &QPushButton::clicked, this, [this] { Guarded([this] { but_saveOpClick(); }); });
+    connect(but_savePlan, &QPushButton::clicked, this, [this] { Guarded([this] { but_savePlanClick(); }); });
     connect(TabControl_ops->Tabs(), &QTabBar::currentChanged, this,
-            [this] { Guarded("ops", [this] { TabControl_opsChange(); }); });
+            [this] { Guarded([this] { TabControl_opsChange(); }); });
     connect(TabControl_Vars->Tabs(), &QTabBar::currentChanged, this,
-            [this] { Guarded("vars", [this] { TabControl_VarsChange(); }); });
+            [this] { Guarded([this] { TabControl_VarsChange(); }); });
     connect(cb_selectTransf, &QComboBox::activated, this,
-            [this] { Guarded("transf", [this] { cb_selectTransfChange(); }); });
+            [this] { Guarded([this] { cb_selectTransfChange(); }); });
     connect(cb_selectVarSource, &QComboBox::activated, this,
-            [this] { Guarded("source", [this] { cb_selectVarSourceChange(); }); });
+            [this] { Guarded([this] { cb_selectVarSourceChange(); }); });
 }
 
-void TForm_Calculations::Guarded(const char *, const std::function<void()> &handler)
+void TForm_Calculations::Guarded(const std::function<void()> &handler)
 {
     // Nothing is thrown through the event loop: a failure is shown instead.
     try {
@@ -201,7 +201,7 @@ void TForm_Calculations::ShowError(const QString &text)
 void TForm_Calculations::showEvent(QShowEvent *event)
 {
     if (!event->spontaneous())
-        Guarded("show", [this] { FormShow(); });
+        Guarded([this] { FormShow(); });
     QDialog::showEvent(event);
 }
 
@@ -703,7 +703,7 @@ void TForm_Calculations::reject()
 {
     if (!FormCloseQuery())
         return;
-    Guarded("close", [this] {
+    Guarded([this] {
         Reset_Plan_Structure();
         gb_planStructure->hide();
     });

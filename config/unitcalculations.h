@@ -110,7 +110,7 @@ private:
     void SetAddMode(bool add);
     void SelectPlanRow(const QString &planId);
     void ShowError(const QString &text);
-    void Guarded(const char *what, const std::function<void()> &handler);
+    void Guarded(const std::function<void()> &handler);
     int lastOpTab_ = -1;
     int lastPlanRow_ = -1;
     bool fillingPlans_ = false;
