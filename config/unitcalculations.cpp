@@ -509,9 +509,11 @@ void TForm_Calculations::Load_OpAndVarSourceFROMdb(int operationPosition, int in
         }
     // Nothing chosen yet ("nik") or gone: nothing selected, no id shown.
     cb_selectTransf->setCurrentIndex(found);
-    LE_idTransf->setText(found >= 0 ? transformation : QString());
-
     const QString type = PlanTransformationType(transformation);
+    // A stored transformation that is not offered (a constant, an incomplete
+    // table) still shows its id, so the view does not claim none is set.
+    LE_idTransf->setText(found >= 0 || !type.isEmpty() ? transformation : QString());
+
     const QStringList inputs = found >= 0 ? PlanTransformationInputs(transformation) : QStringList();
     {
         const QSignalBlocker block(TabControl_Vars->Tabs());
@@ -523,8 +525,15 @@ void TForm_Calculations::Load_OpAndVarSourceFROMdb(int operationPosition, int in
     if (inputs.isEmpty()) {
         cb_selectVarSource->setEnabled(false);
         LE_idVal->clear();
-        StaticText_SourceVals->setText(found >= 0 ? TranslateUiText(QStringLiteral("No input variables for this transformation."))
-                                                  : TranslateUiText(QStringLiteral("Choose the transformation of this operation.")));
+        if (found >= 0)
+            StaticText_SourceVals->setText(TranslateUiText(QStringLiteral("No input variables for this transformation.")));
+        else if (!type.isEmpty())
+            StaticText_SourceVals->setText(
+                TranslateUiText(QStringLiteral("Transformation %1 cannot be chosen for an operation (a constant or an "
+                                               "incomplete table). Choose another one."))
+                    .arg(transformation));
+        else
+            StaticText_SourceVals->setText(TranslateUiText(QStringLiteral("Choose the transformation of this operation.")));
         return;
     }
     cb_selectVarSource->setEnabled(true);

@@ -293,6 +293,24 @@ TEST_F(PlanEditor, TransformationChangeResetsInputs)
     EXPECT_EQ(W<QComboBox>("cb_selectVarSource")->currentIndex(), -1);
 }
 
+// An operation stored with a transformation the list does not offer (older
+// plans used constants as operations) says so instead of looking empty.
+TEST_F(PlanEditor, UnlistedTransformationIsNamed)
+{
+    const QString five = Formula(QStringLiteral("five"), QString(), QStringLiteral("5"));
+    const QString plan = Insert(QStringLiteral("INSERT INTO `plans_all`(`name`) VALUES('Old')"));
+    Exec(PlanTableCreateSql(plan));
+    Exec(QStringLiteral("INSERT INTO `plan_%1`(`ord`,`transformation`,`inputs`) VALUES('0',%2,'nik')").arg(plan, SqlQuote(five)));
+    Open();
+    SelectPlan(plan);
+    EXPECT_EQ(W<QComboBox>("cb_selectTransf")->currentIndex(), -1);
+    EXPECT_EQ(W<QLineEdit>("LE_idTransf")->text(), five);
+    EXPECT_EQ(W<QLabel>("StaticText_SourceVals")->text(),
+              QStringLiteral("Transformation %1 cannot be chosen for an operation (a constant or an incomplete table). "
+                             "Choose another one.")
+                  .arg(five));
+}
+
 TEST_F(PlanEditor, InputsAreStoredByPosition)
 {
     const QString sum3 = Formula(QStringLiteral("sum3"), QStringLiteral("a,b,c"), QStringLiteral("a+b+c"));
