@@ -5,6 +5,7 @@
 #include "unitIndicatorsManager.h"
 #include "unitInstruments.h"
 #include "unitProductsManager.h"
+#include "unitcalculations.h"
 
 void InstallConfigCommands()
 {
@@ -36,4 +37,14 @@ void InstallConfigCommands()
                                    FormProductsManager->exec();
                                },
                                [] { return FormProductsManager && FormProductsManager->ProductsChanged; }});
+    SetStartupFormFactory(TStartupForm::Calculations, [] {
+        if (!Form_Calculations)
+            Form_Calculations = new TForm_Calculations;
+    });
+    RegisterMainWindowCommand(QStringLiteral("Calculations"), {[](QWidget *) {
+                                                                   if (!Form_Calculations)
+                                                                       Form_Calculations = new TForm_Calculations;
+                                                                   Form_Calculations->exec();
+                                                               },
+                                                               [] { return true; }});
 }
