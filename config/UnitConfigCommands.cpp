@@ -3,6 +3,7 @@
 #include "Unit1.h"
 #include "UnitStartup.h"
 #include "unitInstruments.h"
+#include "unittransformations.h"
 
 void InstallConfigCommands()
 {
@@ -18,4 +19,16 @@ void InstallConfigCommands()
                                    FormInstruments->exec();
                                },
                                [] { return FormInstruments && FormInstruments->IndicatorsChanged; }});
+    // The editor stays open while the read cycle runs: its saves are single
+    // transactions and the dashboard reloads nothing afterwards.
+    SetStartupFormFactory(TStartupForm::Transformations, [] {
+        if (!Form_Transformations)
+            Form_Transformations = new TForm_Transformations;
+    });
+    RegisterMainWindowCommand(QStringLiteral("Transformations"), {[](QWidget *) {
+                                  if (!Form_Transformations)
+                                      Form_Transformations = new TForm_Transformations;
+                                  Form_Transformations->exec();
+                              },
+                              nullptr});
 }
