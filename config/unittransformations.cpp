@@ -47,7 +47,8 @@ QPushButton *MakeButton(QWidget *parent, const char *name, const char *icon, con
 {
     auto *b = Make<QPushButton>(parent, name);
     b->setText(caption);
-    b->setIcon(UiIcon(QString::fromLatin1(icon) + QStringLiteral("-small")));
+    // The layout fits the glyph to the text size: start from the larger icon.
+    b->setIcon(UiIcon(QString::fromLatin1(icon)));
     return b;
 }
 
@@ -184,6 +185,8 @@ void TForm_Transformations::BuildTransformationsForm()
     Chart1 = new QChartView(chart, gb_tabel);
     Chart1->setObjectName(QStringLiteral("Chart1"));
     Chart1->setRenderHint(QPainter::Antialiasing);
+    // The chart draws its own texts: they follow the font the layout gives the view.
+    Chart1->installEventFilter(this);
     BitBtn_SaveTable = MakeButton(gb_tabel, "BitBtn_SaveTable", "save", TranslateUiText(QStringLiteral("Save table")));
     BitBtn_SaveTable->setEnabled(false);
     BitBtn_DeleteTable = MakeButton(gb_tabel, "BitBtn_DeleteTable", "trash-2", TranslateUiText(QStringLiteral("Delete table transformation")));
@@ -242,6 +245,20 @@ void TForm_Transformations::BuildTransformationsForm()
 }
 
 // ---- showing ------------------------------------------------------------------------
+
+bool TForm_Transformations::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == Chart1 && event->type() == QEvent::FontChange) {
+        const QFont f = Chart1->font();
+        QFont bold = f;
+        bold.setBold(true);
+        for (QAbstractAxis *a : Chart1->chart()->axes()) {
+            a->setLabelsFont(f);
+            a->setTitleFont(bold);
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
 
 void TForm_Transformations::showEvent(QShowEvent *event)
 {

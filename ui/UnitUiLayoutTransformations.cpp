@@ -27,9 +27,9 @@ void LayoutTransformations(TWorkspace &ws)
         if (!source.isNull())
             image->setPixmap(source.scaled(S(44), S(44), Qt::KeepAspectRatio, Qt::SmoothTransformation));
     }
-    place("Lb_type", S(80), G, S(60), S(20));
+    // S(20) high at 100 %; never into the combo below when the units round up.
     if (QWidget *label = find("Lb_type"))
-        place("Lb_type", S(80), G, std::max(S(60), int(MeasureControlSize(label).width)), S(20));
+        ws.Place(label, S(80), G, std::max(S(60), int(MeasureControlSize(label).width)), std::min(S(20), S(28) - G));
     place("cb_type", S(80), S(28), S(240), R);
     ws.PlaceRow({QStringLiteral("BitBtn_CreateTransf")}, S(340), S(28));
 
