@@ -840,12 +840,14 @@ void TForm_Transformations::plotGraph()
         any = true;
     }
     // Zoom to all points, with a little room around them.
+    // A little room around the points, without crossing zero for it.
     auto widen = [](double &lo, double &hi) {
         double span = hi - lo;
         if (span <= 0.0)
             span = std::max(1.0, std::fabs(lo));
-        lo -= span * 0.05;
-        hi += span * 0.05;
+        const double l = lo - span * 0.05, h = hi + span * 0.05;
+        lo = (lo >= 0.0 && l < 0.0) ? 0.0 : l;
+        hi = (hi <= 0.0 && h > 0.0) ? 0.0 : h;
     };
     if (!any) {
         minX = minY = 0.0;
