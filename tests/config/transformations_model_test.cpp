@@ -9,6 +9,8 @@
 #include "unitTransformationsTable.h"
 
 #include <QLocale>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <gtest/gtest.h>
 
@@ -436,4 +438,50 @@ TEST_F(TransformationStore, TestRunsGoThroughTheEngine)
     EXPECT_EQ(error, QStringLiteral("The measured product id must be a whole number."));
     EXPECT_FALSE(solveTransformation(pres, dfa{3.0}, value, error));
     EXPECT_TRUE(error.contains(QStringLiteral("needs 2 inputs"))) << error.toStdString();
+}
+
+TEST_F(TransformationStore, HostileNamesStayValues)
+{
+    const QString name = QStringLiteral("Tank 'A\"; DROP TABLE `transformations_all`; --");
+    EXPECT_EQ(CheckTableName(name), QStringLiteral("Table name cannot contain the \"`\" character."));
+    const QString quoted = QStringLiteral("Tank 'A\"; DROP TABLE transformations_all; -- ăî");
+    const TStoreResult t = CreateTableTransformation(quoted, Pairs({{"0", "0"}, {"10", "100"}}));
+    ASSERT_TRUE(t.Ok) << t.Error.toStdString();
+    EXPECT_EQ(One(QStringLiteral("SELECT `table` FROM `transformations_table` WHERE `id`=") + SqlQuote(t.Id)), quoted);
+    QString table;
+    QVector<TXYPair> pairs;
+    ASSERT_TRUE(LoadTablePairs(t.Id, table, pairs));
+    EXPECT_EQ(pairs.size(), 2);
+    double value = 0.0;
+    QString error;
+    ASSERT_TRUE(solveTransformation(t.Id, dfa{5.0}, value, error)) << error.toStdString();
+    EXPECT_DOUBLE_EQ(value, 50.0);
+    const TStoreResult f = CreateFormulaTransformation({QStringLiteral("x'); DELETE FROM plans_all; --"), QStringLiteral("x"),
+                                                        QStringLiteral("x*2")});
+    ASSERT_TRUE(f.Ok) << f.Error.toStdString();
+    EXPECT_EQ(One(QStringLiteral("SELECT `name` FROM `transformations_all` WHERE `id`=") + SqlQuote(f.Id)),
+              QStringLiteral("x'); DELETE FROM plans_all; --"));
+}
+
+TEST_F(TransformationStore, BusyDatabaseLeavesTheTableAsItWas)
+{
+    const TStoreResult t = CreateTableTransformation(QStringLiteral("Busy"), Pairs({{"1", "1"}, {"2", "2"}}));
+    ASSERT_TRUE(t.Ok);
+    {
+        // Another program holds the write lock for longer than a save waits.
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        other.setDatabaseName(kAppDatabase);
+        ASSERT_TRUE(other.open());
+        QSqlQuery q(other);
+        ASSERT_TRUE(q.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        const TStoreResult saved = UpdateTableTransformation(t.Id, QStringLiteral("Busy"), Pairs({{"5", "5"}, {"6", "6"}}));
+        EXPECT_FALSE(saved.Ok);
+        EXPECT_TRUE(saved.Error.startsWith(QStringLiteral("Table changes could not be saved.\nDatabase error: ")))
+            << saved.Error.toStdString();
+        q.exec(QStringLiteral("ROLLBACK"));
+        q.finish();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    EXPECT_EQ(DataRows(QStringLiteral("Busy")), (dasa{{"1", "1"}, {"2", "2"}}));
 }
