@@ -215,8 +215,10 @@ void TForm_Transformations::BuildTransformationsForm()
             sg_trans_listClick();
     });
     connect(sg_trans_list, &QTableWidget::currentCellChanged, this, [this](int row, int, int previous) {
+        // Moving through the list with the keys opens quietly: an incomplete
+        // entry explains itself when it is clicked.
         if (Loading == 0 && row >= 0 && row != previous)
-            sg_trans_listClick();
+            sg_trans_listClick(false);
     });
     connect(Memo_InputVariables, &QPlainTextEdit::textChanged, this, [this] {
         if (Loading == 0)
@@ -357,7 +359,7 @@ void TForm_Transformations::Message(const QString &text) { ShowPlainMessage(this
 
 // ---- opening an entry -----------------------------------------------------------------
 
-void TForm_Transformations::sg_trans_listClick()
+void TForm_Transformations::sg_trans_listClick(bool explain)
 {
     const int row = sg_trans_list->currentRow();
     if (row < 0 || row >= sg_trans_list->rowCount())
@@ -371,10 +373,24 @@ void TForm_Transformations::sg_trans_listClick()
         return;
     const QString type = cell(2);
     UiTestResult->clear();
+    if (id != OpenId)
+        UiTestInputs->clear();
     if (type == QLatin1String("Incomplete")) {
         ClosePages();
-        Message(TranslateUiText(QStringLiteral("This transformation is incomplete in the database.")) + QLatin1Char('\n') + cell(3)
-                + QLatin1Char('\n') + TranslateUiText(QStringLiteral("Delete and recreate it, or contact service.")));
+        if (!explain)
+            return;
+        // Nothing can open it, so the window offers to remove what is left of it.
+        const QString question = WithPlans(
+            TranslateUiText(QStringLiteral("This transformation is incomplete in the database.")) + QLatin1Char('\n') + cell(3)
+                + QStringLiteral("\n\n") + TranslateUiText(QStringLiteral("Delete this incomplete transformation now?")),
+            TranslateUiText(QStringLiteral("These calculation plans use it and will report an error:")),
+            PlansUsingTransformation(id));
+        if (!ConfirmContinue(TranslateUiText(QStringLiteral("Confirm transformation deletion")), question))
+            return;
+        QString error;
+        if (!DeleteTransformationCascade(id, error))
+            Message(error);
+        populare_sg_trans_list();
         return;
     }
     TransformationEditMode = true;

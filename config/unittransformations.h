@@ -81,7 +81,8 @@ public:
     void FormShow();
     void populare_cb_type();
     void populare_sg_trans_list(const QString &selectId = QString());
-    void sg_trans_listClick();
+    // `explain`: an incomplete entry says so in a message box.
+    void sg_trans_listClick(bool explain = true);
     void BitBtn_CreateTransfClick();
     void Memo_InputVariablesChange();
     void Memo_formulaChange();

@@ -401,6 +401,34 @@ TEST_F(TransformationsWindow, TableNamesAreCheckedNotRewritten)
     EXPECT_EQ(messages.value(0), QStringLiteral("A table transformation named \"t1\" already exists."));
 }
 
+TEST_F(TransformationsWindow, IncompleteEntriesCanBeRemoved)
+{
+    QString error;
+    ASSERT_TRUE(DbExecBatch({QStringLiteral("CREATE TABLE IF NOT EXISTS `transformations_all` (`id` INTEGER PRIMARY KEY "
+                                            "AUTOINCREMENT,`type` TEXT NOT NULL DEFAULT '',`name` TEXT NOT NULL DEFAULT '')"),
+                             QStringLiteral("INSERT INTO `transformations_all`(`id`,`type`,`name`) VALUES (40,'table','Lost')")},
+                            error))
+        << error.toStdString();
+    Open();
+    auto *list = W<QTableWidget>("sg_trans_list");
+    const int row = RowOf(QStringLiteral("40"));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(list->item(row, 2)->text(), QStringLiteral("Incomplete"));
+    // Moving onto it with the keys asks nothing.
+    list->setCurrentCell(row, 0);
+    QApplication::processEvents();
+    EXPECT_TRUE(prompter.Questions.isEmpty());
+    EXPECT_EQ(Page(), 0);
+    prompter.Answers = {false};
+    emit list->cellClicked(row, 0);
+    ASSERT_EQ(prompter.Questions.size(), 1);
+    EXPECT_TRUE(prompter.Questions.first().contains(QStringLiteral("ERROR: table allocation is missing")));
+    EXPECT_NE(RowOf(QStringLiteral("40")), -1);
+    emit list->cellClicked(RowOf(QStringLiteral("40")), 0);
+    EXPECT_EQ(RowOf(QStringLiteral("40")), -1);
+    EXPECT_EQ(One(QStringLiteral("SELECT COUNT(*) FROM `transformations_all` WHERE `id`=40")), "0");
+}
+
 TEST_F(TransformationsWindow, MainWindowCommandLeavesTheReadTimerAlone)
 {
     InstallConfigCommands();
