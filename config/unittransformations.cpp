@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QValueAxis>
 
 #include <algorithm>
@@ -232,8 +233,11 @@ void TForm_Transformations::BuildTransformationsForm()
     connect(BitBtn_DeleteFormula, &QPushButton::clicked, this, [this] { BitBtn_DeleteFormulaClick(); });
     connect(sg_tabel, &QTableWidget::cellClicked, this, [this] { sg_tabelClick(); });
     connect(sg_tabel, &QTableWidget::itemChanged, this, [this](QTableWidgetItem *item) {
-        if (Loading == 0 && item && item->column() > 0)
-            sg_tabelEditingDone(item->row());
+        if (Loading != 0 || !item || item->column() == 0)
+            return;
+        // After the cell editor has finished committing: the clean-up rebuilds the rows.
+        const int row = item->row();
+        QTimer::singleShot(0, this, [this, row] { sg_tabelEditingDone(row); });
     });
     connect(BitBtn_tableNewLine, &QPushButton::clicked, this, [this] { BitBtn_tableNewLineClick(); });
     connect(BitBtn_tableDeleteLine, &QPushButton::clicked, this, [this] { BitBtn_tableDeleteLineClick(); });

@@ -23,6 +23,7 @@
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
+#include <QTest>
 #include <QValueAxis>
 
 #include <gtest/gtest.h>
@@ -141,6 +142,7 @@ protected:
         ASSERT_NE(it, nullptr);
         g->setCurrentCell(row, column);
         it->setText(text);
+        QApplication::processEvents();
         QApplication::processEvents();
     }
     TTableRows Grid() const { return form->TableGridRows(); }
@@ -370,6 +372,26 @@ TEST_F(TransformationsWindow, TablePageCleansPlotsImportsAndSaves)
     EXPECT_EQ(One(QStringLiteral("SELECT COUNT(*) FROM `transformations_all` WHERE `id`=") + SqlQuote(id)), "0");
     EXPECT_EQ(RowOf(id), -1);
     EXPECT_EQ(Page(), 0);
+}
+
+TEST_F(TransformationsWindow, TypingThroughTheCellEditorCleansAfterTheCommit)
+{
+    Open();
+    Create("table");
+    form->SetTableGridRows({{"2", "20"}, {"1", ""}});
+    auto *grid = W<QTableWidget>("sg_tabel");
+    grid->setFocus();
+    grid->setCurrentCell(1, 2);
+    grid->editItem(grid->item(1, 2));
+    QApplication::processEvents();
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("10,5"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(Grid(), (TTableRows{{"1", "10.5"}, {"2", "20"}}));
+    EXPECT_TRUE(W<QPushButton>("BitBtn_SaveTable")->isEnabled());
 }
 
 TEST_F(TransformationsWindow, TableNamesAreCheckedNotRewritten)
