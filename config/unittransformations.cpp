@@ -53,6 +53,22 @@ QPushButton *MakeButton(QWidget *parent, const char *name, const char *icon, con
     return b;
 }
 
+// The X/Y grid: Enter in a cell editor goes on to the next cell, right, then down.
+class TXYGrid : public QTableWidget {
+public:
+    using QTableWidget::QTableWidget;
+    std::function<void(int row, int column)> EnterCommitted;
+
+protected:
+    void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override
+    {
+        const int row = currentRow(), column = currentColumn();
+        QTableWidget::closeEditor(editor, hint);
+        if (hint == QAbstractItemDelegate::SubmitModelCache && EnterCommitted)
+            EnterCommitted(row, column);
+    }
+};
+
 struct LoadingGuard {
     int &depth;
     explicit LoadingGuard(int &d) : depth(d) { ++depth; }
@@ -148,7 +164,8 @@ void TForm_Transformations::BuildTransformationsForm()
     BitBtn_ImportTable->setToolTip(TranslateUiText(QStringLiteral("Input CSV file, values separated by semicolon ;")));
     BitBtn_tableNewLine = MakeButton(gb_tabel, "BitBtn_tableNewLine", "plus", TranslateUiText(QStringLiteral("New line")));
     BitBtn_tableDeleteLine = MakeButton(gb_tabel, "BitBtn_tableDeleteLine", "trash-2", TranslateUiText(QStringLiteral("Delete line")));
-    sg_tabel = Make<QTableWidget>(gb_tabel, "sg_tabel");
+    auto *xy = Make<TXYGrid>(gb_tabel, "sg_tabel");
+    sg_tabel = xy;
     sg_tabel->setColumnCount(3);
     sg_tabel->setHorizontalHeaderLabels({TranslateUiText(QStringLiteral("Pair #")), QStringLiteral("X"), QStringLiteral("Y")});
     sg_tabel->verticalHeader()->hide();
@@ -239,6 +256,18 @@ void TForm_Transformations::BuildTransformationsForm()
         const int row = item->row();
         QTimer::singleShot(0, this, [this, row] { sg_tabelEditingDone(row); });
     });
+    xy->EnterCommitted = [this](int row, int column) {
+        // After the clean-up of this commit; the rows keep their places unless it sorted them.
+        QTimer::singleShot(0, this, [this, row, column] {
+            const int r = column == 1 ? row : row + 1;
+            const int c = column == 1 ? 2 : 1;
+            if (r < 0 || r >= sg_tabel->rowCount() || column < 1)
+                return;
+            sg_tabel->setCurrentCell(r, c);
+            if (QTableWidgetItem *it = sg_tabel->item(r, c))
+                sg_tabel->editItem(it);
+        });
+    };
     connect(BitBtn_tableNewLine, &QPushButton::clicked, this, [this] { BitBtn_tableNewLineClick(); });
     connect(BitBtn_tableDeleteLine, &QPushButton::clicked, this, [this] { BitBtn_tableDeleteLineClick(); });
     connect(BitBtn_ImportTable, &QPushButton::clicked, this, [this] { BitBtn_ImportTableClick(); });

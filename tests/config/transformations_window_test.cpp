@@ -392,6 +392,27 @@ TEST_F(TransformationsWindow, TypingThroughTheCellEditorCleansAfterTheCommit)
         QApplication::processEvents();
     EXPECT_EQ(Grid(), (TTableRows{{"1", "10.5"}, {"2", "20"}}));
     EXPECT_TRUE(W<QPushButton>("BitBtn_SaveTable")->isEnabled());
+
+    // Enter goes on: X to Y of the same row, Y to X of the next row.
+    Click("BitBtn_tableNewLine");
+    grid->setFocus();
+    grid->editItem(grid->item(2, 1));
+    QApplication::processEvents();
+    editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("3"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(grid->currentRow(), 2);
+    EXPECT_EQ(grid->currentColumn(), 2);
+    editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("30"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(Grid(), (TTableRows{{"1", "10.5"}, {"2", "20"}, {"3", "30"}}));
 }
 
 TEST_F(TransformationsWindow, TableNamesAreCheckedNotRewritten)
