@@ -445,6 +445,22 @@ void TForm_Transformations::sg_trans_listClick(bool explain)
 
 void TForm_Transformations::SetFormulaEditable(bool editable)
 {
+    // A read-only field is tinted like a disabled one, so a built-in
+    // signature does not look editable; its text stays selectable.
+    for (QWidget *w : {static_cast<QWidget *>(LE_formulaName), static_cast<QWidget *>(Memo_formula),
+                       static_cast<QWidget *>(Memo_InputVariables)}) {
+        const QVariant editablePalette = w->property("uiEditablePalette");
+        if (!editable && !editablePalette.isValid())
+            w->setProperty("uiEditablePalette", QVariant::fromValue(w->palette()));
+        if (editable && editablePalette.isValid()) {
+            w->setPalette(editablePalette.value<QPalette>());
+            w->setProperty("uiEditablePalette", QVariant());
+        } else if (!editable) {
+            QPalette p = w->palette();
+            p.setColor(QPalette::Base, QColor(241, 245, 249));
+            w->setPalette(p);
+        }
+    }
     LE_formulaName->setReadOnly(!editable);
     Memo_formula->setReadOnly(!editable);
     Memo_InputVariables->setReadOnly(!editable);

@@ -279,6 +279,13 @@ TEST_F(TransformationsWindow, BuiltinEntriesAreReadOnlyAndTakeWholeProductIds)
     W<QLineEdit>("UiTestInputs")->setText(QStringLiteral("3.6;20"));
     Click("UiTestRun");
     EXPECT_EQ(W<QLabel>("UiTestResult")->text(), QStringLiteral("Error: The measured product id must be a whole number."));
+    const QColor tint = W<QPlainTextEdit>("Memo_formula")->palette().color(QPalette::Base);
+    // A new formula after it is editable again and does not look read-only.
+    Create("formula");
+    EXPECT_FALSE(W<QPlainTextEdit>("Memo_formula")->isReadOnly());
+    EXPECT_TRUE(W<QPushButton>("BitBtn_SaveFormula")->isEnabled());
+    EXPECT_NE(W<QPlainTextEdit>("Memo_formula")->palette().color(QPalette::Base), tint);
+    EXPECT_TRUE(W<QPlainTextEdit>("Memo_formula")->toPlainText().isEmpty());
 }
 
 TEST_F(TransformationsWindow, TablePageCleansPlotsImportsAndSaves)
