@@ -2,6 +2,7 @@
 
 #include "Unit1.h"
 #include "UnitStartup.h"
+#include "unitIndicatorsManager.h"
 #include "unitInstruments.h"
 #include "unittransformations.h"
 
@@ -31,4 +32,12 @@ void InstallConfigCommands()
                                   Form_Transformations->exec();
                               },
                               nullptr});
+    // Made on first use; the main window waits for the read cycle around it
+    // and reloads the dashboard afterwards.
+    RegisterMainWindowCommand(QStringLiteral("Indicators"), {[](QWidget *) {
+                                  if (!FormIndicatorsManager)
+                                      FormIndicatorsManager = new TFormIndicatorsManager;
+                                  FormIndicatorsManager->exec();
+                              },
+                              {}});
 }
