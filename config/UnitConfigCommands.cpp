@@ -6,6 +6,7 @@
 #include "unitInstruments.h"
 #include "unitProductsManager.h"
 #include "unitcalculations.h"
+#include "unittransformations.h"
 
 void InstallConfigCommands()
 {
@@ -21,6 +22,18 @@ void InstallConfigCommands()
                                    FormInstruments->exec();
                                },
                                [] { return FormInstruments && FormInstruments->IndicatorsChanged; }});
+    // The editor stays open while the read cycle runs: its saves are single
+    // transactions and the dashboard reloads nothing afterwards.
+    SetStartupFormFactory(TStartupForm::Transformations, [] {
+        if (!Form_Transformations)
+            Form_Transformations = new TForm_Transformations;
+    });
+    RegisterMainWindowCommand(QStringLiteral("Transformations"), {[](QWidget *) {
+                                  if (!Form_Transformations)
+                                      Form_Transformations = new TForm_Transformations;
+                                  Form_Transformations->exec();
+                              },
+                              nullptr});
     // Made on first use; the main window waits for the read cycle around it
     // and reloads the dashboard afterwards.
     RegisterMainWindowCommand(QStringLiteral("Indicators"), {[](QWidget *) {

@@ -1,0 +1,163 @@
+#include "unitTransformationsTable.h"
+
+#include "UnitUiLanguage.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+bool Number(const QString &cell, double &v) { return TryParseFloat(cell, v); }
+
+// A CSV larger than this is no X/Y table.
+constexpr qint64 kMaxCsvBytes = 16 * 1024 * 1024;
+constexpr int kMaxReportedLines = 10;
+
+} // namespace
+
+bool IsTableNumber(const QString &cell)
+{
+    double v = 0.0;
+    return Number(cell, v);
+}
+
+QString TableNumberText(double value)
+{
+    QString s = QLocale::c().toString(value, 'g', 15);
+    if (s == QLatin1String("-0"))
+        s = QStringLiteral("0");
+    return s;
+}
+
+TTableRows CleanTableRows(const TTableRows &rows)
+{
+    struct Row {
+        double x;
+        QStringList cells;
+    };
+    QVector<Row> kept;
+    for (const QStringList &r : rows) {
+        if (r.size() < 2)
+            continue;
+        Row row{0.0, {}};
+        bool ok = true;
+        for (int c = 0; c < r.size() && ok; ++c) {
+            double v = 0.0;
+            ok = Number(r.at(c), v);
+            if (c == 0)
+                row.x = v;
+            row.cells << TableNumberText(v);
+        }
+        if (ok)
+            kept << row;
+    }
+    // Of equal X values the lowest row in the grid stays.
+    QVector<Row> unique;
+    for (int i = int(kept.size()) - 1; i >= 0; --i) {
+        const bool seen = std::any_of(unique.cbegin(), unique.cend(), [&](const Row &u) { return u.x == kept.at(i).x; });
+        if (!seen)
+            unique.prepend(kept.at(i));
+    }
+    std::stable_sort(unique.begin(), unique.end(), [](const Row &a, const Row &b) { return a.x < b.x; });
+    TTableRows out;
+    for (const Row &r : unique)
+        out << r.cells;
+    return out;
+}
+
+bool TableRowsToPairs(const TTableRows &rows, QVector<TXYPair> &pairs, QString &error)
+{
+    pairs.clear();
+    struct P {
+        double x;
+        TXYPair pair;
+    };
+    QVector<P> list;
+    for (int i = 0; i < rows.size(); ++i) {
+        const QStringList &r = rows.at(i);
+        double x = 0.0, y = 0.0;
+        bool extra = false;
+        for (int c = 2; c < r.size(); ++c)
+            extra = extra || !r.at(c).trimmed().isEmpty();
+        if (r.size() < 2 || !Number(r.at(0), x) || !Number(r.at(1), y) || extra) {
+            error = TranslateUiText(QStringLiteral("Pair ")) + QString::number(i + 1) + TranslateUiText(QStringLiteral(" is not a pair of numbers."));
+            return false;
+        }
+        for (const P &p : list)
+            if (p.x == x) {
+                error = TranslateUiText(QStringLiteral("Pair ")) + QString::number(i + 1) + TranslateUiText(QStringLiteral(" repeats an X value."));
+                return false;
+            }
+        list.append({x, {TableNumberText(x), TableNumberText(y)}});
+    }
+    if (list.size() < 2) {
+        error = TranslateUiText(QStringLiteral("A table transformation needs at least two valid X/Y pairs."));
+        return false;
+    }
+    std::stable_sort(list.begin(), list.end(), [](const P &a, const P &b) { return a.x < b.x; });
+    for (const P &p : list)
+        pairs << p.pair;
+    return true;
+}
+
+bool ParseTableCsv(const QByteArray &content, TTableRows &rows, QString &skipped, QString &error)
+{
+    rows.clear();
+    skipped.clear();
+    QString text = QString::fromUtf8(content);
+    if (text.startsWith(QChar(0xFEFF)))
+        text.remove(0, 1);
+    text.remove(QLatin1Char('\r'));
+    const QStringList lines = text.split(QLatin1Char('\n'));
+    QStringList bad;
+    int badCount = 0;
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString line = lines.at(i);
+        if (line.trimmed().isEmpty())
+            continue;
+        QStringList fields = line.split(QLatin1Char(';'));
+        while (fields.size() > 2 && fields.last().trimmed().isEmpty())
+            fields.removeLast();
+        if (fields.size() != 2 || !IsTableNumber(fields.at(0)) || !IsTableNumber(fields.at(1))) {
+            if (++badCount <= kMaxReportedLines)
+                bad << QString::number(i + 1);
+            continue;
+        }
+        rows << QStringList{fields.at(0).trimmed(), fields.at(1).trimmed()};
+    }
+    if (!bad.isEmpty()) {
+        skipped = TranslateUiText(QStringLiteral("These lines are not two numbers separated by \";\" and were left out: ")) + bad.join(QStringLiteral(", "));
+        if (badCount > kMaxReportedLines)
+            skipped += QStringLiteral(", …");
+    }
+    if (rows.isEmpty()) {
+        error = TranslateUiText(QStringLiteral("The file holds no X/Y pair separated by \";\"."));
+        if (!skipped.isEmpty())
+            error += QLatin1Char('\n') + skipped;
+        return false;
+    }
+    return true;
+}
+
+bool ImportTableCsv(const QString &fileName, TTableRows &rows, QString &skipped, QString &error)
+{
+    rows.clear();
+    skipped.clear();
+    QFile f(fileName);
+    if (!f.open(QIODevice::ReadOnly)) {
+        error = TranslateUiText(QStringLiteral("The file could not be opened: ")) + f.errorString();
+        return false;
+    }
+    if (f.size() > kMaxCsvBytes) {
+        error = TranslateUiText(QStringLiteral("The file is too large for an X/Y table."));
+        return false;
+    }
+    const QByteArray content = f.readAll();
+    if (f.error() != QFileDevice::NoError) {
+        error = TranslateUiText(QStringLiteral("The file could not be read: ")) + f.errorString();
+        return false;
+    }
+    return ParseTableCsv(content, rows, skipped, error);
+}

@@ -1,0 +1,40 @@
+#pragma once
+// The X/Y table editor's rules, apart from its grid: which cells are numbers,
+// the clean-up after every edit, open and import, the check before a save
+// and the CSV import. A number may be typed with "." or with the system's
+// decimal separator; it is stored with "." (the engine sorts the stored
+// texts by CAST(`x` AS REAL), which reads "1,5" as 1).
+
+#include "unitTransformationsStore.h"
+
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+// The value cells of the grid's rows (X, Y), as typed.
+using TTableRows = QVector<QStringList>;
+
+// True when the cell reads as a finite number.
+bool IsTableNumber(const QString &cell);
+// The stored text of a number: up to 15 significant digits, ".".
+QString TableNumberText(double value);
+
+// The clean-up: rows with a cell that is not a number are dropped; of rows
+// with the same X value ("1" and "1.0" are one x) the lowest in the grid
+// stays; the rest is sorted by X (ties keep their order) and every cell
+// rewritten as stored.
+TTableRows CleanTableRows(const TTableRows &rows);
+
+// The check before a save, over the whole grid: every row needs two numbers
+// (an empty, partial or non-numeric row is refused with its number) and no
+// X twice. Gives the pairs as stored, in X order.
+bool TableRowsToPairs(const TTableRows &rows, QVector<TXYPair> &pairs, QString &error);
+
+// Reads X;Y pairs from a CSV file: fields divided by ";" only, a UTF-8
+// byte-order mark and CR ignored, blank lines skipped, empty trailing fields
+// allowed. Lines that are not two numbers are left out and reported by
+// number in `skipped` (translated text, empty when none). False with the
+// reason when the file cannot be read or holds no pair at all.
+bool ImportTableCsv(const QString &fileName, TTableRows &rows, QString &skipped, QString &error);
+// The same on the file's content.
+bool ParseTableCsv(const QByteArray &content, TTableRows &rows, QString &skipped, QString &error);

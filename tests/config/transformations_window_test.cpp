@@ -1,0 +1,490 @@
+// The transformation editor driven by its control names with scripted
+// answers: the list, creating and editing formulas (to the entry that was
+// opened), the table page with its clean-up, chart, CSV import and save,
+// deleting with the plans that use a transformation, the built-in entries
+// and the test run, and the main window's command.
+#include "TestSupport.h"
+#include "Unit1.h"
+#include "UnitConfigCommands.h"
+#include "UnitPlainMessage.h"
+#include "UnitStartup.h"
+#include "UnitUiLanguage.h"
+#include "UnitUiLayout.h"
+#include "unittransformations.h"
+
+#include <QApplication>
+#include <QChartView>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLineSeries>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTableWidget>
+#include <QTest>
+#include <QValueAxis>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+
+inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace {
+
+class ScriptedPrompter : public IUserPrompter {
+public:
+    std::deque<bool> Answers;
+    QStringList Questions, Lines;
+    bool AskYesNo(const QString &caption, const QString &message) override
+    {
+        Questions << caption + QStringLiteral(" | ") + message;
+        if (Answers.empty())
+            return true;
+        const bool a = Answers.front();
+        Answers.pop_front();
+        return a;
+    }
+    void ShowMessage(const QString &text) override { Lines << text; }
+};
+
+QString One(const QString &sql)
+{
+    dasa rows;
+    DbSelect(rows, sql);
+    return TableCell(rows, 0, 0);
+}
+
+class TransformationsWindow : public testsupport::ShippedDbTest {
+protected:
+    void SetUp() override
+    {
+        RegisterUiServices();
+        InitUiLanguage(QStringLiteral("en"));
+        SetUserPrompter(&prompter);
+        SetPlainMessageSink([this](const QString &t) { messages << t; });
+    }
+    void TearDown() override
+    {
+        form.reset();
+        SetPlainMessageSink(nullptr);
+        SetUserPrompter(nullptr);
+    }
+    TForm_Transformations &Open()
+    {
+        form = std::make_unique<TForm_Transformations>();
+        form->show();
+        QApplication::processEvents();
+        return *form;
+    }
+    template <typename T>
+    T *W(const char *name) const
+    {
+        T *w = form->findChild<T *>(QString::fromLatin1(name));
+        EXPECT_NE(w, nullptr) << name;
+        return w;
+    }
+    void Click(const char *name) const
+    {
+        auto *b = W<QAbstractButton>(name);
+        ASSERT_TRUE(b->isEnabled()) << name;
+        ASSERT_TRUE(b->isVisible()) << name;
+        b->click();
+        QApplication::processEvents();
+    }
+    int Page() const { return W<QStackedWidget>("Notebook_transformTypes")->currentIndex(); }
+    int RowOf(const QString &id) const
+    {
+        auto *g = W<QTableWidget>("sg_trans_list");
+        for (int r = 0; r < g->rowCount(); ++r)
+            if (g->item(r, 0)->text() == id)
+                return r;
+        return -1;
+    }
+    int RowOfType(const QString &type) const
+    {
+        auto *g = W<QTableWidget>("sg_trans_list");
+        for (int r = 0; r < g->rowCount(); ++r)
+            if (g->item(r, 2)->text() == type)
+                return r;
+        return -1;
+    }
+    void OpenRow(int row) const
+    {
+        auto *g = W<QTableWidget>("sg_trans_list");
+        ASSERT_GE(row, 0);
+        g->setCurrentCell(row, 1);
+        emit g->cellClicked(row, 1);
+        QApplication::processEvents();
+    }
+    void Create(const char *type) const
+    {
+        auto *c = W<QComboBox>("cb_type");
+        const int i = c->findText(QString::fromLatin1(type));
+        ASSERT_GE(i, 0);
+        c->setCurrentIndex(i);
+        Click("BitBtn_CreateTransf");
+    }
+    void TypeFormula(const QString &name, const QString &formula, const QString &variables) const
+    {
+        W<QLineEdit>("LE_formulaName")->setText(name);
+        W<QPlainTextEdit>("Memo_formula")->setPlainText(formula);
+        W<QPlainTextEdit>("Memo_InputVariables")->setPlainText(variables);
+    }
+    // Types into a table cell as the grid's editor does.
+    void TypeCell(int row, int column, const QString &text) const
+    {
+        auto *g = W<QTableWidget>("sg_tabel");
+        QTableWidgetItem *it = g->item(row, column);
+        ASSERT_NE(it, nullptr);
+        g->setCurrentCell(row, column);
+        it->setText(text);
+        QApplication::processEvents();
+        QApplication::processEvents();
+    }
+    TTableRows Grid() const { return form->TableGridRows(); }
+    QString AddPlanUsing(const QString &name, const QString &transformation) const
+    {
+        QString id, error;
+        EXPECT_TRUE(DbInsertGetId(QStringLiteral("INSERT INTO `plans_all`(`name`) VALUES (") + SqlQuote(name) + QLatin1Char(')'),
+                                  id, error));
+        EXPECT_TRUE(DbExecBatch({QStringLiteral("CREATE TABLE `plan_%1` (`id` INTEGER PRIMARY KEY AUTOINCREMENT, `ord` TEXT, "
+                                                "`transformation` TEXT, `inputs` TEXT)")
+                                     .arg(id),
+                                 QStringLiteral("INSERT INTO `plan_%1`(`ord`,`transformation`,`inputs`) VALUES ('1',%2,'CT-1')")
+                                     .arg(id, SqlQuote(transformation))},
+                                error));
+        return id;
+    }
+
+    std::unique_ptr<TForm_Transformations> form;
+    ScriptedPrompter prompter;
+    QStringList messages;
+};
+
+} // namespace
+
+TEST_F(TransformationsWindow, ShowsTheListOnTheBlankPage)
+{
+    Open();
+    EXPECT_STREQ(form->metaObject()->className(), "TForm_Transformations");
+    EXPECT_EQ(Page(), 0);
+    auto *list = W<QTableWidget>("sg_trans_list");
+    EXPECT_EQ(list->rowCount(), 4); // the built-in ones
+    EXPECT_EQ(W<QLabel>("Label_test")->text(), QStringLiteral("4 transformation(s)"));
+    EXPECT_GE(RowOfType(QStringLiteral("Gas Phase Pressure")), 0);
+    EXPECT_EQ(W<QComboBox>("cb_type")->count(), 2);
+    EXPECT_EQ(form->findChild<QWidget *>(QStringLiteral("Button_test")), nullptr);
+    EXPECT_FALSE(W<QPushButton>("UiTestRun")->isVisible());
+    EXPECT_TRUE(form->windowTitle().contains(QStringLiteral("Values Transformations")));
+    for (const char *name : {"gb_NewTransf", "Image1", "Lb_type", "BitBtn_CreateTransf", "BitBtn1"})
+        EXPECT_TRUE(W<QWidget>(name)->isVisible()) << name;
+    // The list takes the height while nothing is open.
+    EXPECT_GT(list->height(), W<QStackedWidget>("Notebook_transformTypes")->height());
+}
+
+TEST_F(TransformationsWindow, CreatesAndEditsTheFormulaThatWasOpened)
+{
+    Open();
+    Create("formula");
+    EXPECT_EQ(Page(), 1);
+    EXPECT_TRUE(W<QLineEdit>("LE_formulaName")->text().startsWith(QStringLiteral("Formula_")));
+    EXPECT_FALSE(W<QPushButton>("BitBtn_DeleteFormula")->isVisible());
+
+    // A syntax error is refused with the evaluator's message; nothing is written.
+    TypeFormula(QStringLiteral("  Scale "), QStringLiteral("a*x+(b"), QStringLiteral(" x\na\nb\nX\n1x\n"));
+    EXPECT_EQ(W<QLabel>("Label_formula")->text(), QStringLiteral("F(x,a,b)="));
+    Click("BitBtn_SaveFormula");
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Cannot save, please check formula. "))) << messages.first().toStdString();
+    EXPECT_TRUE(prompter.Questions.isEmpty());
+    EXPECT_EQ(One(QStringLiteral("SELECT COUNT(*) FROM `transformations_formula`")), "0");
+
+    W<QPlainTextEdit>("Memo_formula")->setPlainText(QStringLiteral("a*x+b"));
+    Click("BitBtn_SaveFormula");
+    ASSERT_EQ(prompter.Questions.size(), 1);
+    EXPECT_TRUE(prompter.Questions.first().startsWith(
+        QStringLiteral("Confirm transformation creation | Create new formula transformation \"Scale\"?")));
+    EXPECT_TRUE(prompter.Lines.contains(QStringLiteral("Formula saved...")));
+    EXPECT_EQ(Page(), 0);
+    const QString a = One(QStringLiteral("SELECT `id` FROM `transformations_all` WHERE `name`='Scale'"));
+    ASSERT_FALSE(a.isEmpty());
+    EXPECT_EQ(One(QStringLiteral("SELECT `variables`||'|'||`formula` FROM `transformations_formula` WHERE `id`=") + SqlQuote(a)),
+              QStringLiteral("x,a,b|a*x+b"));
+    auto *list = W<QTableWidget>("sg_trans_list");
+    EXPECT_EQ(list->currentRow(), RowOf(a));
+    EXPECT_EQ(list->item(RowOf(a), 3)->text(), QStringLiteral("F(x,a,b)=a*x+b"));
+
+    // A second formula; then open the first and let the selection move on.
+    Create("formula");
+    TypeFormula(QStringLiteral("Other"), QStringLiteral("y+1"), QStringLiteral("y"));
+    Click("BitBtn_SaveFormula");
+    const QString b = One(QStringLiteral("SELECT `id` FROM `transformations_all` WHERE `name`='Other'"));
+    ASSERT_FALSE(b.isEmpty());
+    const QString plan = AddPlanUsing(QStringLiteral("Uses Scale"), a);
+
+    OpenRow(RowOf(a));
+    EXPECT_EQ(Page(), 1);
+    EXPECT_TRUE(W<QPushButton>("BitBtn_DeleteFormula")->isVisible());
+    EXPECT_EQ(W<QPlainTextEdit>("Memo_InputVariables")->toPlainText(), QStringLiteral("x\na\nb"));
+    {
+        const QSignalBlocker quiet(list);
+        list->setCurrentCell(RowOf(b), 0);
+    }
+    W<QLineEdit>("LE_tableName")->setFocus(); // focus leaves the page: still editing
+    TypeFormula(QStringLiteral("Scale"), QStringLiteral("a*x"), QStringLiteral("x\na"));
+    prompter.Questions.clear();
+    Click("BitBtn_SaveFormula");
+    ASSERT_EQ(prompter.Questions.size(), 1);
+    EXPECT_TRUE(prompter.Questions.first().contains(QStringLiteral("Save changes for formula transformation ID ") + a + QLatin1Char('?')));
+    // The variables changed: the plans that use the formula are named.
+    EXPECT_TRUE(prompter.Questions.first().contains(plan + QStringLiteral(" | Uses Scale"))) << prompter.Questions.first().toStdString();
+    EXPECT_EQ(One(QStringLiteral("SELECT `formula` FROM `transformations_formula` WHERE `id`=") + SqlQuote(a)), QStringLiteral("a*x"));
+    EXPECT_EQ(One(QStringLiteral("SELECT `formula` FROM `transformations_formula` WHERE `id`=") + SqlQuote(b)), QStringLiteral("y+1"));
+    EXPECT_EQ(One(QStringLiteral("SELECT COUNT(*) FROM `transformations_all` WHERE `type`='formula'")), "2");
+}
+
+TEST_F(TransformationsWindow, ConstantWithACommaAndTheTestRun)
+{
+    Open();
+    Create("formula");
+    TypeFormula(QStringLiteral("Half"), QStringLiteral("3,5"), QString());
+    Click("BitBtn_SaveFormula");
+    const QString id = One(QStringLiteral("SELECT `id` FROM `transformations_all` WHERE `name`='Half'"));
+    EXPECT_EQ(One(QStringLiteral("SELECT `formula` FROM `transformations_formula` WHERE `id`=") + SqlQuote(id)), QStringLiteral("3.5"));
+    OpenRow(RowOf(id));
+    EXPECT_EQ(W<QTableWidget>("sg_trans_list")->item(RowOf(id), 2)->text(), QStringLiteral("Constant"));
+    ASSERT_TRUE(W<QPushButton>("UiTestRun")->isVisible());
+    Click("UiTestRun");
+    EXPECT_EQ(W<QLabel>("UiTestResult")->text(), QStringLiteral("= 3.5"));
+    W<QLineEdit>("UiTestInputs")->setText(QStringLiteral("1"));
+    Click("UiTestRun");
+    EXPECT_EQ(W<QLabel>("UiTestResult")->text(),
+              QStringLiteral("Error: Transformation %1 expects 0 input(s), got 1.").arg(id));
+}
+
+TEST_F(TransformationsWindow, BuiltinEntriesAreReadOnlyAndTakeWholeProductIds)
+{
+    Open();
+    OpenRow(RowOfType(QStringLiteral("Gas Phase Pressure")));
+    EXPECT_EQ(Page(), 1);
+    EXPECT_FALSE(W<QPushButton>("BitBtn_SaveFormula")->isEnabled());
+    EXPECT_TRUE(W<QPlainTextEdit>("Memo_formula")->isReadOnly());
+    EXPECT_EQ(W<QLabel>("Label_formula")->text(), QStringLiteral("PabsBar="));
+    EXPECT_EQ(W<QPlainTextEdit>("Memo_InputVariables")->toPlainText(), QStringLiteral("ProdusGPL\nTemperatura"));
+    EXPECT_TRUE(W<QGroupBox>("gb_formula")->title().startsWith(QStringLiteral("Built-in Transformation #")));
+    W<QLineEdit>("UiTestInputs")->setText(QStringLiteral("3.6;20"));
+    Click("UiTestRun");
+    EXPECT_EQ(W<QLabel>("UiTestResult")->text(), QStringLiteral("Error: The measured product id must be a whole number."));
+    const QColor tint = W<QPlainTextEdit>("Memo_formula")->palette().color(QPalette::Base);
+    // A new formula after it is editable again and does not look read-only.
+    Create("formula");
+    EXPECT_FALSE(W<QPlainTextEdit>("Memo_formula")->isReadOnly());
+    EXPECT_TRUE(W<QPushButton>("BitBtn_SaveFormula")->isEnabled());
+    EXPECT_NE(W<QPlainTextEdit>("Memo_formula")->palette().color(QPalette::Base), tint);
+    EXPECT_TRUE(W<QPlainTextEdit>("Memo_formula")->toPlainText().isEmpty());
+}
+
+TEST_F(TransformationsWindow, TablePageCleansPlotsImportsAndSaves)
+{
+    Open();
+    Create("table");
+    EXPECT_EQ(Page(), 2);
+    EXPECT_FALSE(W<QPushButton>("BitBtn_SaveTable")->isEnabled());
+    EXPECT_FALSE(W<QPushButton>("BitBtn_DeleteTable")->isVisible());
+    auto *chartView = W<QChartView>("Chart1");
+    auto *series = qobject_cast<QLineSeries *>(chartView->chart()->series().value(0));
+    ASSERT_NE(series, nullptr);
+
+    // A row typed in waits until both its cells are numbers.
+    Click("BitBtn_tableNewLine");
+    TypeCell(0, 1, QStringLiteral("x"));
+    TypeCell(0, 2, QStringLiteral("5"));
+    EXPECT_EQ(Grid(), (TTableRows{{"x", "5"}}));
+    EXPECT_FALSE(W<QPushButton>("BitBtn_SaveTable")->isEnabled());
+    // (2,20), (1,10), (1,11), (x,5): the edit of a valid row cleans the grid.
+    form->SetTableGridRows({{"2", "20"}, {"1", "10"}, {"1", "11"}, {"x", "5"}});
+    TypeCell(0, 2, QStringLiteral("20.0"));
+    EXPECT_EQ(Grid(), (TTableRows{{"1", "11"}, {"2", "20"}}));
+    EXPECT_EQ(W<QTableWidget>("sg_tabel")->item(1, 0)->text(), QStringLiteral("2"));
+    EXPECT_TRUE(W<QPushButton>("BitBtn_SaveTable")->isEnabled());
+    ASSERT_EQ(series->count(), 2);
+    EXPECT_EQ(series->at(0), QPointF(1, 11));
+    for (QAbstractAxis *axis : chartView->chart()->axes()) {
+        auto *v = qobject_cast<QValueAxis *>(axis);
+        ASSERT_NE(v, nullptr);
+        const double lo = axis->orientation() == Qt::Horizontal ? 1 : 11;
+        const double hi = axis->orientation() == Qt::Horizontal ? 2 : 20;
+        EXPECT_LE(v->min(), lo);
+        EXPECT_GE(v->max(), hi);
+        EXPECT_EQ(v->titleText(), axis->orientation() == Qt::Horizontal ? QStringLiteral("X - input values")
+                                                                        : QStringLiteral("Y - output values"));
+    }
+
+    // An empty line appended after the clean-up blocks the save.
+    Click("BitBtn_tableNewLine");
+    W<QLineEdit>("LE_tableName")->setText(QStringLiteral("Level"));
+    Click("BitBtn_SaveTable");
+    EXPECT_EQ(messages.value(0), QStringLiteral("Pair 3 is not a pair of numbers."));
+    EXPECT_FALSE(TransformTableExists(QStringLiteral("Level")));
+
+    // Import replaces the grid; bad lines are named.
+    form->ChooseCsvFile = [] { return QStringLiteral(KELVANTA_SOURCE_DIR "/tests/fixtures/config/xy_bad_lines.csv"); };
+    messages.clear();
+    Click("BitBtn_ImportTable");
+    EXPECT_TRUE(prompter.Questions.last().startsWith(QStringLiteral("Confirm table modification | Import CSV file")));
+    EXPECT_EQ(Grid(), (TTableRows{{"1", "10"}, {"2", "20"}}));
+    EXPECT_EQ(messages.value(0),
+              QStringLiteral("These lines are not two numbers separated by \";\" and were left out: 1, 3, 5"));
+
+    Click("BitBtn_SaveTable");
+    EXPECT_TRUE(prompter.Lines.contains(QStringLiteral("Table saved..")));
+    EXPECT_EQ(Page(), 0);
+    const QString id = One(QStringLiteral("SELECT `id` FROM `transformations_table` WHERE `table`='Level'"));
+    ASSERT_FALSE(id.isEmpty());
+    EXPECT_EQ(One(QStringLiteral("SELECT GROUP_CONCAT(`x`||':'||`y`,' ') FROM `transform_table_Level`")),
+              QStringLiteral("1:10 2:20"));
+
+    // Open, rename and delete a line; the data table follows the name.
+    OpenRow(RowOf(id));
+    EXPECT_EQ(Page(), 2);
+    EXPECT_TRUE(W<QPushButton>("BitBtn_DeleteTable")->isVisible());
+    EXPECT_EQ(Grid(), (TTableRows{{"1", "10"}, {"2", "20"}}));
+    Click("BitBtn_tableNewLine");
+    TypeCell(2, 1, QStringLiteral("3,5"));
+    TypeCell(2, 2, QStringLiteral("35"));
+    EXPECT_EQ(Grid(), (TTableRows{{"1", "10"}, {"2", "20"}, {"3.5", "35"}}));
+    W<QTableWidget>("sg_tabel")->setCurrentCell(0, 1);
+    Click("BitBtn_tableDeleteLine");
+    EXPECT_EQ(Grid(), (TTableRows{{"2", "20"}, {"3.5", "35"}}));
+    W<QLineEdit>("LE_tableName")->setText(QStringLiteral("Level2"));
+    Click("BitBtn_SaveTable");
+    EXPECT_FALSE(TransformTableExists(QStringLiteral("Level")));
+    EXPECT_EQ(One(QStringLiteral("SELECT GROUP_CONCAT(`x`||':'||`y`,' ') FROM `transform_table_Level2`")),
+              QStringLiteral("2:20 3.5:35"));
+    EXPECT_EQ(One(QStringLiteral("SELECT `name` FROM `transformations_all` WHERE `id`=") + SqlQuote(id)), QStringLiteral("Level2"));
+
+    // Deleting names the plans that use it and removes everything.
+    const QString plan = AddPlanUsing(QStringLiteral("Tank"), id);
+    OpenRow(RowOf(id));
+    prompter.Answers = {false};
+    Click("BitBtn_DeleteTable");
+    EXPECT_TRUE(prompter.Questions.last().contains(plan + QStringLiteral(" | Tank")));
+    EXPECT_TRUE(TransformTableExists(QStringLiteral("Level2")));
+    Click("BitBtn_DeleteTable");
+    EXPECT_FALSE(TransformTableExists(QStringLiteral("Level2")));
+    EXPECT_EQ(One(QStringLiteral("SELECT COUNT(*) FROM `transformations_all` WHERE `id`=") + SqlQuote(id)), "0");
+    EXPECT_EQ(RowOf(id), -1);
+    EXPECT_EQ(Page(), 0);
+}
+
+TEST_F(TransformationsWindow, TypingThroughTheCellEditorCleansAfterTheCommit)
+{
+    Open();
+    Create("table");
+    form->SetTableGridRows({{"2", "20"}, {"1", ""}});
+    auto *grid = W<QTableWidget>("sg_tabel");
+    grid->setFocus();
+    grid->setCurrentCell(1, 2);
+    grid->editItem(grid->item(1, 2));
+    QApplication::processEvents();
+    auto *editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("10,5"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(Grid(), (TTableRows{{"1", "10.5"}, {"2", "20"}}));
+    EXPECT_TRUE(W<QPushButton>("BitBtn_SaveTable")->isEnabled());
+
+    // Enter goes on: X to Y of the same row, Y to X of the next row.
+    Click("BitBtn_tableNewLine");
+    grid->setFocus();
+    grid->editItem(grid->item(2, 1));
+    QApplication::processEvents();
+    editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("3"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(grid->currentRow(), 2);
+    EXPECT_EQ(grid->currentColumn(), 2);
+    editor = qobject_cast<QLineEdit *>(QApplication::focusWidget());
+    ASSERT_NE(editor, nullptr);
+    editor->setText(QStringLiteral("30"));
+    QTest::keyClick(editor, Qt::Key_Return);
+    for (int i = 0; i < 5; ++i)
+        QApplication::processEvents();
+    EXPECT_EQ(Grid(), (TTableRows{{"1", "10.5"}, {"2", "20"}, {"3", "30"}}));
+}
+
+TEST_F(TransformationsWindow, TableNamesAreCheckedNotRewritten)
+{
+    Open();
+    Create("table");
+    form->SetTableGridRows({{"1", "1"}, {"2", "2"}});
+    form->ValidateTableGrid();
+    W<QLineEdit>("LE_tableName")->setText(QStringLiteral("T1"));
+    Click("BitBtn_SaveTable");
+    Create("table");
+    form->SetTableGridRows({{"1", "1"}, {"2", "2"}});
+    form->ValidateTableGrid();
+    auto *name = W<QLineEdit>("LE_tableName");
+    name->setText(QStringLiteral("T1"));
+    emit name->editingFinished();
+    EXPECT_TRUE(prompter.Lines.contains(QStringLiteral("Table Name exists..")));
+    EXPECT_EQ(name->text(), QStringLiteral("T1")); // left as typed
+    name->setText(QStringLiteral("T10"));
+    prompter.Lines.clear();
+    emit name->editingFinished();
+    EXPECT_TRUE(prompter.Lines.isEmpty());
+    name->setText(QStringLiteral("A`B"));
+    Click("BitBtn_SaveTable");
+    EXPECT_EQ(messages.value(0), QStringLiteral("Table name cannot contain the \"`\" character."));
+    name->setText(QStringLiteral("t1"));
+    messages.clear();
+    Click("BitBtn_SaveTable");
+    EXPECT_EQ(messages.value(0), QStringLiteral("A table transformation named \"t1\" already exists."));
+}
+
+TEST_F(TransformationsWindow, IncompleteEntriesCanBeRemoved)
+{
+    QString error;
+    ASSERT_TRUE(DbExecBatch({QStringLiteral("CREATE TABLE IF NOT EXISTS `transformations_all` (`id` INTEGER PRIMARY KEY "
+                                            "AUTOINCREMENT,`type` TEXT NOT NULL DEFAULT '',`name` TEXT NOT NULL DEFAULT '')"),
+                             QStringLiteral("INSERT INTO `transformations_all`(`id`,`type`,`name`) VALUES (40,'table','Lost')")},
+                            error))
+        << error.toStdString();
+    Open();
+    auto *list = W<QTableWidget>("sg_trans_list");
+    const int row = RowOf(QStringLiteral("40"));
+    ASSERT_GE(row, 0);
+    EXPECT_EQ(list->item(row, 2)->text(), QStringLiteral("Incomplete"));
+    // Moving onto it with the keys asks nothing.
+    list->setCurrentCell(row, 0);
+    QApplication::processEvents();
+    EXPECT_TRUE(prompter.Questions.isEmpty());
+    EXPECT_EQ(Page(), 0);
+    prompter.Answers = {false};
+    emit list->cellClicked(row, 0);
+    ASSERT_EQ(prompter.Questions.size(), 1);
+    EXPECT_TRUE(prompter.Questions.first().contains(QStringLiteral("ERROR: table allocation is missing")));
+    EXPECT_NE(RowOf(QStringLiteral("40")), -1);
+    emit list->cellClicked(RowOf(QStringLiteral("40")), 0);
+    EXPECT_EQ(RowOf(QStringLiteral("40")), -1);
+    EXPECT_EQ(One(QStringLiteral("SELECT COUNT(*) FROM `transformations_all` WHERE `id`=40")), "0");
+}
+
+TEST_F(TransformationsWindow, MainWindowCommandLeavesTheReadTimerAlone)
+{
+    InstallConfigCommands();
+    EXPECT_TRUE(HasMainWindowCommand(QStringLiteral("Transformations")));
+    CreateStartupForm(TStartupForm::Transformations);
+    ASSERT_NE(Form_Transformations, nullptr);
+    delete Form_Transformations;
+    EXPECT_EQ(Form_Transformations, nullptr);
+}
