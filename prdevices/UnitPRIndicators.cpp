@@ -452,4 +452,7 @@ void TPRSetupThread::run()
         Settings.clear();
         ErrorText = TranslateUiText(QStringLiteral("PR parameter reading failed."));
     }
+    // This thread's database connections end with it, before a waiting
+    // caller goes on.
+    CloseThreadDatabaseConnections();
 }

@@ -200,61 +200,6 @@ bool LoadFactorySerialSettingsFrom(const QString &path, const QString &model, TP
     return false;
 }
 
-// ---- the database object ---------------------------------------------------------------
-
-TNetworkDatabase::TNetworkDatabase()
-{
-    name_ = QStringLiteral("kelvanta-pr-%1-%2")
-                .arg(reinterpret_cast<quintptr>(QThread::currentThreadId()))
-                .arg(++g_networkConnectionSerial);
-}
-
-TNetworkDatabase::~TNetworkDatabase()
-{
-    if (db_.isValid()) {
-        if (inTransaction_)
-            db_.rollback();
-        if (db_.isOpen())
-            db_.close();
-        db_ = QSqlDatabase();
-        QSqlDatabase::removeDatabase(name_);
-    }
-}
-
-void TNetworkDatabase::Open()
-{
-    if (!QFileInfo::exists(kAppDatabase))
-        throw std::runtime_error("Cannot read instruments database");
-    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
-        throw std::runtime_error("The SQLite database driver could not be loaded.");
-    db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
-    // Opened for reading and writing only: a file removed meanwhile is
-    // reported, never replaced by an empty one.
-    db_.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
-    db_.setDatabaseName(QUrl::fromLocalFile(QFileInfo(kAppDatabase).absoluteFilePath()).toString(QUrl::FullyEncoded)
-                        + QStringLiteral("?mode=rw"));
-    if (!db_.open())
-        throw std::runtime_error(db_.lastError().text().toStdString());
-    QSqlQuery pragma(db_);
-    pragma.exec(QStringLiteral("PRAGMA busy_timeout=15000"));
-    if (!db_.transaction())
-        throw std::runtime_error(db_.lastError().text().toStdString());
-    inTransaction_ = true;
-}
-
-void TNetworkDatabase::Commit()
-{
-    if (!inTransaction_)
-        throw std::runtime_error("No transaction to commit");
-    if (!db_.commit()) {
-        const QString msg = db_.lastError().text();
-        db_.rollback();
-        inTransaction_ = false;
-        throw std::runtime_error(msg.toStdString());
-    }
-    inTransaction_ = false;
-}
-
 namespace {
 
 QSqlQuery RunBound(QSqlDatabase &db, const QString &sql, const QVector<std::pair<QString, QVariant>> &values)
@@ -277,6 +222,71 @@ QSqlQuery RunBound(QSqlDatabase &db, const QString &sql, const QVector<std::pair
 }
 
 } // namespace
+
+// ---- the database object ---------------------------------------------------------------
+
+TNetworkDatabase::TNetworkDatabase()
+{
+    name_ = QStringLiteral("kelvanta-pr-%1-%2")
+                .arg(reinterpret_cast<quintptr>(QThread::currentThreadId()))
+                .arg(++g_networkConnectionSerial);
+}
+
+TNetworkDatabase::~TNetworkDatabase()
+{
+    if (db_.isValid()) {
+        if (inTransaction_) {
+            QSqlQuery rollback(db_);
+            rollback.exec(QStringLiteral("ROLLBACK"));
+        }
+        if (db_.isOpen())
+            db_.close();
+        db_ = QSqlDatabase();
+        QSqlDatabase::removeDatabase(name_);
+    }
+}
+
+void TNetworkDatabase::Open(bool forWriting, const QString &historyFile)
+{
+    if (!QFileInfo::exists(kAppDatabase))
+        throw std::runtime_error("Cannot read instruments database");
+    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
+        throw std::runtime_error("The SQLite database driver could not be loaded.");
+    db_ = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name_);
+    // Opened for reading and writing only: a file removed meanwhile is
+    // reported, never replaced by an empty one.
+    db_.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
+    db_.setDatabaseName(QUrl::fromLocalFile(QFileInfo(kAppDatabase).absoluteFilePath()).toString(QUrl::FullyEncoded)
+                        + QStringLiteral("?mode=rw"));
+    if (!db_.open())
+        throw std::runtime_error(db_.lastError().text().toStdString());
+    RunBound(db_, QStringLiteral("PRAGMA busy_timeout=15000"), {});
+    if (!historyFile.isEmpty())
+        RunBound(db_, QStringLiteral("ATTACH DATABASE :history AS pr_history"),
+                 {{QStringLiteral("history"), historyFile}});
+    // A writer takes the write locks of every file at once, waiting out a
+    // busy file: a lock upgraded later, after a read, would fail at once
+    // whenever another connection is writing (SQLite does not wait where
+    // waiting could deadlock).
+    RunBound(db_, forWriting ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"), {});
+    inTransaction_ = true;
+}
+
+void TNetworkDatabase::Commit()
+{
+    if (!inTransaction_)
+        throw std::runtime_error("No transaction to commit");
+    try {
+        RunBound(db_, QStringLiteral("COMMIT"), {});
+    } catch (...) {
+        QSqlQuery rollback(db_);
+        rollback.exec(QStringLiteral("ROLLBACK"));
+        inTransaction_ = false;
+        throw;
+    }
+    inTransaction_ = false;
+}
+
 
 int TNetworkDatabase::Exec(const QString &sql, const QVector<std::pair<QString, QVariant>> &values)
 {
@@ -320,7 +330,7 @@ bool LoadPRNetworkRows(bool includeAllRtu, dasa &rows, QString &error)
     error.clear();
     try {
         TNetworkDatabase database;
-        database.Open();
+        database.Open(false);
         const QString sql = QStringLiteral("SELECT id,type,name,port,address,baudrate,databits,parity,stopbits,"
                                            "softflow,hardflow,active FROM net WHERE comtype='Modbus RTU'")
                             + (includeAllRtu ? QString() : QStringLiteral(" AND type LIKE 'PR %'"))
@@ -452,12 +462,11 @@ bool CreatePRIndicators(TPRNetworkDevice &device, const TPRIndicatorSettingsArra
         // The columns a new indicator fills (display order, visibility, value
         // source) exist before the transaction starts.
         EnsureIndicatorColumns();
+        // The history file attached to the same connection: both files
+        // commit or roll back together (rollback journals and a master
+        // journal); closing the connection detaches it.
         TNetworkDatabase database;
-        database.Open();
-        // Attached inside the transaction: both files commit or roll back
-        // together (rollback journals and a master journal).
-        database.Exec(QStringLiteral("ATTACH DATABASE :history AS pr_history"),
-                      {{QStringLiteral("history"), QFileInfo(kHistoryDatabase).absoluteFilePath()}});
+        database.Open(true, QFileInfo(kHistoryDatabase).absoluteFilePath());
         database.Exec(kPrDisplaySourcesSql);
         database.Exec(QStringLiteral(
             "CREATE TABLE IF NOT EXISTS pr_history.istoric_config (indicator_id TEXT PRIMARY KEY,"

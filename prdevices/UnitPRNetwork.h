@@ -88,9 +88,11 @@ public:
     TNetworkDatabase(const TNetworkDatabase &) = delete;
     TNetworkDatabase &operator=(const TNetworkDatabase &) = delete;
 
-    // Opens the file (never creates it) and begins the transaction; throws
+    // Opens the file (never creates it), attaches `historyFile` (when
+    // given) as `pr_history` and begins the transaction, for writing with
+    // the write locks of every file taken at once; throws
     // std::runtime_error with the reason.
-    void Open();
+    void Open(bool forWriting = true, const QString &historyFile = QString());
     // Commits; throws on failure (the transaction is then rolled back).
     void Commit();
     // Runs one statement with its named values bound; throws with the

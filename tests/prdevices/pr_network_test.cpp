@@ -9,12 +9,19 @@
 #include "UnitPRNetwork.h"
 #include "unitInstrumentsModel.h"
 
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QThread>
 #include <QRegularExpression>
 
 #include <cmath>
+#include <future>
 #include <limits>
+#include <thread>
 
 namespace {
 
@@ -514,4 +521,48 @@ TEST_F(PRNetworkTest, NothingIsWrittenWhenAnythingFails)
     TPRNetworkDevice d = prpeer::Device(QStringLiteral("/dev/ttyUSB0"));
     dsa ids;
     ASSERT_TRUE(CreatePRIndicators(d, {Gauge()}, ids, error)) << S(error);
+}
+
+// Another connection writing either file for a moment (a history write, a
+// window's save): the creation waits for it (the busy time-out covers the
+// attached file too) and then writes everything.
+TEST_F(PRNetworkTest, WaitsForAFileHeldByAnotherConnection)
+{
+    EnsureHistoryConfig();
+    for (const QString &file : {kHistoryDatabase, kAppDatabase}) {
+        SCOPED_TRACE(S(file));
+        const QString path = QFileInfo(file).absoluteFilePath();
+        std::promise<void> locked;
+        std::thread holder([&] {
+            {
+                QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+                db.setDatabaseName(path);
+                if (db.open()) {
+                    QSqlQuery q(db);
+                    q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+                    locked.set_value();
+                    QThread::msleep(800);
+                    q.exec(QStringLiteral("ROLLBACK"));
+                    db.close();
+                } else {
+                    locked.set_value();
+                }
+            }
+            QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+        });
+        locked.get_future().wait();
+        QElapsedTimer clock;
+        clock.start();
+        TPRNetworkDevice d = prpeer::Device(QStringLiteral("/dev/ttyUSB0"));
+        d.SlaveAddress = file == kAppDatabase ? 2 : 1;
+        dsa ids;
+        QString error;
+        const bool ok = CreatePRIndicators(d, {Gauge()}, ids, error);
+        holder.join();
+        ASSERT_TRUE(ok) << S(error);
+        EXPECT_GE(clock.elapsed(), 500);
+        EXPECT_EQ(HistoryOne(QStringLiteral("SELECT COUNT(*) FROM istoric_config WHERE indicator_id=")
+                             + SqlQuote(ids.first())),
+                  "1");
+    }
 }
