@@ -17,6 +17,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -260,6 +261,8 @@ void TFormModbusTester::AddLog(const QString &text)
                              + text);
     MemoLog->moveCursor(QTextCursor::End);
     MemoLog->ensureCursorVisible();
+    // The last line in view from its start, time stamp included.
+    MemoLog->horizontalScrollBar()->setValue(0);
 }
 
 void TFormModbusTester::SetStatus(const QString &text)
@@ -293,6 +296,9 @@ void TFormModbusTester::RefreshComPorts()
         ComboComPort->setEditText(typed);
     else
         ComboComPort->setCurrentIndex(0);
+    // A long path shows from its start.
+    if (QLineEdit *edit = ComboComPort->lineEdit())
+        edit->setCursorPosition(0);
 }
 
 void TFormModbusTester::ResetResultGrid()
