@@ -285,7 +285,12 @@ TEST(ModbusTesterReplies, ReadReplyChecks)
         QString error;
         EXPECT_EQ(ParseReadReply(c.reply, c.request, c.rtu, values, error), c.error.isEmpty()) << c.name;
         EXPECT_EQ(error, c.error) << c.name;
-        EXPECT_EQ(values, c.values) << c.name;
+        // Qt's list comparison hands memcmp a null pointer for an empty list.
+        if (c.values.isEmpty()) {
+            EXPECT_TRUE(values.isEmpty()) << c.name;
+        } else {
+            EXPECT_EQ(values, c.values) << c.name;
+        }
     }
 }
 
