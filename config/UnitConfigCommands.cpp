@@ -3,6 +3,7 @@
 #include "Unit1.h"
 #include "UnitStartup.h"
 #include "unitInstruments.h"
+#include "unitNewIndicator.h"
 
 void InstallConfigCommands()
 {
@@ -18,4 +19,15 @@ void InstallConfigCommands()
                                    FormInstruments->exec();
                                },
                                [] { return FormInstruments && FormInstruments->IndicatorsChanged; }});
+    SetStartupFormFactory(TStartupForm::NewIndicator, [] {
+        if (!FormNewIndicator)
+            FormNewIndicator = new TFormNewIndicator;
+    });
+    // Every opener reloads what it shows after the editor closed.
+    SetIndicatorEditorOpener([](QWidget *, const TIndicatorEditorInputs &inputs) {
+        if (!FormNewIndicator)
+            FormNewIndicator = new TFormNewIndicator;
+        if (FormNewIndicator->OpenIndicator(inputs))
+            FormNewIndicator->exec();
+    });
 }
