@@ -96,6 +96,19 @@ void Guarded(QWidget *owner, F &&f)
     }
 }
 
+// The colour dialog in the text size of the window that opens it.
+bool PickAnyColor(QWidget *owner, TColor initial, TColor &chosen)
+{
+    QColorDialog dialog(TColorToQColor(initial), owner);
+    dialog.setOptions(QColorDialog::DontUseNativeDialog);
+    dialog.setWindowTitle(TranslateUiText(QStringLiteral("Color")));
+    dialog.setFont(owner->font());
+    if (dialog.exec() != QDialog::Accepted || !dialog.selectedColor().isValid())
+        return false;
+    chosen = QColorToTColor(dialog.selectedColor());
+    return true;
+}
+
 const char *const kColorNames[16] = {"Black", "Maroon", "Green", "Olive", "Navy",    "Purple", "Teal",  "Silver",
                                      "Gray",  "Red",    "Lime",  "Yellow", "Blue",   "Fuchsia", "Aqua", "White"};
 
@@ -169,6 +182,9 @@ TIndicatorFontDialog::TIndicatorFontDialog(QWidget *parent, const QFont &font, T
     : QDialog(parent)
 {
     setObjectName(QStringLiteral("FontDialog"));
+    // Not one of the program's forms: it takes the text size of its opener.
+    if (parent)
+        setFont(parent->font());
     setWindowTitle(TranslateUiText(QStringLiteral("Font and color")));
     FontChooser = new QFontDialog(this);
     FontChooser->setObjectName(QStringLiteral("UiFontChooser"));
@@ -190,6 +206,9 @@ TIndicatorFontDialog::TIndicatorFontDialog(QWidget *parent, const QFont &font, T
         if (!withStyles) {
             for (int row = 0; row < 3; ++row)
                 hideAt(row, 2);
+            // The sample beside the effects keeps the height they gave it.
+            if (QLayoutItem *effects = grid->itemAtPosition(4, 0))
+                grid->setRowMinimumHeight(4, effects->sizeHint().height());
             hideAt(4, 0);
         }
     }
@@ -216,10 +235,9 @@ TIndicatorFontDialog::TIndicatorFontDialog(QWidget *parent, const QFont &font, T
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     connect(ColorSelector, &TColorSelector::ColorSelected, this, [this](TColor c) { SetColor(c); });
     connect(AnyColorButton, &QPushButton::clicked, this, [this] {
-        const QColor q = QColorDialog::getColor(TColorToQColor(color_), this, TranslateUiText(QStringLiteral("Color")),
-                                                QColorDialog::DontUseNativeDialog);
-        if (q.isValid())
-            SetColor(QColorToTColor(q));
+        TColor c = color_;
+        if (PickAnyColor(this, color_, c))
+            SetColor(c);
     });
 
     auto *row = new QHBoxLayout;
@@ -643,12 +661,7 @@ bool TFormNewIndicator::ChooseColor(TColor initial, TColor &chosen)
 {
     if (PickColor)
         return PickColor(initial, chosen);
-    const QColor q = QColorDialog::getColor(TColorToQColor(initial), this, TranslateUiText(QStringLiteral("Color")),
-                                            QColorDialog::DontUseNativeDialog);
-    if (!q.isValid())
-        return false;
-    chosen = QColorToTColor(q);
-    return true;
+    return PickAnyColor(this, initial, chosen);
 }
 
 bool TFormNewIndicator::ChooseFont(QFont &font, TColor &color, bool withStyles)
