@@ -23,6 +23,20 @@
 
 namespace {
 
+// A line edit selects its whole text when Tab reaches it; the status detail
+// is only read, so its text stays unselected on entry.
+class TStatusDetailEdit : public QLineEdit {
+public:
+    using QLineEdit::QLineEdit;
+
+protected:
+    void focusInEvent(QFocusEvent *event) override
+    {
+        QLineEdit::focusInEvent(event);
+        deselect();
+    }
+};
+
 const QColor kTileBorder(218, 226, 235);
 const QColor kActiveBack(220, 242, 242);
 const QColor kHoverBack(235, 239, 244);
@@ -416,7 +430,7 @@ TDashboardShell::TDashboardShell(QWidget *form, QMenu *menu, QWidget *header, QW
         Viewport->setWidget(content);
 
     StatusPanel = MakePanel(form, QStringLiteral("UiDashboardStatus"), Qt::white);
-    AcquisitionDetail = new QLineEdit(StatusPanel);
+    AcquisitionDetail = new TStatusDetailEdit(StatusPanel);
     AcquisitionDetail->setObjectName(QStringLiteral("UiAcquisitionDetail"));
     AcquisitionDetail->setFrame(false);
     AcquisitionDetail->setReadOnly(true);

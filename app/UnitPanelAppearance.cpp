@@ -73,7 +73,18 @@ void TColorButton::UpdateSwatch()
     p.setPen(QColor(120, 120, 120));
     p.drawRect(0, 0, s.width() - 1, s.height() - 1);
     p.end();
-    setIcon(QIcon(pm));
+    // Disabled, the swatch is hatched: a white swatch greyed by the style
+    // would still look like a colour one can pick.
+    QPixmap off(s);
+    off.fill(uitheme::DisabledBackground());
+    QPainter q(&off);
+    q.fillRect(off.rect(), QBrush(uitheme::DisabledText(), Qt::BDiagPattern));
+    q.setPen(uitheme::DisabledText());
+    q.drawRect(0, 0, s.width() - 1, s.height() - 1);
+    q.end();
+    QIcon icon(pm);
+    icon.addPixmap(off, QIcon::Disabled);
+    setIcon(icon);
     setIconSize(s);
 }
 

@@ -5,13 +5,16 @@
 #include "UnitPlainMessage.h"
 #include "UnitProductChange.h"
 #include "UnitUiLanguage.h"
+#include "UnitUiLayout.h"
 
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QTimer>
 
+#include <algorithm>
 #include <exception>
 
 TQuickProductPopup::TQuickProductPopup(TForm1 *form) : QObject(form), form_(form)
@@ -42,7 +45,12 @@ void TQuickProductPopup::ShowQuickProductPopup(int row)
     combo->setEditable(false);
     combo->setProperty("Tag", row);
     const QPoint at = label->parentWidget() == tile ? label->pos() : label->mapTo(tile, QPoint(0, 0));
-    combo->setGeometry(at.x(), at.y(), label->width(), std::max(24, label->height()));
+    // The list is read in the interface's text size; the box is tall enough for it.
+    QFont font = combo->font();
+    font.setPixelSize(WorkspaceFontPixels(CurrentTextScale(), tile->logicalDpiY()));
+    combo->setFont(font);
+    const int height = std::max({24, label->height(), QFontMetrics(font).height() + 8});
+    combo->setGeometry(at.x(), at.y(), label->width(), height);
     QuickProductCombo = combo;
 
     QuickProductBusy = true;
@@ -61,6 +69,8 @@ void TQuickProductPopup::ShowQuickProductPopup(int row)
             QStringLiteral("Nu exista produse masurate compatibile cu sursele de calcul ale acestui indicator.")));
         return;
     }
+    // Long product names are not cut in the open list.
+    combo->view()->setMinimumWidth(combo->view()->sizeHintForColumn(0) + 2 * combo->view()->frameWidth() + 8);
     connect(combo, &QComboBox::activated, this, [this] { QuickProductChange(); });
     focusWatch_ = connect(qApp, &QApplication::focusChanged, this,
                           [this](QWidget *, QWidget *now) { FocusChanged(now); });
@@ -114,11 +124,16 @@ bool TQuickProductPopup::FillQuickProductChoices(int row, QString &currentProduc
     bool needsDensity = false, needsLpg = false;
     SourceProductNeeds(source, needsDensity, needsLpg);
     QuickProductCombo->clear();
+    // Selected only when it is the indicator's product: a combo box selects
+    // its first item by itself, which would show a product the indicator
+    // does not have as if it were the current one.
+    int current = -1;
     for (const TProductChoice &choice : ListCompatibleProducts(needsDensity, needsLpg)) {
         QuickProductCombo->addItem(choice.Text, choice.Id);
         if (!currentProductId.isEmpty() && choice.Id == currentProductId)
-            QuickProductCombo->setCurrentIndex(QuickProductCombo->count() - 1);
+            current = QuickProductCombo->count() - 1;
     }
+    QuickProductCombo->setCurrentIndex(current);
     return QuickProductCombo->count() > 0;
 }
 
@@ -227,9 +242,7 @@ bool TQuickProductPopup::ApplyQuickProductChange(int row, const QString &product
     }
     form_->readTableIndicators();
     form_->MasterMacroShowIndicators();
-    form_->SetStatusPanelText(3, QStringLiteral("Produs schimbat la \"") + newName + QStringLiteral("\" pentru indicator ")
-                                     + indicatorId + QStringLiteral(" | surse produs actualizate: ")
-                                     + QString::number(count));
+    form_->SetStatusPanelText(3, QuickProductStatus(newName, indicatorId, count));
     form_->UpdateDashboardStatus();
     return true;
 }

@@ -90,6 +90,14 @@ QString RunningExecutablePath(const char *argv0)
     return argv0 ? QFileInfo(QString::fromLocal8Bit(argv0)).absoluteFilePath() : QString();
 }
 
+// ---- application set-up ----------------------------------------------------------------
+
+void SetUpApplicationNames()
+{
+    QCoreApplication::setApplicationName(QStringLiteral("BRILO Kelvanta"));
+    QGuiApplication::setApplicationDisplayName(QString());
+}
+
 // ---- hooks --------------------------------------------------------------------------
 
 void SetStartupUpdateCheck(std::function<bool()> check) { UpdateCheck() = std::move(check); }

@@ -22,6 +22,13 @@ bool HandOverFromEarlierFileName(const QString &executablePath, const TProgramSt
 // The running executable's path, before any application object exists.
 QString RunningExecutablePath(const char *argv0);
 
+// ---- application set-up ------------------------------------------------------
+// The application's title is "BRILO Kelvanta". It is the application name,
+// not the display name: on X11 Qt appends a display name to every window
+// title ("[12] General Options — BRILO Kelvanta"), which window managers
+// then cut short.
+void SetUpApplicationNames();
+
 // ---- hooks of later subsystems ----------------------------------------------
 // The mandatory update check. True only when an update's installer was
 // started (the program then ends at once). Without a check: false.

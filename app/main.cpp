@@ -8,6 +8,7 @@
 #include "UnitStartup.h"
 #include "UnitUiLanguage.h"
 #include "UnitUiLayout.h"
+#include "UnitUiTheme.h"
 #include "unitAskWindow.h"
 #include "unitMessage.h"
 #include "unitOptions.h"
@@ -32,8 +33,7 @@ int main(int argc, char **argv)
         return 0;
 
     QApplication app(argc, argv);
-    app.setApplicationName(QStringLiteral("BRILO Kelvanta"));
-    app.setApplicationDisplayName(QStringLiteral("BRILO Kelvanta"));
+    SetUpApplicationNames();
     app.setWindowIcon(ProgramIcon());
     // Hidden in the tray the program goes on; it ends only by the exit rules.
     app.setQuitOnLastWindowClosed(false);
@@ -75,6 +75,7 @@ int main(int argc, char **argv)
     }
 
     InitUiLanguage(QString());
+    ApplyTextScaleToApplication(CurrentTextScale());
     if (RunStartupUpdateCheck())
         return 0;
     const QString catalogError = LastLanguageError();
@@ -83,9 +84,7 @@ int main(int argc, char **argv)
                            + QLatin1Char('\n') + catalogError);
 
     auto *splash = new TFormSplash;
-    splash->show();
-    splash->repaint();
-    QCoreApplication::processEvents();
+    splash->ShowPainted();
 
     InstallAppPrompter();
     try {

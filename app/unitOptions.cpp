@@ -155,7 +155,11 @@ TFormOptions::TFormOptions(QWidget *parent) : QDialog(parent)
                              QStringLiteral("175%")});
     TextSizeCombo->setGeometry(16, 202, 386, 32);
 
-    TextSizePreview = new QLabel(TranslateUiText(QStringLiteral("Text preview: 123.45 kg/m3")), this);
+    // A value and its unit wrap as one word: never "kg/" on one line and
+    // "m3" on the next.
+    QString preview = TranslateUiText(QStringLiteral("Text preview: 123.45 kg/m3"));
+    preview.replace(QStringLiteral(" kg/m3"), QStringLiteral("\u00A0kg/\u2060m3"));
+    TextSizePreview = new QLabel(preview, this);
     TextSizePreview->setObjectName(QStringLiteral("TextSizePreview"));
     TextSizePreview->setWordWrap(true);
     TextSizePreview->setGeometry(418, 176, 386, 64);

@@ -19,7 +19,7 @@ struct VersionRow {
     const char *label;
     const char *key;
 };
-// Labels are shown as they stand, untranslated.
+// The rows keep these English labels; the grid shows them translated.
 const VersionRow kVersionRows[8] = {
     {"Company: ", "CompanyName"},
     {"File description: ", "FileDescription"},
@@ -79,7 +79,7 @@ void TFormProgramInfo::populareInfoGrid()
 {
     for (int i = 0; i < VersionInfoRows.size() && i < sg->rowCount(); ++i) {
         const dsa &row = VersionInfoRows[i];
-        sg->setItem(i, 0, new QTableWidgetItem(row.value(0)));
+        sg->setItem(i, 0, new QTableWidgetItem(TranslateUiText(row.value(0))));
         sg->setItem(i, 1, new QTableWidgetItem(row.value(1)));
     }
 }

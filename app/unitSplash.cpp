@@ -2,12 +2,15 @@
 
 #include "UnitUiLanguage.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
 #include <QThread>
+#include <QWindow>
 
 TFormSplash::TFormSplash(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint)
@@ -55,6 +58,18 @@ QPixmap TFormSplash::SplashPicture()
     p.drawText(QRectF(0, 470, 600, 40), Qt::AlignCenter,
                TranslateUiText(QStringLiteral("Measurement and monitoring")));
     return pm;
+}
+
+void TFormSplash::ShowPainted(int limitMs)
+{
+    show();
+    QElapsedTimer waited;
+    waited.start();
+    const QWindow *w = windowHandle();
+    while (w && !w->isExposed() && waited.elapsed() < limitMs)
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents, 20);
+    repaint();
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
 }
 
 void TFormSplash::showEvent(QShowEvent *event)

@@ -225,15 +225,25 @@ QString QuickProductQuestion(const QString &title, const QString &oldName, const
                              bool planSource, int otherIndicators)
 {
     const QString crlf = QStringLiteral("\r\n");
-    QString q = QStringLiteral("Schimbi produsul masurat pentru indicatorul \"") + title + QStringLiteral("\" din \"")
-                + oldName + QStringLiteral("\" in \"") + newName + QStringLiteral("\"?");
+    // One pass over the placeholders: a name holding "%2" stays as it is.
+    QString q = TranslateUiText(QStringLiteral("Schimbi produsul masurat pentru indicatorul \"%1\" din \"%2\" in \"%3\"?"))
+                    .arg(title, oldName, newName);
     if (planSource) {
-        q += crlf + crlf + QStringLiteral("Vor fi actualizate si sursele de produs din planul de calcul din amonte.");
+        q += crlf + crlf
+             + TranslateUiText(QStringLiteral("Vor fi actualizate si sursele de produs din planul de calcul din amonte."));
         if (otherIndicators > 0)
-            q += crlf + QStringLiteral("Atentie: planul este folosit si de alte ") + QString::number(otherIndicators)
-                 + QStringLiteral(" indicator(oare).");
+            q += crlf
+                 + TranslateUiText(QStringLiteral("Atentie: planul este folosit si de alte %1 indicator(oare)."))
+                       .arg(otherIndicators);
     }
     return q;
+}
+
+QString QuickProductStatus(const QString &newName, const QString &indicatorId, int count)
+{
+    return TranslateUiText(
+               QStringLiteral("Produs schimbat la \"%1\" pentru indicator %2 | surse produs actualizate: %3"))
+        .arg(newName, indicatorId, QString::number(count));
 }
 
 bool StoreQuickProductChange(const QString &indicatorId, const QString &productId,

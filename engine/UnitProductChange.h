@@ -54,7 +54,7 @@ QVector<TProductChoice> ListCompatibleProducts(bool needsDensity, bool needsLpg)
 QString ProductNameForId(const QString &productId);
 // Other indicators fed by the same plan.
 int CountOtherPlanIndicators(const QString &indicatorId, const QString &planId);
-// The confirmation question (not translated).
+// The confirmation question, in the interface language.
 QString QuickProductQuestion(const QString &title, const QString &oldName, const QString &newName,
                              bool planSource, int otherIndicators);
 
@@ -63,3 +63,5 @@ QString QuickProductQuestion(const QString &title, const QString &oldName, const
 // plan inputs rewritten.
 bool StoreQuickProductChange(const QString &indicatorId, const QString &productId,
                              const TIndicatorProductSource &source, int &count, QString &error);
+// The status line after a stored change, in the interface language.
+QString QuickProductStatus(const QString &newName, const QString &indicatorId, int count);

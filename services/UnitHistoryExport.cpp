@@ -97,10 +97,10 @@ QString RemoteExportFileName(const QString &table, const QDateTime &start, const
            + QStringLiteral(".csv");
 }
 
-QDateTime IntervalBound(const QDate &date, const QTime &time, bool isEnd, Qt::TimeSpec spec)
+QDateTime IntervalBound(const QDate &date, const QTime &time, bool isEnd, Qt::TimeSpec zone)
 {
     const QTime t = isEnd ? QTime(time.hour(), time.minute(), 59, 999) : QTime(time.hour(), time.minute(), 0, 0);
-    return QDateTime(date, t, spec);
+    return QDateTime(date, t, zone);
 }
 
 TLocalExportResult ExportLocalHistoryCsv(const QString &fileName, const QString &table, const QString &startText,

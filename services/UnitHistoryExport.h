@@ -29,7 +29,7 @@ QColor HistoryCellFont(THistoryRowClass cls, int column, bool hasUrl, bool selec
 QString LocalExportFileName(const QString &table, const QDateTime &start, const QDateTime &end);
 QString RemoteExportFileName(const QString &table, const QDateTime &start, const QDateTime &end);
 // The interval bounds: the start at second 0, the end at second 59.999.
-QDateTime IntervalBound(const QDate &date, const QTime &time, bool isEnd, Qt::TimeSpec spec = Qt::LocalTime);
+QDateTime IntervalBound(const QDate &date, const QTime &time, bool isEnd, Qt::TimeSpec zone = Qt::LocalTime);
 
 struct TLocalExportResult {
     bool Ok = false;

@@ -682,7 +682,8 @@ void TFormIstoric::ExportLocalCsv()
         Message(TranslateUiText(QStringLiteral("Exportul local este disponibil dupa ce exista cel putin o inregistrare in istoricul local.")));
         return;
     }
-    EnsureHistoryTable(id);
+    // The table exists: the grid counted its rows. Not creating it again
+    // spares a busy database a dozen waits before the one that reports.
     const QString table = HistoryTableName(id);
     const QDateTime start = LocalIntervalBound(false), end = LocalIntervalBound(true);
     if (end < start) {

@@ -465,8 +465,9 @@ bool TFormUpdates::RunMandatoryCheck()
         const QString updates = UpdatesFolder();
         if (PackageSha256 == InstalledPackageSha256(QDir::currentPath())
             || PackageSha256 == LastInstallAttemptSha256(updates))
-            Raise(QStringLiteral("This update package was already installed, but the installed version is still "
-                                 "older. It is not installed again."));
+            Raise(QStringLiteral("This update package was installed or tried before and the installed version is "
+                                 "still older, so it is not installed again at start-up. See apply_update.log in "
+                                 "the updates folder."));
 
         SetUpdateProgress(5, TranslateUiText(QStringLiteral("Mandatory update available")));
         AddUpdateLog(TranslateUiText(QStringLiteral("Mandatory update available. Download and install will run automatically.")));

@@ -7,6 +7,8 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QResizeEvent>
+#include <QStyle>
+#include <QTableWidget>
 #include <QTabWidget>
 
 namespace {
@@ -172,6 +174,16 @@ void LayoutHistory(TWorkspace &ws)
 
     // 8. The grid between.
     ws.PlaceNamed(QStringLiteral("GridIndicators"), M, S(356), W - 2 * M, gridH);
+    // The address column takes what the others leave.
+    if (auto *grid = qobject_cast<QTableWidget *>(ws.Find(QStringLiteral("GridIndicators")));
+        grid && grid->columnCount() > 8) {
+        int used = 0;
+        for (int c = 0; c < 8; ++c)
+            used += grid->columnWidth(c) + (grid->showGrid() ? 1 : 0);
+        const int inner = grid->width() - 2 * grid->frameWidth()
+                          - grid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, grid);
+        grid->setColumnWidth(8, std::max(S(300), inner - used));
+    }
 }
 
 void RegisterHistoryLayout()

@@ -161,11 +161,14 @@ TUiGridRenderer::TUiGridRenderer(QTableWidget *grid) : QStyledItemDelegate(grid)
 
 TUiGridRenderer::~TUiGridRenderer()
 {
-    if (!Grid || !qobject_cast<QTableWidget *>(Grid.data()))
+    // The grid may be part-way through its own destruction (only a QWidget
+    // by then): ask the parent rather than cast the guarded pointer.
+    auto *grid = qobject_cast<QTableWidget *>(parent());
+    if (!grid || Grid.isNull())
         return;
-    if (Grid->itemDelegate() == this) {
-        Grid->setItemDelegate(PreviousDrawCell ? PreviousDrawCell.data() : new QStyledItemDelegate(Grid));
-    } else if (auto *theme = qobject_cast<TGridTheme *>(Grid->itemDelegate())) {
+    if (grid->itemDelegate() == this) {
+        grid->setItemDelegate(PreviousDrawCell ? PreviousDrawCell.data() : new QStyledItemDelegate(grid));
+    } else if (auto *theme = qobject_cast<TGridTheme *>(grid->itemDelegate())) {
         if (theme->PreviousPrepareCanvas() == this)
             theme->SetPrevious(PreviousDrawCell);
     }

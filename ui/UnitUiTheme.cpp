@@ -23,7 +23,11 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QTextEdit>
+#include <QScreen>
 #include <QToolButton>
+#include <QToolTip>
+
+#include <algorithm>
 
 QColor TColorToQColor(qint32 color)
 {
@@ -52,6 +56,8 @@ QColor FixedCell() { return {241, 245, 249}; }
 QColor GridLine() { return {226, 232, 240}; }
 QColor Focus() { return {0, 139, 143}; }
 QColor Selected() { return {220, 242, 242}; }
+QColor DisabledText() { return {148, 163, 184}; }
+QColor DisabledBackground() { return {241, 245, 249}; }
 } // namespace uitheme
 
 namespace {
@@ -96,18 +102,30 @@ bool IsThemePanel(const QWidget *w)
         && (name.contains(QLatin1String("Panel")) || name == QLatin1String("UiCommandFooter"));
 }
 
+// The groups in which a control is usable; the Disabled group gets colours
+// of its own, so a disabled control never looks usable.
+constexpr QPalette::ColorGroup kLiveGroups[] = {QPalette::Active, QPalette::Inactive};
+
+// Each colour group is judged on its own: a font colour that is the default
+// one of its group, or black, takes the theme's colour for that group; any
+// other colour (a form's own) stays. The control's current state plays no part.
 void ThemeFontColour(QWidget *w)
 {
     const QPalette def = QApplication::palette(w);
     QPalette pal = w->palette();
     bool changed = false;
+    auto themed = [&](QPalette::ColorGroup g, QPalette::ColorRole role) {
+        const QColor c = pal.color(g, role);
+        return c == def.color(g, role) || c == QColor(Qt::black);
+    };
     for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText}) {
-        const QColor c = pal.color(role);
-        if (c == def.color(role) || c == QColor(Qt::black)) {
-            // Disabled texts keep their dimmed colour, also for the children
-            // that inherit this palette.
-            pal.setColor(QPalette::Active, role, uitheme::Text());
-            pal.setColor(QPalette::Inactive, role, uitheme::Text());
+        for (QPalette::ColorGroup g : kLiveGroups)
+            if (themed(g, role)) {
+                pal.setColor(g, role, uitheme::Text());
+                changed = true;
+            }
+        if (themed(QPalette::Disabled, role)) {
+            pal.setColor(QPalette::Disabled, role, uitheme::DisabledText());
             changed = true;
         }
     }
@@ -117,13 +135,23 @@ void ThemeFontColour(QWidget *w)
 
 void ThemeEdit(QWidget *w)
 {
-    const QColor base = w->palette().color(QPalette::Base);
-    const QColor def = QApplication::palette(w).color(QPalette::Base);
-    if (base == def || base == QColor(255, 251, 240) || base == QColor(166, 202, 240)) {
-        QPalette pal = w->palette();
-        pal.setColor(QPalette::Base, uitheme::Panel());
-        w->setPalette(pal);
+    QPalette pal = w->palette();
+    const QPalette def = QApplication::palette(w);
+    bool changed = false;
+    for (QPalette::ColorGroup g : kLiveGroups) {
+        const QColor base = pal.color(g, QPalette::Base);
+        if (base == def.color(g, QPalette::Base) || base == QColor(255, 251, 240) || base == QColor(166, 202, 240)) {
+            pal.setColor(g, QPalette::Base, uitheme::Panel());
+            changed = true;
+        }
     }
+    // A disabled input area is tinted, not white.
+    if (pal.color(QPalette::Disabled, QPalette::Base) == def.color(QPalette::Disabled, QPalette::Base)) {
+        pal.setColor(QPalette::Disabled, QPalette::Base, uitheme::DisabledBackground());
+        changed = true;
+    }
+    if (changed)
+        w->setPalette(pal);
 }
 
 QString CssColor(const QColor &c) { return c.name(); }
@@ -137,11 +165,18 @@ void ThemeGrid(QAbstractItemView *grid)
     QSignalBlocker blockSel(grid->selectionModel());
     grid->setUpdatesEnabled(false);
     QPalette pal = grid->palette();
-    pal.setColor(QPalette::Base, uitheme::Panel());
-    pal.setColor(QPalette::AlternateBase, uitheme::FormBackground());
-    pal.setColor(QPalette::Highlight, uitheme::Selected());
-    pal.setColor(QPalette::HighlightedText, uitheme::Text());
-    pal.setColor(QPalette::Text, uitheme::Text());
+    for (QPalette::ColorGroup g : kLiveGroups) {
+        pal.setColor(g, QPalette::Base, uitheme::Panel());
+        pal.setColor(g, QPalette::AlternateBase, uitheme::FormBackground());
+        pal.setColor(g, QPalette::Highlight, uitheme::Selected());
+        pal.setColor(g, QPalette::HighlightedText, uitheme::Text());
+        pal.setColor(g, QPalette::Text, uitheme::Text());
+    }
+    pal.setColor(QPalette::Disabled, QPalette::Base, uitheme::DisabledBackground());
+    pal.setColor(QPalette::Disabled, QPalette::AlternateBase, uitheme::DisabledBackground());
+    pal.setColor(QPalette::Disabled, QPalette::Highlight, uitheme::FixedCell());
+    pal.setColor(QPalette::Disabled, QPalette::HighlightedText, uitheme::DisabledText());
+    pal.setColor(QPalette::Disabled, QPalette::Text, uitheme::DisabledText());
     grid->setPalette(pal);
     grid->setStyleSheet(QStringLiteral(
         "QTableView { gridline-color: %1; }"
@@ -168,10 +203,16 @@ void ThemeButton(QAbstractButton *button)
     if (icon.isEmpty())
         return;
     QPixmap pm;
-    if (LoadUiIcon(pm, icon + QStringLiteral("-small"))) {
-        button->setIcon(QIcon(pm));
-        button->setIconSize(QSize(16, 16));
-    }
+    if (!LoadUiIcon(pm, icon + QStringLiteral("-small")))
+        return;
+    QIcon glyph(pm);
+    // Above 100 % the larger drawing is there too, so a grown icon stays sharp.
+    const int px = UiButtonIconPixels(CurrentTextScale());
+    QPixmap large;
+    if (px > pm.width() && LoadUiIcon(large, icon))
+        glyph.addPixmap(large);
+    button->setIcon(glyph);
+    button->setIconSize(QSize(px, px));
 }
 
 void OneTimeTheme(QWidget *child)
@@ -310,6 +351,72 @@ QString ButtonIconName(const QString &componentName)
     if (has({"install"}))
         return QStringLiteral("download");
     return {};
+}
+
+int UiButtonIconPixels(int textScale)
+{
+    return std::max(16, RoundHalfAway(16.0 * textScale / 100.0));
+}
+
+// ---- the text size outside the laid-out forms --------------------------------------
+
+int TUiScaledStyle::pixelMetric(PixelMetric metric, const QStyleOption *option, const QWidget *widget) const
+{
+    const int v = QProxyStyle::pixelMetric(metric, option, widget);
+    switch (metric) {
+    case PM_IndicatorWidth:
+    case PM_IndicatorHeight:
+    case PM_ExclusiveIndicatorWidth:
+    case PM_ExclusiveIndicatorHeight:
+    case PM_SmallIconSize:
+    case PM_ButtonIconSize:
+    case PM_MessageBoxIconSize:
+        return scale_ > 100 ? RoundHalfAway(double(v) * scale_ / 100.0) : v;
+    default:
+        return v;
+    }
+}
+
+QIcon TUiScaledStyle::standardIcon(StandardPixmap icon, const QStyleOption *option, const QWidget *widget) const
+{
+    const QIcon base = QProxyStyle::standardIcon(icon, option, widget);
+    if (scale_ <= 100 || base.isNull())
+        return base;
+    switch (icon) {
+    case SP_MessageBoxInformation:
+    case SP_MessageBoxWarning:
+    case SP_MessageBoxCritical:
+    case SP_MessageBoxQuestion: {
+        const int px = pixelMetric(PM_MessageBoxIconSize, option, widget);
+        const QPixmap largest = base.pixmap(QSize(px, px));
+        if (largest.isNull() || largest.width() >= px)
+            return base;
+        QIcon grown(base);
+        grown.addPixmap(largest.scaled(px, px, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        return grown;
+    }
+    default:
+        return base;
+    }
+}
+
+void ApplyTextScaleToApplication(int textScale)
+{
+    auto *app = qobject_cast<QApplication *>(QCoreApplication::instance());
+    if (!app || textScale <= 100)
+        return;
+    // Check boxes, radio buttons and icons drawn by the style grow with the text.
+    QApplication::setStyle(new TUiScaledStyle(textScale));
+    // Message boxes, menus (the tray's among them) and tool tips are no laid-out
+    // forms: they take the interface font by class.
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const int ppi = screen ? int(screen->logicalDotsPerInchY()) : 96;
+    QFont f = QApplication::font();
+    f.setFamily(QStringLiteral("Segoe UI"));
+    f.setPixelSize(WorkspaceFontPixels(textScale, ppi));
+    for (const char *cls : {"QMessageBox", "QMenu", "QInputDialog", "QColorDialog", "QFileDialog"})
+        QApplication::setFont(f, cls);
+    QToolTip::setFont(f);
 }
 
 QString UiIconPath(const QString &name)

@@ -7,6 +7,7 @@
 #include <QIcon>
 #include <QPixmap>
 #include <QPointer>
+#include <QProxyStyle>
 #include <QString>
 #include <QStyledItemDelegate>
 
@@ -27,12 +28,37 @@ QColor FixedCell();      // 241, 245, 249
 QColor GridLine();       // 226, 232, 240
 QColor Focus();          // 0, 139, 143
 QColor Selected();       // 220, 242, 242
+QColor DisabledText();       // 148, 163, 184: text of disabled controls
+QColor DisabledBackground(); // 241, 245, 249: input areas of disabled controls
 } // namespace uitheme
 
 void ApplyUiTheme(QWidget *form);
 void ThemeControls(QWidget *container);
 bool SkipsTheme(const QWidget *control);
 QString ButtonIconName(const QString &componentName);
+// Side of a themed button's icon at a text size: 16 px at 100 %, growing with it.
+int UiButtonIconPixels(int textScale);
+
+// The chosen text size for what the layout service never lays out: the
+// style's check boxes, radio buttons and icons, message boxes, menus (the
+// tray's too) and tool tips. Nothing at 100 %. Run once at start-up, after
+// the preferences were read and before the windows are made.
+void ApplyTextScaleToApplication(int textScale);
+
+class TUiScaledStyle : public QProxyStyle {
+    Q_OBJECT
+public:
+    explicit TUiScaledStyle(int textScale) : scale_(textScale) {}
+    int pixelMetric(PixelMetric metric, const QStyleOption *option = nullptr,
+                    const QWidget *widget = nullptr) const override;
+    // The message box icons in the grown size: an icon is never drawn
+    // larger than its largest picture.
+    QIcon standardIcon(StandardPixmap icon, const QStyleOption *option = nullptr,
+                       const QWidget *widget = nullptr) const override;
+
+private:
+    int scale_;
+};
 
 // Loads "img/ui/<name>.png" (beside the executable, else relative to the
 // working folder) into `bitmap`. A missing file, or one that exists but is

@@ -214,6 +214,22 @@ TEST(DashboardShell, AcquisitionStateTexts)
     }
 }
 
+TEST(DashboardShell, StatusDetailIsNotSelectedWhenTabReachesIt)
+{
+    ShellForm f(1400);
+    f.form->activateWindow();
+    f.shell->SetAcquisitionState("Modbus 2/3 | Tank 1 pressure", "14.12.2026 10:00:00", false, true);
+    QLineEdit *detail = f.shell->AcquisitionDetail;
+    for (Qt::FocusReason reason : {Qt::TabFocusReason, Qt::BacktabFocusReason, Qt::ShortcutFocusReason}) {
+        detail->clearFocus();
+        detail->setFocus(reason);
+        QApplication::processEvents();
+        ASSERT_TRUE(detail->hasFocus()) << reason;
+        EXPECT_FALSE(detail->hasSelectedText()) << reason;
+        EXPECT_EQ(detail->text(), "Modbus 2/3 | Tank 1 pressure");
+    }
+}
+
 TEST(DashboardShell, StatusBarGeometry)
 {
     for (int ppi : {96, 144}) {

@@ -747,6 +747,32 @@ TEST_F(LiveProgramTest, ReadsStoresHandsOverAndEndsOnSigterm)
     EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
 }
 
+// SIGTERM while the cycle waits on a device that never answers: the device
+// is asked once in the cycle, so the program ends after that one time-out.
+TEST_F(LiveProgramTest, SigtermWithASilentDeviceWaitsOneTimeout)
+{
+    constexpr int kTimeout = 1500;
+    modbuspeers::ScriptedTcpPeer silent([](const QByteArray &, int) { return modbuspeers::ScriptedReply{}; });
+    AddLiveIndicators(silent.port(), kTimeout);
+    QProcess program;
+    Start(program);
+    const bool asked = WaitUntil([&] { return silent.connections() > 0 || program.state() == QProcess::NotRunning; },
+                                 20000);
+    ASSERT_TRUE(asked && program.state() == QProcess::Running) << program.readAllStandardError().toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    program.terminate();
+    const bool ended = program.waitForFinished(20000);
+    const qint64 elapsed = clock.elapsed();
+    const QByteArray err = program.readAllStandardError();
+    Stop(program);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
+    // Three readings over that device, once asked: one time-out, not three.
+    EXPECT_EQ(silent.connections(), 1);
+    EXPECT_LT(elapsed, kTimeout + 2000);
+}
+
 TEST_F(LiveProgramTest, StartUpLockHeldTooLongEndsWithTheMessage)
 {
     // Another start holds the start-up lock: this one waits 5 s and gives up.

@@ -3,6 +3,7 @@
 // panels exactly, and the centre picture.
 #include "TestSupport.h"
 #include "UnitPanelAppearance.h"
+#include "UnitUiTheme.h"
 #include "UnitPlainMessage.h"
 #include "UnitUiLanguage.h"
 #include "UnitUiLayout.h"
@@ -135,6 +136,17 @@ TEST_F(PanelAppearanceTest, GradientControlsFollowTheFillMode)
         EXPECT_FALSE(d.Color2Buttons[e]->isEnabled()) << e;
         EXPECT_FALSE(d.DirectionCombos[e]->isEnabled()) << e;
     }
+    // A disabled colour button is drawn hatched, not as a colour one could pick.
+    TColorButton *off = d.Color2Buttons[deLeft];
+    off->SetColor(0xFFFFFF);
+    const QImage normal = off->icon().pixmap(off->iconSize(), QIcon::Normal).toImage();
+    const QImage disabled = off->icon().pixmap(off->iconSize(), QIcon::Disabled).toImage();
+    const QPoint mid(normal.width() / 2, normal.height() / 2);
+    EXPECT_EQ(normal.pixelColor(mid), QColor(255, 255, 255));
+    int hatched = 0;
+    for (int x = 1; x < disabled.width() - 1; ++x)
+        hatched += disabled.pixelColor(x, mid.y()) == uitheme::DisabledText() ? 1 : 0;
+    EXPECT_GT(hatched, 0);
     // Choosing "Image" leaves the gradient flag as it was.
     EXPECT_TRUE(d.EditFills[deCenter].Gradient);
     EXPECT_TRUE(d.EditFills[deCenter].ImageEnabled);

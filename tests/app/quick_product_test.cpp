@@ -7,6 +7,7 @@
 #include "UnitDashboardShell.h"
 #include "UnitPlainMessage.h"
 #include "UnitQuickProduct.h"
+#include "UnitUiLanguage.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -274,6 +275,85 @@ TEST_F(QuickProductTest, RebuildAndLeavingCloseThePopup)
     other->setFocus();
     QApplication::processEvents();
     EXPECT_EQ(popup->QuickProductCombo, nullptr);
+}
+
+TEST_F(QuickProductTest, OnlyTheIndicatorsOwnProductIsSelected)
+{
+    AddPlan(7, {"MPD15-" + water});
+    // No product; a product the plan cannot use (Air has no density); its own.
+    AddIndicator({{"titlu", "None"}, {"value_source_type", "plan"}, {"value_source_id", "7"}});
+    AddIndicator({{"titlu", "Unsuitable"}, {"value_source_type", "plan"}, {"value_source_id", "7"}, {"product_id", air}});
+    AddIndicator({{"titlu", "Own"}, {"value_source_type", "plan"}, {"value_source_id", "7"}, {"product_id", water}});
+    Open();
+    const struct {
+        int row;
+        int selected;
+    } cases[] = {{0, -1}, {1, -1}, {2, 1}};
+    for (const auto &c : cases) {
+        popup->ShowQuickProductPopup(c.row);
+        ASSERT_NE(popup->QuickProductCombo, nullptr) << c.row;
+        EXPECT_EQ(Items(), QStringList({lpg + " | LPG | GPL", water + " | Water | Liquid"})) << c.row;
+        EXPECT_EQ(popup->QuickProductCombo->currentIndex(), c.selected) << c.row;
+        // Closing the list (Esc) leaves the closed box showing no product
+        // the indicator does not have.
+        popup->QuickProductCombo->hidePopup();
+        EXPECT_EQ(popup->QuickProductCombo->currentText().isEmpty(), c.selected < 0) << c.row;
+        EXPECT_TRUE(prompter.questions.isEmpty());
+    }
+    // With nothing selected, choosing the first item is still a choice.
+    popup->ShowQuickProductPopup(0);
+    prompter.answer = false;
+    Choose(0);
+    EXPECT_EQ(prompter.questions.size(), 1);
+}
+
+// The question, its caption and the status line in the interface language,
+// from the shipped catalogs.
+class QuickProductLanguageTest : public QuickProductTest {
+protected:
+    void TearDown() override
+    {
+        QuickProductTest::TearDown();
+        DoneUiLanguage();
+    }
+};
+
+TEST_F(QuickProductLanguageTest, QuestionCaptionAndStatusFollowTheLanguage)
+{
+    AddPlan(8, {"MPD15-" + water});
+    const QString ind = AddIndicator({{"titlu", "Tank"}, {"value_source_type", "plan"}, {"value_source_id", "8"},
+                                      {"product_id", water}});
+    AddIndicator({{"titlu", "Other"}, {"value_source_type", "plan"}, {"value_source_id", "8"}});
+    const struct {
+        const char *code;
+        QString question, status;
+    } cases[] = {
+        {"en",
+         "Confirm quick product change|Change the measured product of indicator \"Tank\" from \"Water\" to "
+         "\"LPG\"?\r\n\r\nThe product sources of the upstream calculation plan will be updated too.\r\nNote: this "
+         "plan also feeds other indicators (1).\r\n\r\nContinue?",
+         "Product changed to \"LPG\" for indicator " + ind + " | product sources updated: 1"},
+        {"ro",
+         "Schimbare rapidă a produsului|Schimbați produsul măsurat al indicatorului „Tank” din „Water” în "
+         "„LPG”?\r\n\r\nVor fi actualizate și sursele de produs din planul de calcul din amonte.\r\nAtenție: planul "
+         "este folosit și de alți indicatori (1).\r\n\r\nContinuați?",
+         "Produs schimbat în „LPG” pentru indicatorul " + ind + " | surse de produs actualizate: 1"},
+    };
+    for (const auto &c : cases) {
+        InitUiLanguage(QString::fromLatin1(c.code));
+        ASSERT_EQ(CurrentLanguageCode(), c.code) << LastLanguageError().toStdString();
+        DbExec("UPDATE `indicator` SET `product_id`=" + SqlQuote(water) + " WHERE `id`=" + SqlQuote(ind));
+        DbExec("UPDATE `plan_8` SET `inputs`='MPD15-" + water + "'");
+        prompter.questions.clear();
+        TForm1 &f = Open();
+        popup->ShowQuickProductPopup(0);
+        Choose(0); // LPG
+        ASSERT_EQ(prompter.questions.size(), 1) << c.code;
+        EXPECT_EQ(prompter.questions[0], c.question) << c.code;
+        EXPECT_EQ(f.StatusPanelText(3), c.status) << c.code;
+        form.reset();
+        Form1 = nullptr;
+    }
 }
 
 } // namespace

@@ -2,10 +2,13 @@
 // and the dashboard logo renderer.
 #include "UnitAppPrompter.h"
 #include "UnitDashboardLogo.h"
+#include "UnitStartup.h"
+#include "UnitUiWindows.h"
 #include "UnitUiLanguage.h"
 #include "unitAskWindow.h"
 #include "unitMessage.h"
 #include "unitProgramInfo.h"
+#include "unitSplash.h"
 
 #include "TestSupport.h"
 
@@ -18,6 +21,7 @@
 #include <QTableWidget>
 #include <QTextEdit>
 #include <QThread>
+#include <QWindow>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -191,6 +195,52 @@ TEST(ProgramInfo, MissingKeyReadsEmpty)
     LoadVersionInfo();
     info.show();
     EXPECT_EQ(info.sg->item(3, 1)->text(), QStringLiteral("BRILOKelvanta"));
+    info.close();
+}
+
+TEST(ProgramInfo, LabelsAreShownInTheInterfaceLanguage)
+{
+    InitUiLanguage(QStringLiteral("ro"));
+    ASSERT_EQ(CurrentLanguageCode(), QStringLiteral("ro")) << LastLanguageError().toStdString();
+    LoadVersionInfo();
+    TFormProgramInfo info;
+    info.show();
+    EXPECT_EQ(info.sg->item(2, 0)->text(), QStringLiteral("Versiunea fișierului: "));
+    EXPECT_EQ(info.sg->item(2, 1)->text(), QStringLiteral(KELVANTA_VERSION));
+    EXPECT_EQ(VersionInfoRows[2][0], QStringLiteral("File version: ")); // the rows keep their labels
+    info.close();
+    DoneUiLanguage();
+}
+
+// ---- splash -------------------------------------------------------------------------
+
+TEST(Splash, IsOnScreenWithItsPictureWhenShowPaintedReturns)
+{
+    TFormSplash splash;
+    splash.ShowPainted();
+    ASSERT_NE(splash.windowHandle(), nullptr);
+    EXPECT_TRUE(splash.windowHandle()->isExposed());
+    EXPECT_EQ(splash.size(), QSize(600, 600));
+    // The artwork, not a blank window: the background runs from dark to light.
+    const QImage shown = splash.grab().toImage();
+    EXPECT_NE(shown.pixelColor(10, 10), shown.pixelColor(10, 590));
+    EXPECT_NE(shown.pixelColor(10, 10), QColor(0, 0, 0));
+    splash.close();
+}
+
+// ---- window titles ----------------------------------------------------------------
+
+TEST(WindowTitles, TheApplicationAddsNothingToANumberedCaption)
+{
+    SetUpApplicationNames();
+    EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("BRILO Kelvanta"));
+    // The platform appends a non-empty display name to every window title.
+    EXPECT_TRUE(QGuiApplication::applicationDisplayName().isEmpty());
+    TFormProgramInfo info;
+    info.show();
+    UpdateNumberedCaption(&info);
+    EXPECT_EQ(info.windowTitle(), QStringLiteral("[16] Program Information"));
+    EXPECT_EQ(info.windowHandle()->title(), QStringLiteral("[16] Program Information"));
     info.close();
 }
 

@@ -663,7 +663,7 @@ TEST_F(ModbusRtuScripted, LineThatDoesNotGoQuietIsNotUsed)
         const int fd = ::open(pty_.a().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
         while (chatter) {
             (void)!::write(fd, "\x55", 1);
-            QThread::msleep(5);
+            QThread::msleep(2);
         }
         ::close(fd);
     });

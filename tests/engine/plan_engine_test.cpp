@@ -248,6 +248,9 @@ TEST_F(PlanEngineTest, ErrorTexts)
     const QString notLpg = Product(QStringLiteral("Diesel"), QStringLiteral("Liquid"), QStringLiteral("830"), "40", "60");
     const QString badMix = Product(QStringLiteral("LPG bad"), QStringLiteral(" gpl "), QStringLiteral("540"), "-1", "60");
     const QString noMix = Product(QStringLiteral("LPG none"), QStringLiteral("GPL"), QStringLiteral("540"), "0", "0");
+    // Stored texts naming no finite number are no composition and no density.
+    const QString nanMix = Product(QStringLiteral("LPG nan"), QStringLiteral("GPL"), QStringLiteral("540"), "nan", "60");
+    const QString infDensity = Product(QStringLiteral("Tar"), QStringLiteral("Liquid"), QStringLiteral("inf"));
     const QString inactive = Device(QStringLiteral("Modbus TCP"), QStringLiteral("127.0.0.1"), QStringLiteral("502"),
                                     QStringLiteral("1"), QStringLiteral("0"));
     const QString tcp = Device(QStringLiteral("Modbus TCP"), QStringLiteral("127.0.0.1"), QStringLiteral("0"));
@@ -297,6 +300,10 @@ TEST_F(PlanEngineTest, ErrorTexts)
          "Plan %1, operation 1, GPL measured product " + notLpg + ": Measured product \"Diesel\" is not GPL."},
         {"gpl_negative_part", {{"1", x, "MPGPL-" + badMix}},
          "Plan %1, operation 1, GPL measured product " + badMix + ": Measured GPL product \"LPG bad\" has invalid butane/propane composition."},
+        {"gpl_nan_part", {{"1", x, "MPGPL-" + nanMix}},
+         "Plan %1, operation 1, GPL measured product " + nanMix + ": Measured GPL product \"LPG nan\" has invalid butane/propane composition."},
+        {"product_infinite_density", {{"1", x, "MPD15-" + infDensity}},
+         "Plan %1, operation 1, measured product " + infDensity + ": Measured product \"Tar\" has invalid Density 15C value \"inf\"."},
         {"gpl_zero_sum", {{"1", x, "MPGPL-" + noMix}},
          "Plan %1, operation 1, GPL measured product " + noMix + ": Measured GPL product \"LPG none\" has invalid butane/propane composition."},
         {"constant_missing", {{"1", x, "CT-9999"}}, "Plan %1, operation 1, constant function 9999: Transformation id 9999 was not found."},

@@ -3,6 +3,7 @@
 // the grid between the pages and the legend. With KELVANTA_SCREENSHOT_DIR
 // set, both pages are also saved as PNG files there.
 #include "../app/DashboardFixture.h"
+#include "../engine/LocalHttpServer.h"
 #include "TestSupport.h"
 #include "UnitHistory.h"
 #include "UnitUiLanguage.h"
@@ -11,6 +12,8 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
+#include <QLineEdit>
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
@@ -101,6 +104,22 @@ TEST_P(HistoryLayout, BothPagesFitTheirControls)
     pages.constFirst()->setCurrentIndex(1);
     QApplication::processEvents();
     Save(&form, QStringLiteral("remote"));
+
+    // A downloaded device file: metadata and the long progress text.
+    LocalHttpServer server;
+    LocalHttpServer::Reply reply;
+    QFile gnd(QStringLiteral(KELVANTA_SOURCE_DIR "/tests/fixtures/services/gnd_basic.gnd"));
+    ASSERT_TRUE(gnd.open(QIODevice::ReadOnly));
+    reply.body = gnd.readAll();
+    server.setReply(reply);
+    form.EditRemoteUrl->setText(server.url(QStringLiteral("/history.gnd")));
+    form.ButtonDownloadRemote->click();
+    ASSERT_TRUE(form.RemoteLoaded);
+    ApplyFormLayout(&form);
+    QApplication::processEvents();
+    ExpectInsideParent(form.LabelRemoteProgress);
+    ExpectInsideParent(form.GridRemoteMeta);
+    Save(&form, QStringLiteral("remote-loaded"));
 }
 
 INSTANTIATE_TEST_SUITE_P(LanguagesAndSizes, HistoryLayout,

@@ -20,6 +20,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimeEdit>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -186,7 +187,19 @@ TEST_F(HistoryWindow, DownloadsADeviceFileAndExportsItsInterval)
     server.setReply(reply);
     form->EditRemoteUrl->setText(server.url(QStringLiteral("/hist.gnd")));
     EXPECT_TRUE(form->ButtonSaveRemote->isEnabled());
+    // While the transfer runs the editor takes no command and the window
+    // does not close.
+    bool editorDuring = true, gridDuring = true;
+    QTimer::singleShot(0, form, [&] {
+        editorDuring = form->PanelEditor->isEnabled();
+        gridDuring = form->GridIndicators->isEnabled();
+        form->close();
+        form->reject();
+    });
     Click("ButtonDownloadRemote");
+    EXPECT_FALSE(editorDuring);
+    EXPECT_FALSE(gridDuring);
+    EXPECT_TRUE(form->isVisible());
     ASSERT_TRUE(form->RemoteLoaded) << messages.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(form->RemoteFormat, QStringLiteral("GND"));
     EXPECT_EQ(form->GridRemoteMeta->item(0, 0)->text(), QStringLiteral("FORMAT"));
@@ -255,4 +268,23 @@ TEST_F(HistoryWindow, BusyWindowCannotBeClosed)
     form->ButtonClose->setEnabled(true);
     form->reject();
     EXPECT_FALSE(form->isVisible());
+}
+
+TEST_F(HistoryWindow, StampsBeforeTheDatePickersAreSaid)
+{
+    // The pickers reach back to year 100: an older stamp is said, and the
+    // interval starts at the first date they can show.
+    LocalHttpServer server;
+    LocalHttpServer::Reply reply;
+    reply.body = "[BASICS]\nDEVICE;old\n[VALUES]\n1;0;-60576249600\n2;0;1704412800\n";
+    server.setReply(reply);
+    form->EditRemoteUrl->setText(server.url(QStringLiteral("/old.gnd")));
+    Click("ButtonDownloadRemote");
+    ASSERT_TRUE(form->RemoteLoaded);
+    EXPECT_EQ(form->RemoteMinTime.date(), QDate(50, 6, 1));
+    EXPECT_EQ(form->DateRemoteStart->date(), QDate(100, 1, 1));
+    EXPECT_EQ(form->TimeRemoteStart->time(), QTime(0, 0));
+    EXPECT_EQ(form->DateRemoteEnd->date(), QDate(2024, 1, 5));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.constFirst().contains(QStringLiteral("100")));
 }

@@ -328,7 +328,7 @@ TEST_F(UpdateWindow, StartupCheckInstallsANewerVersionWithoutAsking)
     StartupForm();
     EXPECT_FALSE(RunStartupUpdateCheckForm());
     EXPECT_TRUE(starts.isEmpty());
-    EXPECT_TRUE(startupLog.contains("This update package was already installed")) << startupLog.toStdString();
+    EXPECT_TRUE(startupLog.contains("This update package was installed or tried before")) << startupLog.toStdString();
     EXPECT_TRUE(startupLog.endsWith("Startup continues without applying an update."));
     // Nor when the marker of a finished install records it.
     QFile::remove("updates/" + kInstallAttemptName);
@@ -480,14 +480,14 @@ TEST_F(UpdateWindow, InstallAndRestartInATemporaryProgramFolder)
 
 // ---- what the windows look like -------------------------------------------------
 
-class UpdateWindowLooks : public UpdateWindow, public ::testing::WithParamInterface<std::tuple<const char *, int>> {
+class UpdateWindowLooks : public UpdateWindow, public ::testing::WithParamInterface<std::tuple<std::string, int>> {
 protected:
     void SetUp() override
     {
         UpdateWindow::SetUp();
         RegisterUiServices();
         QString err;
-        ASSERT_TRUE(SaveUiPreferences(QString::fromLatin1(std::get<0>(GetParam())), err, std::get<1>(GetParam())))
+        ASSERT_TRUE(SaveUiPreferences(QString::fromStdString(std::get<0>(GetParam())), err, std::get<1>(GetParam())))
             << err.toStdString();
         InitUiLanguage(QString());
     }
@@ -512,7 +512,7 @@ protected:
             return;
         QDir().mkpath(dir);
         w->grab().save(QDir(dir).filePath(
-            QStringLiteral("%1-%2-%3.png").arg(name, std::get<0>(GetParam())).arg(std::get<1>(GetParam()))));
+            QStringLiteral("%1-%2-%3.png").arg(QString::fromLatin1(name), QString::fromStdString(std::get<0>(GetParam()))).arg(std::get<1>(GetParam()))));
     }
     // Every visible control lies inside its parent (on the small offscreen
     // screen only at 100 %: larger texts make the window scroll).
@@ -569,6 +569,10 @@ TEST_P(UpdateWindowLooks, MandatoryCheck)
 }
 
 INSTANTIATE_TEST_SUITE_P(LanguagesAndSizes, UpdateWindowLooks,
-                         ::testing::Combine(::testing::Values("en", "ro"), ::testing::Values(100, 175)));
+                         ::testing::Combine(::testing::Values(std::string("en"), std::string("ro")),
+                                            ::testing::Values(100, 175)),
+                         [](const auto &info) {
+                             return std::get<0>(info.param) + "_" + std::to_string(std::get<1>(info.param));
+                         });
 
 } // namespace

@@ -466,4 +466,123 @@ TEST(CatalogCoverage, EveryTranslatedLiteralIsInBothCatalogs)
                                  << report;
 }
 
+// ---- the Romanian catalog's wording ---------------------------------------------
+
+// The words of a text: runs of letters (diacritics included), mnemonic
+// ampersands dropped.
+QStringList Words(const QString &text)
+{
+    QStringList out;
+    QString word;
+    for (const QChar ch : text) {
+        if (ch.isLetter() || ch.isDigit()) {
+            word += ch;
+        } else if (ch != QLatin1Char('&')) {
+            if (!word.isEmpty())
+                out << word;
+            word.clear();
+        }
+    }
+    if (!word.isEmpty())
+        out << word;
+    return out;
+}
+
+// A set of words written one after another, separated by blanks.
+QSet<QString> WordSet(const char *words)
+{
+    QSet<QString> out;
+    for (const QString &w : QString::fromUtf8(words).split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        out.insert(w);
+    return out;
+}
+
+// Words written the same in English and Romanian. Acronyms and codes (all
+// capitals, or holding a digit) and single letters count as the same too.
+bool SameInBothLanguages(const QString &word)
+{
+    static const QSet<QString> same = WordSet(
+        "id info indicator gradient original port standard total text format manual normal start stop "
+        "status slave master baud modbus peng robinson open meteo kelvanta mail service legacy ideal hex");
+    if (word.size() < 2 || word.toUpper() == word)
+        return true;
+    for (const QChar ch : word)
+        if (ch.isDigit())
+            return true;
+    return same.contains(word.toLower());
+}
+
+struct ShippedPair {
+    std::unique_ptr<TLanguageCatalog> en, ro;
+};
+
+ShippedPair LoadBoth()
+{
+    QString enError, roError;
+    ShippedPair p{LoadShipped(QStringLiteral("en"), enError), LoadShipped(QStringLiteral("ro"), roError)};
+    EXPECT_TRUE(p.en && p.ro) << enError.toStdString() << roError.toStdString();
+    return p;
+}
+
+TEST(RomanianCatalog, NoSentenceIsLeftInEnglish)
+{
+    const ShippedPair cats = LoadBoth();
+    ASSERT_TRUE(cats.en && cats.ro);
+    std::string report;
+    for (const auto &e : cats.ro->Entries()) {
+        const QString *english = cats.en->Find(e.source);
+        if (!english || *english != e.translation)
+            continue;
+        QStringList foreign;
+        for (const QString &w : Words(e.translation))
+            if (!SameInBothLanguages(w))
+                foreign << w;
+        if (!foreign.isEmpty())
+            report += "  " + e.source.toStdString() + "  (" + foreign.join(QLatin1Char(' ')).toStdString() + ")\n";
+    }
+    EXPECT_TRUE(report.empty()) << "Romanian texts identical to the English ones:\n" << report;
+}
+
+TEST(RomanianCatalog, DiacriticsAndOneFormOfAddress)
+{
+    const ShippedPair cats = LoadBoth();
+    ASSERT_TRUE(cats.ro);
+    // Words that are never right without their diacritics.
+    static const QSet<QString> bare = WordSet(
+        "si in fara dupa pana inca cand daca numar masurat masurate optiuni directia "
+        "stanga sterge stergere fisier salvata asteptati incercati interfetei valida");
+    // The familiar form: the catalog addresses the user as "dumneavoastră".
+    static const QSet<QString> familiar = WordSet(
+        "salvezi schimbi vrei ești poți introdu alegi încerci aștepți continui");
+    const QString cedilla = QStringLiteral("\u015E\u015F\u0162\u0163"); // Ş ş Ţ ţ
+    std::string report;
+    for (const auto &e : cats.ro->Entries()) {
+        const QString &t = e.translation;
+        for (const QChar ch : t)
+            if (cedilla.contains(ch)) {
+                report += "  cedilla instead of comma below: " + e.source.toStdString() + "\n";
+                break;
+            }
+        for (const QString &w : Words(t)) {
+            const QString lw = w.toLower();
+            if (bare.contains(lw))
+                report += "  \"" + w.toStdString() + "\" without diacritics: " + e.source.toStdString() + "\n";
+            if (familiar.contains(lw))
+                report += "  familiar \"" + w.toStdString() + "\": " + e.source.toStdString() + "\n";
+        }
+    }
+    EXPECT_TRUE(report.empty()) << report;
+}
+
+TEST(RomanianCatalog, WordRulesTable)
+{
+    EXPECT_EQ(Words(QStringLiteral("Yes to &All, N&o: 1,5 biți/kg")),
+              QStringList({"Yes", "to", "All", "No", "1", "5", "biți", "kg"}));
+    const std::pair<const char *, bool> cases[] = {
+        {"OK", true}, {"MODBUS", true}, {"POP3", true}, {"m3", true}, {"a", true},
+        {"Info", true}, {"Gradient", true}, {"Close", false}, {"Save", false}, {"Pending", false}};
+    for (const auto &[w, same] : cases)
+        EXPECT_EQ(SameInBothLanguages(QString::fromUtf8(w)), same) << w;
+}
+
 } // namespace

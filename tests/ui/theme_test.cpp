@@ -5,13 +5,17 @@
 #include "TestSupport.h"
 #include "UnitUiLayout.h"
 
+#include <QCheckBox>
+#include <QComboBox>
 #include <QFrame>
 #include <QHeaderView>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPainter>
+#include <QGroupBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QTableWidget>
 
 #include <gtest/gtest.h>
@@ -161,6 +165,94 @@ TEST(ThemeControls, PerControlRules)
     EXPECT_EQ(Base(f.insidePreview), QColor(255, 251, 240));
     EXPECT_EQ(f.preview->findChild<QObject *>(QStringLiteral("UiThemeApplied")), nullptr);
     EXPECT_NE(f.panel->findChild<QObject *>(QStringLiteral("UiThemeApplied"), Qt::FindDirectChildrenOnly), nullptr);
+}
+
+// A disabled control stays dimmed, also inside a themed container whose
+// palette it inherits.
+TEST(ThemeControls, DisabledTextsStayDimmed)
+{
+    QWidget form;
+    auto *group = new QGroupBox(QStringLiteral("Group"), &form);
+    auto *inside = new QPushButton(QStringLiteral("Inside"), group);
+    auto *outside = new QPushButton(QStringLiteral("Outside"), &form);
+    inside->setEnabled(false);
+    outside->setEnabled(false);
+    ApplyUiTheme(&form);
+    for (QPushButton *b : {inside, outside}) {
+        const QPalette p = b->palette();
+        EXPECT_NE(p.color(QPalette::Disabled, QPalette::ButtonText), p.color(QPalette::Active, QPalette::ButtonText))
+            << b->text().toStdString();
+    }
+}
+
+// The colour a control's text takes in a colour group: the role its kind
+// draws its text with.
+QColor TextColour(const QWidget *w, QPalette::ColorGroup group)
+{
+    QPalette::ColorRole role = QPalette::WindowText;
+    if (qobject_cast<const QAbstractButton *>(w) && !qobject_cast<const QCheckBox *>(w))
+        role = QPalette::ButtonText;
+    else if (qobject_cast<const QComboBox *>(w))
+        role = QPalette::ButtonText;
+    else if (qobject_cast<const QLineEdit *>(w) || qobject_cast<const QSpinBox *>(w))
+        role = QPalette::Text;
+    return w->palette().color(group, role);
+}
+
+TEST(ThemeControls, DisabledControlsLookDisabledWhateverTheirStateWhenThemed)
+{
+    QWidget form;
+    QFrame *panel = new QFrame(&form);
+    panel->setObjectName(QStringLiteral("Panel1"));
+    QList<QWidget *> controls;
+    for (bool disabledFirst : {false, true}) {
+        controls << new QPushButton(QStringLiteral("Clear image"), panel) << new QComboBox(panel)
+                 << new QCheckBox(QStringLiteral("HALT"), panel) << new QLabel(QStringLiteral("Color 2"), panel)
+                 << new QLineEdit(panel) << new QSpinBox(panel);
+        if (disabledFirst)
+            for (qsizetype i = controls.size() - 6; i < controls.size(); ++i)
+                controls[i]->setEnabled(false);
+    }
+    // A form's own colour stays in every group.
+    QLabel *own = new QLabel(QStringLiteral("own"), panel);
+    QPalette red = own->palette();
+    red.setColor(QPalette::WindowText, QColor(200, 0, 0));
+    own->setPalette(red);
+
+    ApplyUiTheme(&form);
+    for (QWidget *w : controls) {
+        const char *kind = w->metaObject()->className();
+        EXPECT_EQ(TextColour(w, QPalette::Active), uitheme::Text()) << kind << w->isEnabled();
+        EXPECT_EQ(TextColour(w, QPalette::Inactive), uitheme::Text()) << kind << w->isEnabled();
+        EXPECT_EQ(TextColour(w, QPalette::Disabled), uitheme::DisabledText()) << kind << w->isEnabled();
+    }
+    for (QWidget *w : controls)
+        w->setEnabled(!w->isEnabled());
+    for (QWidget *w : controls) {
+        // What is drawn now: the current group follows the state.
+        const QColor want = w->isEnabled() ? uitheme::Text() : uitheme::DisabledText();
+        QPalette::ColorRole role = QPalette::WindowText;
+        if (qobject_cast<QLineEdit *>(w) || qobject_cast<QSpinBox *>(w))
+            role = QPalette::Text;
+        else if (qobject_cast<QPushButton *>(w) || qobject_cast<QComboBox *>(w))
+            role = QPalette::ButtonText;
+        EXPECT_EQ(w->palette().color(role), want) << w->metaObject()->className();
+    }
+    for (QWidget *w : controls)
+        if (qobject_cast<QLineEdit *>(w)) {
+            EXPECT_EQ(w->palette().color(QPalette::Active, QPalette::Base), uitheme::Panel());
+            EXPECT_EQ(w->palette().color(QPalette::Disabled, QPalette::Base), uitheme::DisabledBackground());
+        }
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        EXPECT_EQ(own->palette().color(g, QPalette::WindowText), QColor(200, 0, 0)) << g;
+    EXPECT_NE(uitheme::DisabledText(), uitheme::Text());
+}
+
+TEST(ThemeControls, ButtonIconsGrowWithTheTextSize)
+{
+    const std::pair<int, int> cases[] = {{100, 16}, {125, 20}, {150, 24}, {175, 28}};
+    for (const auto &[scale, px] : cases)
+        EXPECT_EQ(UiButtonIconPixels(scale), px) << scale;
 }
 
 TEST(ThemeControls, OneTimeThemeIsNotRepeated)
