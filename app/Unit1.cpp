@@ -430,6 +430,9 @@ void TForm1::FormShow()
         return;
     Timer1->stop();
     LoadVersionInfo();
+    // A damaged or unwritable history file is said at once, not at the
+    // first reading that cannot be stored.
+    ReportHistoryProblem(CheckHistoryDatabase());
     if (!QCoreApplication::closingDown()) {
         ResumeReading();
         StartupShowDone = true;
@@ -1413,7 +1416,22 @@ void TForm1::SaveHistoryForCurrentReads()
     }
     // One settings query for the whole cycle instead of a dozen connections
     // per indicator: this runs on the main thread after every cycle.
-    SaveHistorySamples(samples);
+    QString problem;
+    const int written = SaveHistorySamples(samples, &problem);
+    if (!problem.isEmpty() || written > 0)
+        ReportHistoryProblem(problem);
+}
+
+void TForm1::ReportHistoryProblem(const QString &problem)
+{
+    if (problem == HistoryProblem)
+        return;
+    HistoryProblem = problem;
+    if (problem.isEmpty())
+        return;
+    OneLineMess(problem);
+    SetStatusPanelText(3, problem);
+    UpdateDashboardStatus();
 }
 
 bool TForm1::WaitForModbusThreadToStop(int timeoutMs)
@@ -1494,7 +1512,9 @@ TReadCycleHost TForm1::ReadCycleHost()
             self->CurrentReads = results;
         self->displayCurrentReads();
         if (!status.isEmpty())
-            self->SetStatusPanelText(3, status);
+            self->SetStatusPanelText(3, self->HistoryProblem.isEmpty()
+                                            ? status
+                                            : status + QStringLiteral(" | ") + self->HistoryProblem);
         self->UpdateDashboardStatus();
     };
     // The worker reads its own copies: a rebuild of the tables while it runs

@@ -242,6 +242,10 @@ public:
     // The widget half of displayCurrentReads (values, colours, time stamps).
     void ShowCurrentReadsOnWidgets();
     void SaveHistoryForCurrentReads();
+    // A history problem is shown once in the message window and stays in the
+    // status line while it lasts; an empty text says history works again.
+    void ReportHistoryProblem(const QString &problem);
+    QString HistoryProblem;
     static QString DisplayValueWithoutUnit(const QString &valueText, const QString &unit);
     // True at once when no cycle runs; else pumps events until it ends or the
     // time is up (false).

@@ -1,7 +1,12 @@
 #include "UnitStartup.h"
 
+#include "UnitUiLanguage.h"
+#include "functions4all.h"
+
 #include <QCoreApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QMessageBox>
@@ -9,6 +14,7 @@
 #include <QProcess>
 #include <QSocketNotifier>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <csignal>
@@ -37,10 +43,15 @@ std::function<void(const QString &)> &MessageSink()
 }
 
 int g_quitPipe[2] = {-1, -1};
+volatile sig_atomic_t g_quitAtOnce = 0;
 QPointer<QSocketNotifier> g_quitNotifier;
 
 extern "C" void OnQuitSignal(int)
 {
+    // An orderly early end, as the entry's other ones: exit code 0. What
+    // the start had begun in a database is rolled back by its journal.
+    if (g_quitAtOnce)
+        ::_exit(0);
     const int saved = errno;
     if (g_quitPipe[1] >= 0) {
         const char byte = 'q';
@@ -144,6 +155,54 @@ void ShowStartupMessage(const QString &text)
     QMessageBox::information(nullptr, QStringLiteral("BRILO Kelvanta"), text, QMessageBox::Ok);
 }
 
+// ---- a configuration database held by another program ---------------------------------
+
+QString ConfigDatabaseBusyText(const QString &fileName)
+{
+    return TranslateUiText(QStringLiteral(
+               "Another program holds the configuration database; waiting for it to be released: "))
+           + fileName;
+}
+
+QString ConfigDatabaseStillBusyText(const QString &fileName)
+{
+    return TranslateUiText(QStringLiteral(
+               "Another program still holds the configuration database, so BRILO Kelvanta cannot start. "
+               "Close that program, then start BRILO Kelvanta again: "))
+           + fileName;
+}
+
+TStartupDbWait WaitForConfigDatabase(const QString &fileName, int boundMs,
+                                     const std::function<void(const QString &)> &notify,
+                                     const std::function<bool()> &cancelled)
+{
+    // Short tries with the events handled between them: a signal or the
+    // user's Exit is seen within a try.
+    constexpr int kTryMs = 200;
+    QElapsedTimer clock;
+    clock.start();
+    bool told = false;
+    for (;;) {
+        if (cancelled && cancelled())
+            return TStartupDbWait::Cancelled;
+        QString error;
+        const int left = int(std::max<qint64>(0, boundMs - clock.elapsed()));
+        const TDbWriteProbe probe = ProbeDatabaseWrite(fileName, std::min(kTryMs, left), error);
+        if (probe != TDbWriteProbe::Busy)
+            return TStartupDbWait::Ready;
+        if (!told) {
+            told = true;
+            if (notify)
+                notify(ConfigDatabaseBusyText(fileName));
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        if (cancelled && cancelled())
+            return TStartupDbWait::Cancelled;
+        if (clock.elapsed() >= boundMs)
+            return TStartupDbWait::StillBusy;
+    }
+}
+
 // ---- termination signals ----------------------------------------------------------
 
 bool InstallQuitSignalHandlers(QObject *context, std::function<void()> onQuit)
@@ -175,8 +234,11 @@ bool InstallQuitSignalHandlers(QObject *context, std::function<void()> onQuit)
     return true;
 }
 
+void SetQuitSignalsEndAtOnce(bool atOnce) { g_quitAtOnce = atOnce ? 1 : 0; }
+
 void RemoveQuitSignalHandlers()
 {
+    g_quitAtOnce = 0;
     struct sigaction sa {};
     sa.sa_handler = SIG_DFL;
     sigemptyset(&sa.sa_mask);

@@ -49,6 +49,23 @@ void CreateStartupForm(TStartupForm form);
 void SetStartupMessageSink(std::function<void(const QString &text)> sink);
 void ShowStartupMessage(const QString &text);
 
+// ---- a configuration database held by another program -----------------------
+// Before the windows are created: waits while another program holds the
+// write lock of `fileName`, so the start-up's schema steps do not each wait
+// out the busy time-out. `notify` gets, once, the text saying that another
+// program holds the file; `cancelled` is asked between tries (a termination
+// signal, the user's Exit). Events are processed while waiting. Nothing in
+// the file is changed. A file that cannot be opened is left to the start-up
+// steps, which report it.
+enum class TStartupDbWait { Ready, StillBusy, Cancelled };
+inline constexpr int kStartupDbWaitMs = 20000;
+TStartupDbWait WaitForConfigDatabase(const QString &fileName, int boundMs,
+                                     const std::function<void(const QString &text)> &notify,
+                                     const std::function<bool()> &cancelled);
+// The texts: while waiting, and when the wait gave up (the program ends).
+QString ConfigDatabaseBusyText(const QString &fileName);
+QString ConfigDatabaseStillBusyText(const QString &fileName);
+
 // ---- termination signals ----------------------------------------------------
 // SIGTERM and SIGINT end the program cleanly: the handler only writes a byte
 // to a pipe, and `onQuit` runs on the thread of `context` when the byte is
@@ -56,3 +73,8 @@ void ShowStartupMessage(const QString &text);
 bool InstallQuitSignalHandlers(QObject *context, std::function<void()> onQuit);
 // Restores the default handlers and closes the pipe (tests).
 void RemoveQuitSignalHandlers();
+// While the windows are created nothing runs the event loop that would see
+// the pipe: with this set, a termination signal ends the process at once
+// with exit code 0 (the databases' own journals keep them whole). Cleared
+// before the message loop runs.
+void SetQuitSignalsEndAtOnce(bool atOnce);

@@ -16,11 +16,14 @@
 #include "unitSplash.h"
 
 #include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QDir>
 #include <QFileInfo>
 #include <QLocale>
 
 #include <exception>
+#include <memory>
 
 int main(int argc, char **argv)
 {
@@ -55,6 +58,10 @@ int main(int argc, char **argv)
         else
             quitBeforeLoop = true;
     });
+    // Until the message loop runs, nothing reads the signals' note, except
+    // the wait for the configuration database below: a signal ends the
+    // start at once, as it would without a handler.
+    SetQuitSignalsEndAtOnce(true);
 
     int instance = 0;
     try {
@@ -76,6 +83,37 @@ int main(int argc, char **argv)
 
     InitUiLanguage(QString());
     ApplyTextScaleToApplication(CurrentTextScale());
+    // Another program holding the configuration database would make every
+    // start-up step, the update check among them, wait out its busy time-out:
+    // say so, wait a bounded time with the user (and termination signals)
+    // able to end the start.
+    SetQuitSignalsEndAtOnce(false);
+    {
+        bool exitChosen = false;
+        std::unique_ptr<QMessageBox> notice;
+        const TStartupDbWait wait = WaitForConfigDatabase(
+            kAppDatabase, kStartupDbWaitMs,
+            [&](const QString &text) {
+                if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+                    ShowStartupMessage(text);
+                    return;
+                }
+                notice = std::make_unique<QMessageBox>(QMessageBox::Information, QStringLiteral("BRILO Kelvanta"),
+                                                       text, QMessageBox::Cancel);
+                notice->button(QMessageBox::Cancel)->setText(TranslateUiText(QStringLiteral("Exit")));
+                QObject::connect(notice.get(), &QMessageBox::finished, [&exitChosen] { exitChosen = true; });
+                notice->show();
+            },
+            [&] { return quitBeforeLoop || exitChosen; });
+        notice.reset();
+        if (wait == TStartupDbWait::Cancelled)
+            return 0;
+        if (wait == TStartupDbWait::StillBusy) {
+            ShowStartupMessage(ConfigDatabaseStillBusyText(kAppDatabase));
+            return 1;
+        }
+    }
+    SetQuitSignalsEndAtOnce(true);
     if (RunStartupUpdateCheck())
         return 0;
     const QString catalogError = LastLanguageError();
@@ -121,6 +159,7 @@ int main(int argc, char **argv)
                                  Form1->OtherInstanceStarted(count, parameters);
                          });
 
+    SetQuitSignalsEndAtOnce(false);
     int rc = 0;
     if (!quitBeforeLoop) {
         Form1->showMaximized();

@@ -2,6 +2,7 @@
 
 #include "Unit1.h"
 #include "UnitStartup.h"
+#include "unitIndicatorsManager.h"
 #include "unitInstruments.h"
 #include "unitNewIndicator.h"
 
@@ -19,6 +20,14 @@ void InstallConfigCommands()
                                    FormInstruments->exec();
                                },
                                [] { return FormInstruments && FormInstruments->IndicatorsChanged; }});
+    // Made on first use; the main window waits for the read cycle around it
+    // and reloads the dashboard afterwards.
+    RegisterMainWindowCommand(QStringLiteral("Indicators"), {[](QWidget *) {
+                                  if (!FormIndicatorsManager)
+                                      FormIndicatorsManager = new TFormIndicatorsManager;
+                                  FormIndicatorsManager->exec();
+                              },
+                              {}});
     SetStartupFormFactory(TStartupForm::NewIndicator, [] {
         if (!FormNewIndicator)
             FormNewIndicator = new TFormNewIndicator;

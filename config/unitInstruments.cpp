@@ -937,7 +937,7 @@ void TFormInstruments::but_DELIndicatorClick()
         QString error;
         if (DeleteIndicator(id, error))
             IndicatorsChanged = true;
-        else
+        if (!error.isEmpty())
             Message(error);
     }
     ClearIndicatorSelection();

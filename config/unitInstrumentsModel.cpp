@@ -1,6 +1,5 @@
 #include "unitInstrumentsModel.h"
 
-#include "UnitHistory.h"
 #include "UnitModbusRead.h"
 #include "UnitUiLanguage.h"
 
@@ -20,15 +19,6 @@ bool IsId(const QString &text)
 {
     const QString t = text.trimmed();
     return !t.isEmpty() && IsAllDigits(t);
-}
-
-// "'a','b','c'" for an IN list.
-QString QuotedList(const QStringList &values)
-{
-    QStringList out;
-    for (const QString &v : values)
-        out << Q(v);
-    return out.join(QLatin1Char(','));
 }
 
 QStringList FirstColumn(const QString &sql)
@@ -85,7 +75,7 @@ QStringList IndicatorsOfFieldValues(const QStringList &registryIds)
     if (registryIds.isEmpty())
         return {};
     QString sql = QStringLiteral("SELECT `id` FROM `indicator` WHERE TRIM(IFNULL(`linked_registry`,'')) IN (")
-                  + QuotedList(registryIds) + QLatin1Char(')');
+                  + SqlQuotedList(registryIds) + QLatin1Char(')');
     if (ColumnExists(QStringLiteral("indicator"), QStringLiteral("value_source_type")))
         sql += QStringLiteral(" AND LOWER(TRIM(IFNULL(`value_source_type`,'registry'))) <> 'plan'");
     dasa rows;
@@ -99,44 +89,18 @@ QStringList IndicatorsOfFieldValues(const QStringList &registryIds)
 
 TDeleteResult DeleteCascade(const QStringList &registryIds, const QString &deviceId)
 {
-    TDeleteResult result;
-    result.IndicatorIds = IndicatorsOfFieldValues(registryIds);
-    QStringList app;
-    if (!result.IndicatorIds.isEmpty()) {
-        const QString ids = QuotedList(result.IndicatorIds);
-        app << QStringLiteral("DELETE FROM `indicatorstatictext` WHERE TRIM(`indicatorAlocat`) IN (") + ids
-                   + QLatin1Char(')')
-            << QStringLiteral("DELETE FROM `indicator` WHERE `id` IN (") + ids + QLatin1Char(')');
-    }
+    const QStringList indicatorIds = IndicatorsOfFieldValues(registryIds);
+    QStringList app = IndicatorDeleteStatements(indicatorIds);
     if (!registryIds.isEmpty()) {
         if (TableExists(kAppDatabase, QStringLiteral("pr_display_sources")))
             app << QStringLiteral("DELETE FROM `pr_display_sources` WHERE `registry_id` IN (")
                        + registryIds.join(QLatin1Char(',')) + QLatin1Char(')');
-        app << QStringLiteral("DELETE FROM `registers` WHERE `id` IN (") + QuotedList(registryIds) + QLatin1Char(')');
+        app << QStringLiteral("DELETE FROM `registers` WHERE `id` IN (") + SqlQuotedList(registryIds) + QLatin1Char(')');
     }
     if (!deviceId.isEmpty())
         app << QStringLiteral("DELETE FROM `registers` WHERE TRIM(`deviceId`) = ") + Q(deviceId)
             << QStringLiteral("DELETE FROM `net` WHERE `id` = ") + Q(deviceId);
-    QString error;
-    if (!DbExecBatch(app, error)) {
-        result.Error = TranslateUiText(QStringLiteral("Nothing was deleted: ")) + error;
-        return result;
-    }
-    result.ConfigurationDeleted = true;
-    if (!result.IndicatorIds.isEmpty()) {
-        QStringList history;
-        for (const QString &id : result.IndicatorIds)
-            history << QStringLiteral("DROP TABLE IF EXISTS ") + SqlIdent(HistoryTableName(id));
-        if (TableExists(kHistoryDatabase, QStringLiteral("istoric_config")))
-            history << QStringLiteral("DELETE FROM `istoric_config` WHERE `indicator_id` IN (")
-                           + QuotedList(result.IndicatorIds) + QLatin1Char(')');
-        if (!DbExecBatchFile(kHistoryDatabase, history, error)) {
-            result.Error = TranslateUiText(QStringLiteral("The history of the deleted indicators could not be removed: ")) + error;
-            return result;
-        }
-    }
-    result.Ok = true;
-    return result;
+    return RunIndicatorDelete(app, indicatorIds);
 }
 
 } // namespace
@@ -401,111 +365,6 @@ TDeleteResult DeleteFieldValueCascade(const QString &registryId)
         return r;
     }
     return DeleteCascade({id}, QString());
-}
-
-// ---- indicators ------------------------------------------------------------------------
-
-QString NewIndicatorTemplate()
-{
-    return QStringLiteral("<p></p><p></p><p></p><p></p><p align='center'><font size='24'>#Name</font></p><p></p>"
-                          "<p></p><p align='center'><font size='30'>#Value #Unit</font></p><p></p><p></p>");
-}
-
-TCreateIndicatorResult CreateIndicatorFromFieldValue(const QString &registryId, const QString &indicatorType)
-{
-    TCreateIndicatorResult r;
-    const QString regId = registryId.trimmed();
-    const QString type = indicatorType.trimmed();
-    if (type != QLatin1String("analog") && type != QLatin1String("text")) {
-        r.Error = TranslateUiText(QStringLiteral("Choose the indicator type."));
-        return r;
-    }
-    dasa rows;
-    if (IsId(regId))
-        DbSelect(rows, QStringLiteral("SELECT IFNULL(`designation`,''),IFNULL(`units`,'') FROM `registers` WHERE `id` = ")
-                           + Q(regId));
-    if (rows.isEmpty()) {
-        r.Error = TranslateUiText(QStringLiteral("The field value no longer exists."));
-        return r;
-    }
-    const QString title = TableCell(rows, 0, 0), unit = TableCell(rows, 0, 1);
-    const QStringList columns = {
-        QStringLiteral("tip"),          QStringLiteral("htmlindicatortext"), QStringLiteral("tipindicator"),
-        QStringLiteral("backcolor"),    QStringLiteral("heightwidth"),       QStringLiteral("percentsize"),
-        QStringLiteral("percentfont"),  QStringLiteral("percentcolor"),      QStringLiteral("knobcolor"),
-        QStringLiteral("circlecolor"),  QStringLiteral("centercolor"),       QStringLiteral("centersize"),
-        QStringLiteral("centerfont"),   QStringLiteral("titluposition"),     QStringLiteral("titlucolor"),
-        QStringLiteral("titlusize"),    QStringLiteral("titlufont"),         QStringLiteral("text2"),
-        QStringLiteral("text1"),        QStringLiteral("titlu"),             QStringLiteral("unit"),
-        QStringLiteral("decimals"),     QStringLiteral("max"),               QStringLiteral("min"),
-        QStringLiteral("datatype"),     QStringLiteral("registry_size"),     QStringLiteral("linked_registry"),
-        QStringLiteral("linked_address"), QStringLiteral("type")};
-    const QStringList values = {
-        QStringLiteral("-"),      NewIndicatorTemplate(),    type,
-        QStringLiteral("clWhite"), QStringLiteral("300"),    QStringLiteral("25"),
-        QStringLiteral("Arial"),  QStringLiteral("clGray"),  QStringLiteral("$00D1CE00"),
-        QStringLiteral("$00D1CE00"), QStringLiteral("clBlack"), QStringLiteral("9"),
-        QStringLiteral("Arial"),  QStringLiteral("cpTop"),   QStringLiteral("clGray"),
-        QStringLiteral("14"),     QStringLiteral("default"), QString(),
-        QString(),                title,                     unit,
-        QStringLiteral("1"),      QStringLiteral("100"),     QStringLiteral("0"),
-        QStringLiteral("-"),      QStringLiteral("-"),       regId,
-        QStringLiteral("-"),      QStringLiteral("-")};
-    QStringList cols, vals;
-    for (int i = 0; i < columns.size(); ++i) {
-        cols << SqlIdent(columns.at(i));
-        vals << Q(values.at(i));
-    }
-    QString id, error;
-    if (!DbInsertGetId(QStringLiteral("INSERT INTO `indicator`(") + cols.join(QLatin1Char(','))
-                           + QStringLiteral(") VALUES(") + vals.join(QLatin1Char(',')) + QLatin1Char(')'),
-                       id, error)
-        || !IsId(id)) {
-        r.Error = TranslateUiText(QStringLiteral("The indicator could not be created: "))
-                  + (error.isEmpty() ? TranslateUiText(QStringLiteral("The database did not return the identifier of the new record.")) : error);
-        return r;
-    }
-    id = id.trimmed();
-    const QStringList statics = type == QLatin1String("analog")
-                                    ? QStringList{QStringLiteral("clBlack"), QStringLiteral("Arial"),
-                                                  QStringLiteral("18"), QStringLiteral("0"), QStringLiteral("0"),
-                                                  QStringLiteral("0"), QStringLiteral("0"), QStringLiteral("196"),
-                                                  QStringLiteral("1")}
-                                    : QStringList(9, QStringLiteral("0"));
-    QStringList sv;
-    for (const QString &v : statics)
-        sv << Q(v);
-    sv << Q(id);
-    if (!DbTryExec(QStringLiteral("INSERT INTO `indicatorstatictext`(`fontColor`,`fontName`,`fontSize`,`fsBold`,"
-                                  "`fsItalic`,`fsStrike`,`fsUnder`,`topMargin`,`visible`,`indicatorAlocat`) VALUES(")
-                       + sv.join(QLatin1Char(',')) + QLatin1Char(')'),
-                   error)) {
-        // Without its caption row the indicator is half made: take it back.
-        QString ignored;
-        DbTryExec(QStringLiteral("DELETE FROM `indicator` WHERE `id` = ") + Q(id), ignored);
-        r.Error = TranslateUiText(QStringLiteral("The indicator could not be created: ")) + error;
-        return r;
-    }
-    EnsureHistoryTable(id);
-    r.Ok = true;
-    r.Id = id;
-    return r;
-}
-
-bool DeleteIndicator(const QString &indicatorId, QString &error)
-{
-    const QString id = indicatorId.trimmed();
-    if (!IsId(id)) {
-        error = TranslateUiText(QStringLiteral("Nothing was deleted: ")) + TranslateUiText(QStringLiteral("no indicator is selected."));
-        return false;
-    }
-    if (!DbExecBatch({QStringLiteral("DELETE FROM `indicator` WHERE `id` = ") + Q(id),
-                      QStringLiteral("DELETE FROM `indicatorstatictext` WHERE TRIM(`indicatorAlocat`) = ") + Q(id)},
-                     error)) {
-        error = TranslateUiText(QStringLiteral("Nothing was deleted: ")) + error;
-        return false;
-    }
-    return true;
 }
 
 // ---- lists -------------------------------------------------------------------------------

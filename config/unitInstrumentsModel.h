@@ -4,6 +4,7 @@
 // values and the indicators made from them, and the checks of a test read.
 // Every value reaches SQL through SqlQuote; every write reports its failure.
 
+#include "UnitIndicatorStore.h"
 #include "functions4all.h"
 
 #include <QString>
@@ -86,12 +87,6 @@ QStringList PlansUsingFieldValues(const QStringList &registryIds);
 // The field values of a device.
 QStringList FieldValuesOfDevice(const QString &deviceId);
 
-struct TDeleteResult {
-    bool Ok = false;              // everything removed
-    bool ConfigurationDeleted = false; // the configuration rows are gone (the history may not be)
-    QString Error;                // the failure's reason (translated prefix + database text)
-    QStringList IndicatorIds;     // indicators removed
-};
 // Removes a device with its field values, the indicators that read them (not
 // the plan indicators), their static-text rows, history tables and history
 // settings, and the PR display scaling of the field values. One transaction
@@ -101,22 +96,7 @@ TDeleteResult DeleteDeviceCascade(const QString &deviceId);
 // The same for one field value.
 TDeleteResult DeleteFieldValueCascade(const QString &registryId);
 
-// ---- indicators ----------------------------------------------------------------------
-// The HTML tile template of a new indicator (attributes in single quotes).
-QString NewIndicatorTemplate();
-
-struct TCreateIndicatorResult {
-    bool Ok = false;
-    QString Id;
-    QString Error; // translated, for a message box
-};
-// Creates an indicator of type "analog" or "text" from a field value: its
-// `indicator` row with the defaults of a new indicator (title and unit of the
-// field value), its history table (storage off) and its static-text row.
-TCreateIndicatorResult CreateIndicatorFromFieldValue(const QString &registryId, const QString &indicatorType);
-
-// Removes one indicator and its static-text row (its history stays).
-bool DeleteIndicator(const QString &indicatorId, QString &error);
+// Indicators are created and deleted through UnitIndicatorStore.
 
 // ---- lists ---------------------------------------------------------------------------
 // Grid rows in the columns of the window's lists.

@@ -812,6 +812,7 @@ void TFormNewIndicator::ButtonDelete_Click()
         return;
     }
     Changed = true;
-    Message(TranslateUiText(QStringLiteral("Indicator deleted...")));
+    Message(TranslateUiText(QStringLiteral("Indicator deleted..."))
+            + (r.Error.isEmpty() ? QString() : QStringLiteral("\n") + r.Error));
     accept();
 }

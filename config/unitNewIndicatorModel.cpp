@@ -2,7 +2,7 @@
 
 #include "UnitDashboardWidgets.h"
 #include "UnitUiLanguage.h"
-#include "unitInstrumentsModel.h"
+#include "UnitIndicatorStore.h"
 
 #include <QLocale>
 
@@ -11,8 +11,6 @@
 namespace {
 
 QString Q(const QString &text) { return SqlQuote(text); }
-
-bool IsWholeId(const QString &text) { return !text.isEmpty() && IsAllDigits(text); }
 
 bool IsWholeNumber(const QString &text, int lo, int hi, int &value)
 {
@@ -76,7 +74,7 @@ QString Flag(bool on) { return on ? QStringLiteral("1") : QStringLiteral("0"); }
 QString RegisterUnit(const QString &registryId)
 {
     const QString id = registryId.trimmed();
-    if (!IsWholeId(id))
+    if (!IsIndicatorId(id))
         return QString();
     dasa rows;
     DbSelect(rows, QStringLiteral("SELECT IFNULL(`units`,'') FROM `registers` WHERE `id` = ") + Q(id));
@@ -144,7 +142,7 @@ TIndicatorLoadResult LoadIndicatorSettings(const TIndicatorEditorInputs &inputs)
     TIndicatorSettings &s = r.Settings;
     QStringList &notes = r.Notes;
     dasa rows;
-    if (IsWholeId(id))
+    if (IsIndicatorId(id))
         DbSelect(rows, QStringLiteral(
                            "SELECT IFNULL(`min`,''),IFNULL(`max`,''),IFNULL(`decimals`,''),IFNULL(`unit`,''),"
                            "IFNULL(`titlu`,''),IFNULL(`titlufont`,''),IFNULL(`titlusize`,''),IFNULL(`titlucolor`,''),"
@@ -237,7 +235,7 @@ TIndicatorSaveResult SaveIndicatorSettings(const TIndicatorEditorInputs &inputs,
     TIndicatorSaveResult r;
     const QString failed = TranslateUiText(QStringLiteral("The indicator was not saved: "));
     const QString id = inputs.Id.trimmed();
-    if (!IsWholeId(id) || !IndicatorExists(id)) {
+    if (!IsIndicatorId(id) || !IndicatorExists(id)) {
         r.Error = failed + TranslateUiText(QStringLiteral("The indicator no longer exists."));
         return r;
     }
@@ -323,16 +321,14 @@ TIndicatorDeleteResult DeleteEditedIndicator(const QString &indicatorId)
 {
     TIndicatorDeleteResult r;
     const QString id = indicatorId.trimmed();
-    if (!IsWholeId(id) || !IndicatorExists(id)) {
+    if (!IsIndicatorId(id) || !IndicatorExists(id)) {
         r.Error = TranslateUiText(QStringLiteral("Nothing was deleted: ")) + TranslateUiText(QStringLiteral("The indicator no longer exists."));
         return r;
     }
     QString error;
-    if (!DeleteIndicator(id, error)) {
-        r.Error = error;
-        return r;
-    }
-    r.Deleted = true;
+    r.Deleted = DeleteIndicator(id, error);
+    // Deleted with its history left behind: the error says what is left.
+    r.Error = error;
     return r;
 }
 

@@ -63,10 +63,12 @@ TIndicatorSaveResult SaveIndicatorSettings(const TIndicatorEditorInputs &inputs,
 
 struct TIndicatorDeleteResult {
     bool Deleted = false;
-    QString Error; // translated, when nothing was deleted
+    // Translated: why nothing was deleted, or, with Deleted, the history that
+    // could not be removed.
+    QString Error;
 };
-// Removes the indicator with that id and its caption-line row; its history
-// stays for the history window.
+// Removes the indicator with that id with its caption-line row, history
+// table and history settings.
 TIndicatorDeleteResult DeleteEditedIndicator(const QString &indicatorId);
 
 // ---- preview texts ---------------------------------------------------------------

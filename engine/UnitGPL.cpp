@@ -5,7 +5,13 @@
 #include "UnitProductsSchema.h"
 #include "UnitUiLanguage.h"
 
+#include <QHash>
+#include <QMutex>
+
+#include <algorithm>
 #include <cmath>
+#include <limits>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -498,29 +504,135 @@ static bool BracketRows(const QVector<double> &temps, double tempC, int &lower, 
     return false;
 }
 
+namespace {
+
+QVector<double> StrictTemperatures(const dasa &index)
+{
+    const int rows = index.size();
+    QVector<double> temps(rows, 0.0);
+    for (int k = 1; k < rows; ++k) {
+        temps[k] = CellNumber(index, k, 1, [k] { return QStringLiteral("GPLdenstemp[%1,0]").arg(k); });
+        if (k > 1 && !(temps[k] > temps[k - 1]))
+            RaiseKey("gpl.density.error.table_order");
+    }
+    return temps;
+}
+
+// The table as last read, shared by every thread until the file changes:
+// the lookup needs it on every call, but it changes only when a migration or
+// an editor writes. Kept are the texts as read and the outcome of each step
+// that depends on them alone, so every check and message of a call is the
+// same as on a fresh read (a step that failed is simply run again, and
+// raises its message then).
+struct TGplTableRead {
+    dasa index;                     // rowid, temp
+    QHash<qlonglong, dsa> rowsById; // every column, as SELECT * gives them
+    QVector<double> looseTemps;     // the bracketing pass
+    bool looseUsable = false;
+    bool strictDone = false;        // the checking pass ran through
+    QVector<double> strictTemps;
+    // The rows with the extended columns in order, and each cell as the
+    // checks read it (NaN where the check raises).
+    bool reordered = false;
+    QHash<qlonglong, dsa> reorderedById;
+    QHash<qlonglong, QVector<double>> numbersById;
+};
+
+void ReadGplTable(TGplTableRead &read)
+{
+    DbSelect(read.index, QStringLiteral("SELECT rowid,`temp` FROM `GPLdenstemp` ORDER BY rowid"));
+    dasa all;
+    DbSelect(all, QStringLiteral("SELECT rowid,* FROM `GPLdenstemp` ORDER BY rowid"));
+    QVector<qlonglong> ids;
+    dasa rows;
+    for (const dsa &row : std::as_const(all)) {
+        bool ok = false;
+        const qlonglong id = row.value(0).toLongLong(&ok);
+        if (!ok)
+            continue;
+        ids << id;
+        rows << row.mid(1);
+        read.rowsById.insert(id, rows.last());
+    }
+    const int n = read.index.size();
+    read.looseTemps = QVector<double>(n, 0.0);
+    read.looseUsable = true;
+    for (int k = 1; k < n && read.looseUsable; ++k) {
+        double t = 0;
+        read.looseUsable = TryParseFloat(TableCell(read.index, k, 1), t) && std::isfinite(t)
+                           && (k == 1 || t > read.looseTemps[k - 1]);
+        read.looseTemps[k] = t;
+    }
+    try {
+        if (n >= 2) {
+            read.strictTemps = StrictTemperatures(read.index);
+            read.strictDone = true;
+        }
+    } catch (const std::exception &) {
+    }
+    // The header is the first row by rowid, as in every call's own read, so
+    // ordering the columns of the whole table orders each call's rows alike.
+    try {
+        ReorderExtendedColumns(rows);
+        read.reordered = true;
+    } catch (const std::exception &) {
+        return;
+    }
+    for (int i = 0; i < rows.size(); ++i) {
+        QVector<double> numbers(rows.at(i).size(), std::numeric_limits<double>::quiet_NaN());
+        for (int j = 1; j < numbers.size(); ++j) {
+            try {
+                numbers[j] = CellNumber(rows, i, j, [] { return QString(); });
+            } catch (const std::exception &) {
+            }
+        }
+        read.reorderedById.insert(ids.at(i), rows.at(i));
+        read.numbersById.insert(ids.at(i), numbers);
+    }
+}
+
+std::shared_ptr<const TGplTableRead> GplTableSnapshot()
+{
+    static QMutex lock;
+    static QString keptStamp;
+    static std::shared_ptr<const TGplTableRead> kept;
+    // The parsing of the kept texts follows the number format as well.
+    const QLocale numbers = NumberLocale();
+    const QString file = DbFileStamp(kAppDatabase);
+    const QString stamp = file.isEmpty() ? QString()
+                                         : file + QLatin1Char('|') + numbers.name() + QLatin1Char('|')
+                                               + numbers.decimalPoint();
+    QMutexLocker locker(&lock);
+    if (kept && !stamp.isEmpty() && stamp == keptStamp)
+        return kept;
+    auto read = std::make_shared<TGplTableRead>();
+    ReadGplTable(*read);
+    // Taken before the read: a commit during it moves the stamp, and the
+    // next call reads again.
+    keptStamp = stamp;
+    kept = read;
+    return read;
+}
+
+} // namespace
+
 double GplTableDensity(double tempC, double density15)
 {
     if (!std::isfinite(tempC))
         RaiseKey("gpl.density.error.temperature");
     if (!IsPositiveFinite(density15))
         RaiseKey("gpl.density.error.reference_density");
-    // Every call reads the table afresh, but only what the lookup uses: all
-    // temperatures, then the header row and the one or two bracketing rows
-    // (the whole table as text costs milliseconds per call). Checks and
+    // Of the table only what the lookup uses is parsed: all temperatures,
+    // then the header row and the one or two bracketing rows. Checks and
     // results are those of the whole-table read.
-    dasa index;
-    DbSelect(index, QStringLiteral("SELECT rowid,`temp` FROM `GPLdenstemp` ORDER BY rowid"));
+    const std::shared_ptr<const TGplTableRead> snapshot = GplTableSnapshot();
+    const TGplTableRead &read = *snapshot;
+    const dasa &index = read.index;
     if (index.size() < 2)
         RaiseKey("gpl.density.error.table_missing");
     const int rows = index.size();
-    QVector<double> temps(rows, 0.0);
-    bool tempsUsable = true;
-    for (int k = 1; k < rows && tempsUsable; ++k) {
-        double t = 0;
-        tempsUsable = TryParseFloat(TableCell(index, k, 1), t) && std::isfinite(t)
-                      && (k == 1 || t > temps[k - 1]);
-        temps[k] = t;
-    }
+    QVector<double> temps = read.looseTemps;
+    const bool tempsUsable = read.looseUsable;
     int lower = -1, upper = -1;
     if (tempsUsable)
         BracketRows(temps, tempC, lower, upper);
@@ -533,10 +645,35 @@ double GplTableDensity(double tempC, double density15)
         if (!ok)
             RaiseKey("gpl.density.error.table_missing");
     }
+    // As "SELECT * ... WHERE rowid IN (wanted) ORDER BY rowid" gives them.
+    QVector<qlonglong> ids;
+    for (const QString &id : wanted)
+        ids << id.toLongLong();
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
     dasa table;
-    DbSelect(table, QStringLiteral("SELECT * FROM `GPLdenstemp` WHERE rowid IN (") + wanted.join(QLatin1Char(','))
-                        + QStringLiteral(") ORDER BY rowid"));
-    ReorderExtendedColumns(table);
+    QVector<const QVector<double> *> numbers;
+    for (qlonglong id : std::as_const(ids)) {
+        const auto &rowsById = read.reordered ? read.reorderedById : read.rowsById;
+        const auto it = rowsById.constFind(id);
+        if (it == rowsById.constEnd())
+            continue;
+        table << it.value();
+        if (read.reordered)
+            numbers << &read.numbersById.constFind(id).value();
+    }
+    if (!read.reordered)
+        ReorderExtendedColumns(table);
+    // A cell as the checks read it: from the kept reading when it parsed,
+    // otherwise read here (which raises the cell's message).
+    auto number = [&](int at, int col, auto label) {
+        if (at < numbers.size() && col < numbers.at(at)->size()) {
+            const double v = numbers.at(at)->at(col);
+            if (!std::isnan(v))
+                return v;
+        }
+        return CellNumber(table, at, col, label);
+    };
     if (table.isEmpty() || table.at(0).size() < 2)
         RaiseKey("gpl.density.error.table_missing");
 
@@ -544,17 +681,13 @@ double GplTableDensity(double tempC, double density15)
     QVector<double> headers(width, 0.0);
     for (int j = 1; j < width; ++j) {
         auto label = [j] { return QStringLiteral("GPLdenstemp[0,%1]").arg(j); };
-        headers[j] = CellNumber(table, 0, j, label);
+        headers[j] = number(0, j, label);
         if (!(headers[j] > 0))
             RaiseText(GplFormatKey("gpl.density.error.table_number", {label()}));
         if (j > 1 && !(headers[j] > headers[j - 1]))
             RaiseKey("gpl.density.error.table_order");
     }
-    for (int k = 1; k < rows; ++k) {
-        temps[k] = CellNumber(index, k, 1, [k] { return QStringLiteral("GPLdenstemp[%1,0]").arg(k); });
-        if (k > 1 && !(temps[k] > temps[k - 1]))
-            RaiseKey("gpl.density.error.table_order");
-    }
+    temps = read.strictDone ? read.strictTemps : StrictTemperatures(index);
     auto rangeError = [&]() {
         RaiseText(GplFormatKey("gpl.density.error.temperature_range", {GeneralText(tempC)}));
     };
@@ -576,7 +709,7 @@ double GplTableDensity(double tempC, double density15)
         if (table.at(at).size() != width)
             RaiseKey("gpl.density.error.table_shape");
         for (int j = 1; j < width; ++j) {
-            const double v = CellNumber(table, at, j, [r, j] { return QStringLiteral("GPLdenstemp[%1,%2]").arg(r).arg(j); });
+            const double v = number(at, j, [r, j] { return QStringLiteral("GPLdenstemp[%1,%2]").arg(r).arg(j); });
             if (v < 0)
                 RaiseKey("gpl.density.error.table_negative");
             if (v > 0) {

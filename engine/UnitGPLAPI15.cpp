@@ -1,5 +1,7 @@
 #include "UnitGPLAPI15.h"
 
+#include "functions4all.h"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -164,6 +166,8 @@ double SolveRelativeDensity60(double x, double T)
 
 double APILiquidDensity(TGPLAPI15Result &result, double tempC, double density15)
 {
+    // Callers come from Qt work (formulas, tables): full speed from here on.
+    ClearVectorState();
     result = TGPLAPI15Result();
     if (!std::isfinite(tempC) || !std::isfinite(density15))
         RaiseAPI15Error("input");

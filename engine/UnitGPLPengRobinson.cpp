@@ -1,5 +1,7 @@
 #include "UnitGPLPengRobinson.h"
 
+#include "functions4all.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -220,6 +222,8 @@ int SolvePRCubic(double A, double B, std::array<double, 3> &roots)
 
 void PRBubblePoint(TGPLPRResult &result, double T, const std::array<double, 3> &composition)
 {
+    // Callers come from Qt work (formulas, tables): full speed from here on.
+    ClearVectorState();
     CheckPRTemperature(T);
     const std::array<double, 3> x = NormalizeComposition(composition);
     const TGPLPRParameters p = ComputePRParameters(T);

@@ -1,6 +1,10 @@
 #include "UnitHistory.h"
 
+#include "UnitUiLanguage.h"
 #include "functions4all.h"
+
+#include <QFile>
+#include <QFileInfo>
 
 #include <QHash>
 #include <QLocale>
@@ -74,7 +78,10 @@ void EnsureHistoryConfig()
         "DEFAULT 0,`last_saved_at` TEXT DEFAULT '',`last_saved_days` TEXT DEFAULT '',"
         "`created_at` TEXT DEFAULT CURRENT_TIMESTAMP,`updated_at` TEXT DEFAULT '')"));
     dasa info;
-    HistorySelect(info, QStringLiteral("PRAGMA table_info(`istoric_config`)"));
+    QString error;
+    // A table that could not be read is not one that lacks the columns.
+    if (!DbTrySelectFile(info, kHistoryDatabase, QStringLiteral("PRAGMA table_info(`istoric_config`)"), error))
+        return;
     QSet<QString> present;
     for (const dsa &row : std::as_const(info))
         if (row.size() >= 2)
@@ -272,24 +279,35 @@ QString RecordSampleSql(const QString &safeId, const QDateTime &now, const QStri
 
 // Steps 4 to 7 for one sample. On success `due.lastDays` holds the new day
 // number.
+// The row and the record of its time go in one transaction: a row without
+// its record would be stored again by the next reading.
 bool WriteSampleIfDue(const QString &safeId, THistoryDue &due, const QString &title, const QString &product,
-                      const QString &value, const QString &unit, const QDateTime &now)
+                      const QString &value, const QString &unit, const QDateTime &now, QString *error = nullptr)
 {
     const double nowDays = HistoryDayNumber(now);
     if (!SampleDue(due, nowDays))
         return false;
-    const QString insert = InsertSampleSql(safeId, title, product, value, unit, now);
-    QString error;
-    if (!DbTryExecFile(kHistoryDatabase, insert, error)) {
+    const QString dayText = DayNumberText(nowDays);
+    const QStringList statements{InsertSampleSql(safeId, title, product, value, unit, now),
+                                 RecordSampleSql(safeId, now, dayText)};
+    QString failure;
+    if (!DbExecBatchFile(kHistoryDatabase, statements, failure)) {
         // The table may have been dropped since the settings were read.
         EnsureHistoryTable(safeId);
-        if (!DbTryExecFile(kHistoryDatabase, insert, error))
+        if (!DbExecBatchFile(kHistoryDatabase, statements, failure)) {
+            if (error)
+                *error = failure;
             return false;
+        }
     }
-    const QString dayText = DayNumberText(nowDays);
-    HistoryExec(RecordSampleSql(safeId, now, dayText));
     due.lastDays = dayText;
     return true;
+}
+
+QString HistoryProblemText(const QString &detail)
+{
+    return TranslateUiText(QStringLiteral("History not stored: ")) + kHistoryDatabase + QStringLiteral(" (")
+           + detail.trimmed() + QLatin1Char(')');
 }
 
 } // namespace
@@ -315,20 +333,35 @@ bool SaveHistorySampleAt(const QString &id, const QString &title, const QString 
     return WriteSampleIfDue(safeId, due, title, product, value, unit, now);
 }
 
-int SaveHistorySamples(const QVector<THistorySample> &samples)
+int SaveHistorySamples(const QVector<THistorySample> &samples, QString *problem)
 {
-    return SaveHistorySamplesAt(samples, QDateTime());
+    return SaveHistorySamplesAt(samples, QDateTime(), problem);
 }
 
-int SaveHistorySamplesAt(const QVector<THistorySample> &samples, const QDateTime &at)
+int SaveHistorySamplesAt(const QVector<THistorySample> &samples, const QDateTime &at, QString *problem)
 {
+    if (problem)
+        problem->clear();
     if (samples.isEmpty())
         return 0;
     // One query for every indicator's settings; most samples end here.
     dasa rows;
-    HistorySelect(rows, QStringLiteral("SELECT `indicator_id`, IFNULL(`enabled`,0), "
-                                       "IFNULL(`sample_interval_min`,0), IFNULL(`last_saved_days`,'') "
-                                       "FROM `istoric_config`"));
+    QString readError;
+    if (!DbTrySelectFile(rows, kHistoryDatabase,
+                         QStringLiteral("SELECT `indicator_id`, IFNULL(`enabled`,0), "
+                                        "IFNULL(`sample_interval_min`,0), IFNULL(`last_saved_days`,'') "
+                                        "FROM `istoric_config`"),
+                         readError)) {
+        // No settings table yet is a new file; anything else is a problem.
+        EnsureHistoryConfig();
+        if (!DbTrySelectFile(rows, kHistoryDatabase, QStringLiteral("SELECT COUNT(*) FROM `istoric_config`"),
+                             readError)) {
+            if (problem)
+                *problem = HistoryProblemText(readError);
+            return 0;
+        }
+        rows.clear();
+    }
     QHash<QString, THistoryDue> settings;
     settings.reserve(rows.size());
     for (const dsa &row : std::as_const(rows))
@@ -372,10 +405,63 @@ int SaveHistorySamplesAt(const QVector<THistorySample> &samples, const QDateTime
         return written + int(pending.size());
     // Something refused a row and the batch rolled back: each on its own, so
     // one bad table does not cost the others their rows.
+    QString firstFailure;
     for (TPending &p : pending) {
         const THistorySample &s = samples.at(p.sample);
-        if (WriteSampleIfDue(p.safeId, p.before, s.title, s.product, s.value, s.unit, p.now))
+        QString failure;
+        if (WriteSampleIfDue(p.safeId, p.before, s.title, s.product, s.value, s.unit, p.now, &failure))
             ++written;
+        else if (firstFailure.isEmpty())
+            firstFailure = failure.isEmpty() ? error : failure;
     }
+    if (problem && !firstFailure.isEmpty())
+        *problem = HistoryProblemText(firstFailure);
     return written;
+}
+
+namespace {
+
+// The size the header promises against the size on disk: a file cut short
+// (a copy broken off, a full disk) opens and reads its first pages fine.
+QString CutShortDetail(const QString &file)
+{
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return QString();
+    const QByteArray h = f.read(100);
+    if (h.size() < 100 || !h.startsWith(QByteArrayLiteral("SQLite format 3")))
+        return QString();
+    auto be32 = [&h](int at) {
+        return (quint32(quint8(h[at])) << 24) | (quint32(quint8(h[at + 1])) << 16)
+               | (quint32(quint8(h[at + 2])) << 8) | quint32(quint8(h[at + 3]));
+    };
+    quint32 pageSize = (quint32(quint8(h[16])) << 8) | quint8(h[17]);
+    if (pageSize == 1)
+        pageSize = 65536;
+    // The page count is valid only when the change counter matches.
+    if (be32(24) != be32(92))
+        return QString();
+    const qint64 expected = qint64(be32(28)) * pageSize;
+    if (f.size() < expected)
+        return TranslateUiText(QStringLiteral("the file is shorter than its content: it is damaged"));
+    return QString();
+}
+
+} // namespace
+
+QString CheckHistoryDatabase()
+{
+    const QFileInfo info(kHistoryDatabase);
+    if (info.exists() && !info.isFile())
+        return HistoryProblemText(TranslateUiText(QStringLiteral("it is not a file")));
+    const QString cut = CutShortDetail(kHistoryDatabase);
+    if (!cut.isEmpty())
+        return HistoryProblemText(cut);
+    QString error;
+    dasa rows;
+    if (!DbTrySelectFile(rows, kHistoryDatabase, QStringLiteral("SELECT COUNT(*) FROM `sqlite_master`"), error))
+        return HistoryProblemText(error);
+    if (!DbCheckWritable(kHistoryDatabase, error))
+        return HistoryProblemText(error);
+    return QString();
 }

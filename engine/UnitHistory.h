@@ -34,9 +34,17 @@ struct THistorySample {
 // in one query: only indicators whose storage is on and due touch their
 // tables. An indicator without a settings row takes the single path, which
 // creates its table and row. Returns the number of rows written.
-int SaveHistorySamples(const QVector<THistorySample> &samples);
+// `problem` (when given) gets the text to show when a due row could not be
+// written or the settings could not be read; empty when nothing failed.
+int SaveHistorySamples(const QVector<THistorySample> &samples, QString *problem = nullptr);
 // The same at a given local moment (an invalid moment: the clock per sample).
-int SaveHistorySamplesAt(const QVector<THistorySample> &samples, const QDateTime &at);
+int SaveHistorySamplesAt(const QVector<THistorySample> &samples, const QDateTime &at,
+                         QString *problem = nullptr);
+
+// Whether "istoric.db3" can be read and written: empty when it can, else the
+// text to show (a damaged or cut-short file, a folder in its place, a file or
+// folder that cannot be written). Changes nothing in the file.
+QString CheckHistoryDatabase();
 
 // Day number of a local moment: days since 30 December 1899, time as fraction.
 double HistoryDayNumber(const QDateTime &moment);

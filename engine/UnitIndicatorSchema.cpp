@@ -14,9 +14,21 @@ qlonglong IntOrZero(const QString &text)
     return ok ? v : 0;
 }
 
+// A numbering is written whole or not at all: half of one would leave two
+// indicators on the same place.
+void RunAllOrNothing(const QStringList &statements)
+{
+    QString error;
+    if (!statements.isEmpty())
+        DbExecBatch(statements, error);
+}
+
 void AddIndicatorColumns()
 {
-    const QSet<QString> have = TableColumnSet(QStringLiteral("indicator"));
+    bool readOk = false;
+    const QSet<QString> have = TableColumnSet(QStringLiteral("indicator"), &readOk);
+    if (!readOk)
+        return;
     const struct {
         const char *name;
         const char *sql;
@@ -50,14 +62,16 @@ void NumberUnnumbered()
     qlonglong m = IntOrZero(TableCell(rows, 0, 0));
     DbSelect(rows, QStringLiteral("SELECT `id` FROM `indicator` WHERE `display_order` IS NULL OR "
                                   "TRIM(CAST(`display_order` AS TEXT))='' ORDER BY `id` ASC"));
+    QStringList updates;
     for (const dsa &r : rows) {
         const QString id = r.value(0);
         if (id.isEmpty())
             continue;
         m += 10;
-        DbExec(QStringLiteral("UPDATE `indicator` SET `display_order`=") + QString::number(m)
-               + QStringLiteral(" WHERE `id`=") + SqlQuote(id));
+        updates << QStringLiteral("UPDATE `indicator` SET `display_order`=") + QString::number(m)
+                       + QStringLiteral(" WHERE `id`=") + SqlQuote(id);
     }
+    RunAllOrNothing(updates);
 }
 
 void AddMissingStaticTexts()
@@ -94,13 +108,15 @@ void RenumberDisplayOrder()
     DbSelect(rows, QStringLiteral("SELECT `id`, `display_order` FROM `indicator` ORDER BY ")
                        + DisplayOrderSortKey() + QStringLiteral(", `id` ASC"));
     qlonglong want = 0;
+    QStringList updates;
     for (const dsa &r : rows) {
         want += 10;
         if (IntOrZero(r.value(1)) == want)
             continue;
-        DbExec(QStringLiteral("UPDATE `indicator` SET `display_order`=") + QString::number(want)
-               + QStringLiteral(" WHERE `id`=") + SqlQuote(r.value(0)));
+        updates << QStringLiteral("UPDATE `indicator` SET `display_order`=") + QString::number(want)
+                       + QStringLiteral(" WHERE `id`=") + SqlQuote(r.value(0));
     }
+    RunAllOrNothing(updates);
 }
 
 } // namespace

@@ -35,6 +35,25 @@ QString Cell(const dsa &row, int i)
     return i >= 0 && i < row.size() ? row.at(i) : QString();
 }
 
+// A range limit as TryParseFloat reads it. Most are whole numbers ("0",
+// "2000"), which read the same in every number format: those skip the
+// system locale's parse, the dearest step of scaling a reading.
+bool ParseRangeLimit(const QString &text, double &value)
+{
+    const QString t = text.trimmed();
+    const int digitsFrom = t.startsWith(QLatin1Char('-')) ? 1 : 0;
+    if (t.size() > digitsFrom && t.size() - digitsFrom <= 15) {
+        bool whole = true;
+        for (int i = digitsFrom; i < t.size() && whole; ++i)
+            whole = t.at(i).unicode() >= '0' && t.at(i).unicode() <= '9';
+        if (whole) {
+            value = double(t.toLongLong());
+            return true;
+        }
+    }
+    return TryParseFloat(text, value);
+}
+
 } // namespace
 
 QString FormatGroupedDecimals(double value, int decimals)
@@ -216,9 +235,9 @@ dsa ScaleIndicatorReading(const QString &textRead, const dsa &row)
         return ReadErrorPair();
     value = scaled;
     double min = 0, max = 100;
-    if (!TryParseFloat(Cell(row, 6), min))
+    if (!ParseRangeLimit(Cell(row, 6), min))
         min = 0;
-    if (!TryParseFloat(Cell(row, 7), max))
+    if (!ParseRangeLimit(Cell(row, 7), max))
         max = 100;
     const QString valueText = FormatIndicatorValue(value, Cell(row, 8), textRead, Cell(row, 9));
     const float percent = ValueToPercent(float(value), float(min), float(max));

@@ -5,6 +5,7 @@
 
 #include <QDateTime>
 #include <QDeadlineTimer>
+#include <QMutex>
 #include <QPointer>
 
 #include <exception>
@@ -43,9 +44,20 @@ QString CycleTimeStamp(const QDateTime &when)
     return FormatSystemDateTime(when);
 }
 
+// The latest status line waiting for the host, and whether a call to show
+// it is already on its way: one queued call at a time, however fast the
+// worker goes.
+struct TMyThread::TStatusMailbox {
+    QMutex lock;
+    bool posted = false;
+    TStatusLine line;
+    dasa configs;
+};
+
 TMyThread::TMyThread(const dasa &configs, TReadCycleHost host, QObject *parent)
-    : QThread(parent), configs_(configs), host_(std::move(host))
+    : QThread(parent), configs_(configs), host_(std::move(host)), mailbox_(std::make_shared<TStatusMailbox>())
 {
+    mailbox_->configs = configs_;
     setStackSize(4194304);
 }
 
@@ -81,22 +93,46 @@ QString TMyThread::FormatCycleStatus(const dasa &configs, int index, const QStri
     return line;
 }
 
-void TMyThread::ShowStatus()
+void TMyThread::ShowStatus(int index, const QString &step, const QString &message)
 {
-    // Status lines are posted in order without waiting for the repaint: a
-    // round trip to the main thread per line would cost more than the reads.
-    // The results hand-over below still waits.
+    TStatusLine line;
+    line.index = index;
+    line.step = step;
+    line.message = message;
+    ShowStatus(line);
+}
+
+void TMyThread::ShowStatus(const TStatusLine &line)
+{
+    // A queued call per line, each formatted, cost the cycle more than some
+    // of its reads: the host gets the latest line when it is free.
     if (!host_.showStatus)
         return;
+    auto format = [](const dasa &configs, const TStatusLine &l) {
+        return l.index < 0 ? l.text : FormatCycleStatus(configs, l.index, l.step, l.message);
+    };
     if (!host_.context || host_.context->thread() == QThread::currentThread()) {
-        host_.showStatus(StatusText);
+        host_.showStatus(format(configs_, line));
         return;
+    }
+    {
+        QMutexLocker locker(&mailbox_->lock);
+        mailbox_->line = line;
+        if (mailbox_->posted)
+            return;
+        mailbox_->posted = true;
     }
     QMetaObject::invokeMethod(
         host_.context,
-        [show = host_.showStatus, text = StatusText]() {
+        [show = host_.showStatus, mailbox = mailbox_, format]() {
+            TStatusLine latest;
+            {
+                QMutexLocker locker(&mailbox->lock);
+                latest = mailbox->line;
+                mailbox->posted = false;
+            }
             try {
-                show(text);
+                show(format(mailbox->configs, latest));
             } catch (...) {
                 // a status line is not worth ending the main loop for
             }
@@ -138,30 +174,27 @@ void TMyThread::run()
         const TPrDisplayScalingSnapshot scaling;
         // A device that gave no answer is not asked again in this cycle.
         const TDeviceTimeoutScope timedOutDevices;
-        StatusText = QStringLiteral("Modbus starting | ") + QString::number(n) + QStringLiteral(" indicators");
-        ShowStatus();
+        TStatusLine starting;
+        starting.text = QStringLiteral("Modbus starting | ") + QString::number(n) + QStringLiteral(" indicators");
+        ShowStatus(starting);
         Results_.resize(n);
         for (int i = 0; i < n; ++i) {
             Results_[i] = dsa{kReadError, QStringLiteral("0")};
             const dsa &c = configs_.at(i);
             if (c.size() < 16) {
-                StatusText = FormatCycleStatus(configs_, i, QStringLiteral("ERROR"), QStringLiteral("missing config"));
-                ShowStatus();
+                ShowStatus(i, QStringLiteral("ERROR"), QStringLiteral("missing config"));
                 continue;
             }
             if (c.at(4) != QLatin1String("1")) {
                 Results_[i][0] = QStringLiteral("Not active");
-                StatusText = FormatCycleStatus(configs_, i, QStringLiteral("SKIP"), QStringLiteral("Not active"));
-                ShowStatus();
+                ShowStatus(i, QStringLiteral("SKIP"), QStringLiteral("Not active"));
                 continue;
             }
-            StatusText = FormatCycleStatus(configs_, i, QStringLiteral("READ"), QString());
-            ShowStatus();
+            ShowStatus(i, QStringLiteral("READ"), QString());
             Results_[i] = ReadOne(i);
             const QString &value = Results_.at(i).at(0);
             const bool failed = value == kReadError || value == kUnsupported;
-            StatusText = FormatCycleStatus(configs_, i, failed ? QStringLiteral("ERROR") : QStringLiteral("OK"), value);
-            ShowStatus();
+            ShowStatus(i, failed ? QStringLiteral("ERROR") : QStringLiteral("OK"), value);
         }
         StatusText = QStringLiteral("Modbus idle | last cycle ") + CycleTimeStamp(QDateTime::currentDateTime())
                      + QStringLiteral(" | ") + QString::number(n) + QStringLiteral(" indicators");
@@ -179,6 +212,9 @@ void TMyThread::run()
         } catch (...) {
         }
     }
+    // Closed before the cycle counts as ended: nothing of the database is
+    // left to tear down once a waiting caller goes on (or the program ends).
+    CloseThreadDatabaseConnections();
     ThreadRunning = false;
 }
 

@@ -9,10 +9,13 @@
 #include <QThread>
 
 #include <functional>
+#include <memory>
 
 // What the cycle needs of the main window. The status and publishing calls
-// run on the host's thread while the worker waits; the readers run on the
-// worker.
+// run on the host's thread; the readers run on the worker. Publishing waits
+// for the host. Status lines do not: the host is shown the latest line each
+// time it gets to it (lines it had no time for are skipped), and the last
+// line of the cycle always comes before its results.
 struct TReadCycleHost {
     QObject *context = nullptr; // object living on the main thread
     std::function<void(const QString &status)> showStatus;
@@ -35,7 +38,15 @@ protected:
     void run() override;
 
 private:
-    void ShowStatus();
+    // A status line: a text as it stands, or an indicator's line, which is
+    // formatted only if it is shown.
+    struct TStatusLine {
+        int index = -1;
+        QString step, message, text;
+    };
+    struct TStatusMailbox;
+    void ShowStatus(const TStatusLine &line);
+    void ShowStatus(int index, const QString &step, const QString &message);
     void PublishResults();
     dsa ReadOne(int index);
 
@@ -43,6 +54,7 @@ private:
     TReadCycleHost host_;
     dasa Results_;
     QString StatusText;
+    std::shared_ptr<TStatusMailbox> mailbox_;
 };
 
 // Starts one cycle unless one runs; false with the reason when the worker

@@ -12,10 +12,15 @@
 #include <exception>
 #include <vector>
 
-QSet<QString> TableColumnSet(const QString &table)
+QSet<QString> TableColumnSet(const QString &table, bool *readOk)
 {
     dasa rows;
-    DbSelect(rows, QStringLiteral("PRAGMA table_info(") + SqlIdent(table) + QStringLiteral(")"));
+    QString error;
+    const bool ok = DbTrySelectFile(rows, kAppDatabase,
+                                    QStringLiteral("PRAGMA table_info(") + SqlIdent(table) + QStringLiteral(")"),
+                                    error);
+    if (readOk)
+        *readOk = ok;
     QSet<QString> out;
     for (const dsa &r : rows)
         if (r.size() >= 2)
@@ -42,7 +47,10 @@ namespace {
 // Adds each listed column that the table lacks, in list order.
 void AddMissingColumns(const QString &table, const QVector<QPair<QString, QString>> &columns)
 {
-    const QSet<QString> have = TableColumnSet(table);
+    bool readOk = false;
+    const QSet<QString> have = TableColumnSet(table, &readOk);
+    if (!readOk)
+        return;
     for (const auto &c : columns)
         if (!have.contains(c.first.toLower()))
             DbExec(QStringLiteral("ALTER TABLE ") + SqlIdent(table) + QStringLiteral(" ADD COLUMN ")

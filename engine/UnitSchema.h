@@ -16,8 +16,9 @@
 #include <functional>
 
 // Lower-cased names of the columns of a table of "4511modbus.db3"; empty when
-// the table is missing or the read fails.
-QSet<QString> TableColumnSet(const QString &table);
+// the table is missing or the read fails. `readOk` (when given) tells the two
+// apart: a table that could not be read must not be taken as lacking columns.
+QSet<QString> TableColumnSet(const QString &table, bool *readOk = nullptr);
 
 // "CREATE TABLE IF NOT EXISTS `schema_migrations` ...": the record of one-time
 // data changes by name.

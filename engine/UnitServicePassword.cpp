@@ -69,7 +69,8 @@ bool VerifyServicePasswordHash(const QString &password, const QString &stored)
 
 void EnsureServicePasswordColumn()
 {
-    if (!ColumnExists(QStringLiteral("ini"), kColumn))
+    bool readOk = false;
+    if (!ColumnExists(QStringLiteral("ini"), kColumn, &readOk) && readOk)
         DbExec(QStringLiteral("ALTER TABLE `ini` ADD COLUMN ") + SqlIdent(kColumn) + QStringLiteral(" TEXT"));
     DbExec(QStringLiteral("UPDATE `ini` SET ") + SqlIdent(kColumn) + QLatin1Char('=')
            + SqlQuote(kDefaultServicePasswordHash) + QStringLiteral(" WHERE ") + SqlIdent(kColumn)

@@ -9,23 +9,67 @@
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QFile>
+#include <QSqlDriver>
 #include <QThread>
+#include <QThreadStorage>
 #include <QUrl>
 
 #include <cmath>
+#include <memory>
 #include <stdexcept>
+#include <vector>
+
+#include <sqlite3.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
+// ---- one connection per thread and database file ---------------------------
+// Opening a connection costs far more than most statements (an LPG call made
+// seven), so each thread keeps its own, opened on first use. SQLite
+// connections must not cross threads: the list is per thread and closed
+// when its thread ends.
+
 std::atomic<quint64> g_connectionSerial{0};
 
-// One SQLite connection for one call, removed again when the call ends.
-class CallConnection {
-public:
-    explicit CallConnection(const QString &fileName)
+sqlite3 *SqliteHandle(const QSqlDatabase &db)
+{
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3 *const *>(v.constData());
+}
+
+struct TFileIdentity {
+    bool exists = false;
+    dev_t dev = 0;
+    ino_t ino = 0;
+    bool operator==(const TFileIdentity &o) const
     {
-        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
-            throw std::runtime_error("The SQLite database driver could not be loaded.");
+        return exists == o.exists && dev == o.dev && ino == o.ino;
+    }
+};
+
+TFileIdentity IdentityOf(const QString &absolutePath)
+{
+    TFileIdentity id;
+    struct stat st {};
+    if (::stat(QFile::encodeName(absolutePath).constData(), &st) == 0) {
+        id.exists = true;
+        id.dev = st.st_dev;
+        id.ino = st.st_ino;
+    }
+    return id;
+}
+
+class TThreadConnection {
+public:
+    TThreadConnection(const QString &absolutePath, const QString &fileName)
+        : path_(absolutePath)
+    {
         name_ = QStringLiteral("kelvanta-%1-%2")
                     .arg(reinterpret_cast<quintptr>(QThread::currentThreadId()))
                     .arg(++g_connectionSerial);
@@ -34,36 +78,61 @@ public:
         // file is reported, never replaced by an empty one.
         if (QFileInfo(fileName).fileName() == kAppDatabase) {
             db_.setConnectOptions(QStringLiteral("QSQLITE_OPEN_URI"));
-            db_.setDatabaseName(QUrl::fromLocalFile(QFileInfo(fileName).absoluteFilePath())
-                                    .toString(QUrl::FullyEncoded)
+            db_.setDatabaseName(QUrl::fromLocalFile(absolutePath).toString(QUrl::FullyEncoded)
                                 + QStringLiteral("?mode=rw"));
         } else {
             db_.setDatabaseName(fileName);
         }
     }
-    ~CallConnection()
+    ~TThreadConnection()
     {
         if (db_.isOpen())
             db_.close();
         db_ = QSqlDatabase();
         QSqlDatabase::removeDatabase(name_);
     }
-    CallConnection(const CallConnection &) = delete;
-    CallConnection &operator=(const CallConnection &) = delete;
+    TThreadConnection(const TThreadConnection &) = delete;
+    TThreadConnection &operator=(const TThreadConnection &) = delete;
 
     // Opens and sets the busy time-out; throws with the driver's message.
     void open()
     {
         if (!db_.open()) {
             QString msg = db_.lastError().text();
-            if (!QFileInfo::exists(plainName()))
+            if (!QFileInfo::exists(path_))
                 msg = QStringLiteral("unable to open database file: %1").arg(plainName());
             throw std::runtime_error(msg.toStdString());
         }
+        identity_ = IdentityOf(path_);
+        handle_ = SqliteHandle(db_);
         QSqlQuery pragma(db_);
         pragma.exec(QStringLiteral("PRAGMA busy_timeout=15000"));
     }
+    // Still the file that the path names: a file deleted or replaced under
+    // the program is opened again, as a fresh connection per call would.
+    bool current() const { return db_.isOpen() && IdentityOf(path_) == identity_; }
+    // Every call starts as on a fresh connection: no last insert id.
+    void beginCall()
+    {
+        if (handle_)
+            sqlite3_set_last_insert_rowid(handle_, 0);
+    }
+    // Before the call's statements are prepared: reading the schema cookie
+    // makes SQLite reload a schema that another connection changed. Prepared
+    // on a stale schema, a "SELECT *" grows columns between prepare and step,
+    // which the Qt driver does not survive. Outside the transaction: a read
+    // lock taken first would turn a later write's busy wait into an
+    // immediate "database is locked".
+    void refreshSchema()
+    {
+        QSqlQuery q(db_);
+        q.exec(QStringLiteral("SELECT 1 FROM sqlite_master LIMIT 0"));
+    }
+    // A transaction that could not be ended leaves the connection unusable.
+    bool clean() const { return !handle_ || sqlite3_get_autocommit(handle_) != 0; }
     QSqlDatabase &db() { return db_; }
+    const QString &path() const { return path_; }
+    const QString &name() const { return name_; }
 
 private:
     QString plainName() const
@@ -73,9 +142,78 @@ private:
             n = QUrl(n.section(QLatin1Char('?'), 0, 0)).toLocalFile();
         return n;
     }
+    QString path_;
     QString name_;
     QSqlDatabase db_;
+    TFileIdentity identity_;
+    sqlite3 *handle_ = nullptr;
 };
+
+// The connections of one thread, most recently used last. A handful of files
+// are ever used; the cap only bounds tests and tools that go through many
+// folders on one thread.
+class TThreadConnections {
+public:
+    ~TThreadConnections() { closeAll(); }
+    // The connection for `fileName`, opened when needed. Throws
+    // std::runtime_error with the open failure's message.
+    TThreadConnection &get(const QString &fileName)
+    {
+        if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE")))
+            throw TDriverMissing();
+        const QString path = QFileInfo(fileName).absoluteFilePath();
+        for (auto it = list_.begin(); it != list_.end(); ++it) {
+            if ((*it)->path() != path)
+                continue;
+            std::unique_ptr<TThreadConnection> conn = std::move(*it);
+            list_.erase(it);
+            if (!conn->current())
+                break; // closed here, opened again below
+            list_.push_back(std::move(conn));
+            list_.back()->beginCall();
+            return *list_.back();
+        }
+        auto conn = std::make_unique<TThreadConnection>(path, fileName);
+        conn->open(); // a failed open is not kept
+        if (list_.size() >= kMaxConnections)
+            list_.erase(list_.begin());
+        list_.push_back(std::move(conn));
+        list_.back()->beginCall();
+        return *list_.back();
+    }
+    // After a call: a connection left inside a transaction is dropped.
+    void release(TThreadConnection &conn)
+    {
+        if (conn.clean())
+            return;
+        for (auto it = list_.begin(); it != list_.end(); ++it)
+            if (it->get() == &conn) {
+                list_.erase(it);
+                return;
+            }
+    }
+    void closeAll() { list_.clear(); }
+
+    struct TDriverMissing : std::runtime_error {
+        TDriverMissing() : std::runtime_error("The SQLite database driver could not be loaded.") {}
+    };
+
+private:
+    static constexpr size_t kMaxConnections = 8;
+    std::vector<std::unique_ptr<TThreadConnection>> list_;
+};
+
+// Qt's per-thread storage frees the list as the thread finishes (before
+// QThread::wait() returns) and the main thread's when the application object
+// goes; a plain thread_local could outlive the SQL driver at process exit.
+QThreadStorage<TThreadConnections *> g_connections;
+
+TThreadConnections &Connections()
+{
+    if (!g_connections.hasLocalData())
+        g_connections.setLocalData(new TThreadConnections);
+    return *g_connections.localData();
+}
 
 [[noreturn]] void Fail(const QSqlQuery &q)
 {
@@ -92,15 +230,35 @@ QString CellText(const QVariant &v)
     return v.toString();
 }
 
+// Declared first in a call, so it runs last: the caller's numeric work
+// after a database call starts with clean vector registers.
+struct TClearVectorStateOnExit {
+    TClearVectorStateOnExit() = default;
+    TClearVectorStateOnExit(const TClearVectorStateOnExit &) = delete;
+    TClearVectorStateOnExit &operator=(const TClearVectorStateOnExit &) = delete;
+    ~TClearVectorStateOnExit() { ClearVectorState(); }
+};
+
 void RunSilent(const QString &fileName, const QString &sql, dasa *rows, QString *id)
 {
-    CallConnection conn(fileName); // a missing driver escapes from here
+    const TClearVectorStateOnExit clear;
+    TThreadConnections &pool = Connections();
+    TThreadConnection *conn = nullptr;
+    try {
+        conn = &pool.get(fileName);
+    } catch (const TThreadConnections::TDriverMissing &) {
+        throw; // the one failure that escapes
+    } catch (const std::exception &) {
+        if (id)
+            id->clear();
+        return;
+    }
     bool inTransaction = false;
     try {
-        conn.open();
-        QSqlQuery q(conn.db());
+        QSqlQuery q(conn->db());
         q.setForwardOnly(true);
-        inTransaction = conn.db().transaction();
+        conn->refreshSchema();
+        inTransaction = conn->db().transaction();
         if (!q.exec(sql))
             Fail(q);
         if (rows) {
@@ -115,34 +273,37 @@ void RunSilent(const QString &fileName, const QString &sql, dasa *rows, QString 
         }
         q.finish();
         if (id) {
-            QSqlQuery last(conn.db());
+            QSqlQuery last(conn->db());
             if (last.exec(QStringLiteral("SELECT last_insert_rowid()")) && last.next())
                 *id = last.value(0).toString();
         }
-        if (inTransaction && !conn.db().commit())
-            throw std::runtime_error(conn.db().lastError().text().toStdString());
+        if (inTransaction && !conn->db().commit())
+            throw std::runtime_error(conn->db().lastError().text().toStdString());
         inTransaction = false;
     } catch (const std::exception &) {
         if (inTransaction)
-            conn.db().rollback();
+            conn->db().rollback();
         if (id)
             id->clear();
     }
+    pool.release(*conn);
 }
 
 bool RunReporting(const QString &fileName, const QStringList &statements, QString *newId,
                   QString &error, dasa *rows = nullptr)
 {
+    const TClearVectorStateOnExit clear;
     error.clear();
     if (rows)
         rows->clear();
     if (newId)
         newId->clear();
+    TThreadConnections &pool = Connections();
     try {
-        CallConnection conn(fileName);
+        TThreadConnection &conn = pool.get(fileName);
         bool inTransaction = false;
         try {
-            conn.open();
+            conn.refreshSchema();
             if (!conn.db().transaction())
                 throw std::runtime_error(conn.db().lastError().text().toStdString());
             inTransaction = true;
@@ -178,21 +339,44 @@ bool RunReporting(const QString &fileName, const QStringList &statements, QStrin
             inTransaction = false;
             if (newId)
                 *newId = id;
+            pool.release(conn);
             return true;
         } catch (...) {
             if (inTransaction)
                 conn.db().rollback();
+            pool.release(conn);
             throw;
         }
     } catch (const std::exception &e) {
         error = QString::fromUtf8(e.what());
+        if (rows)
+            rows->clear();
         return false;
     }
 }
 
 IUserPrompter *g_prompter = nullptr;
 
+#if defined(__x86_64__) || defined(__i386__)
+const bool g_hasAvx = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx") != 0;
+}();
+
+__attribute__((target("avx"))) void ZeroUpper() { __builtin_ia32_vzeroupper(); }
+#endif
+
 } // namespace
+
+// ---- vector state --------------------------------------------------------------
+
+void ClearVectorState()
+{
+#if defined(__x86_64__) || defined(__i386__)
+    if (g_hasAvx)
+        ZeroUpper();
+#endif
+}
 
 // ---- database layer ----------------------------------------------------------
 
@@ -251,6 +435,87 @@ bool DbExecBatchFile(const QString &fileName, const QStringList &statements, QSt
 bool DbTrySelectFile(dasa &rows, const QString &fileName, const QString &sql, QString &error)
 {
     return RunReporting(fileName, {sql}, nullptr, error, &rows);
+}
+
+void CloseThreadDatabaseConnections() { Connections().closeAll(); }
+
+TDbWriteProbe ProbeDatabaseWrite(const QString &fileName, int waitMs, QString &error)
+{
+    error.clear();
+    TThreadConnections &pool = Connections();
+    try {
+        TThreadConnection &conn = pool.get(fileName);
+        QSqlQuery q(conn.db());
+        q.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(std::max(0, waitMs)));
+        // The write lock that a start-up step would need, taken and given back.
+        const bool locked = q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        const QSqlError failure = q.lastError();
+        if (locked)
+            q.exec(QStringLiteral("ROLLBACK"));
+        q.exec(QStringLiteral("PRAGMA busy_timeout=15000"));
+        q.finish();
+        pool.release(conn);
+        if (locked)
+            return TDbWriteProbe::Free;
+        error = failure.text();
+        const int code = failure.nativeErrorCode().toInt() & 0xff;
+        return code == SQLITE_BUSY || code == SQLITE_LOCKED ? TDbWriteProbe::Busy : TDbWriteProbe::Failed;
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+        return TDbWriteProbe::Failed;
+    }
+}
+
+QString DbFileStamp(const QString &fileName)
+{
+    const QByteArray path = QFile::encodeName(QFileInfo(fileName).absoluteFilePath());
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return QString();
+    struct stat st {};
+    unsigned char counter[4] = {0, 0, 0, 0};
+    // Every commit in rollback-journal mode (the only one used here) writes
+    // the file change counter at offset 24.
+    const bool ok = ::fstat(fd, &st) == 0 && ::pread(fd, counter, sizeof counter, 24) == sizeof counter;
+    ::close(fd);
+    if (!ok)
+        return QString();
+    return QStringLiteral("%1:%2:%3:%4.%5:%6")
+        .arg(qulonglong(st.st_dev))
+        .arg(qulonglong(st.st_ino))
+        .arg(qlonglong(st.st_size))
+        .arg(qlonglong(st.st_mtim.tv_sec))
+        .arg(qlonglong(st.st_mtim.tv_nsec))
+        .arg((quint32(counter[0]) << 24) | (quint32(counter[1]) << 16) | (quint32(counter[2]) << 8)
+             | quint32(counter[3]));
+}
+
+bool DbCheckWritable(const QString &fileName, QString &error)
+{
+    const TClearVectorStateOnExit clear;
+    error.clear();
+    TThreadConnections &pool = Connections();
+    try {
+        TThreadConnection &conn = pool.get(fileName);
+        QSqlQuery q(conn.db());
+        bool ok = q.exec(QStringLiteral("BEGIN IMMEDIATE"));
+        // Writing a page (here the header's user version, to its own value)
+        // opens the journal beside the file: this is what a read-only file
+        // or folder refuses.
+        ok = ok && q.exec(QStringLiteral("PRAGMA user_version")) && q.next();
+        const qint64 version = ok ? q.value(0).toLongLong() : 0;
+        q.finish();
+        ok = ok && q.exec(QStringLiteral("PRAGMA user_version=%1").arg(version));
+        if (!ok)
+            error = q.lastError().text();
+        q.exec(QStringLiteral("ROLLBACK"));
+        q.finish();
+        pool.release(conn);
+        return ok;
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+        return false;
+    }
 }
 
 // ---- text and number helpers -------------------------------------------------
@@ -507,16 +772,20 @@ bool TextIsTrue(const QString &text)
            || t == QLatin1String("on") || t == QLatin1String("run");
 }
 
-bool ColumnExists(const QString &table, const QString &column)
+bool ColumnExists(const QString &table, const QString &column, bool *readOk)
 {
-    return ColumnExistsInFile(kAppDatabase, table, column);
+    return ColumnExistsInFile(kAppDatabase, table, column, readOk);
 }
 
-bool ColumnExistsInFile(const QString &fileName, const QString &table, const QString &column)
+bool ColumnExistsInFile(const QString &fileName, const QString &table, const QString &column, bool *readOk)
 {
     dasa rows;
-    DbSelectFile(rows, fileName,
-                 QStringLiteral("PRAGMA table_info(") + SqlIdent(table) + QStringLiteral(")"));
+    QString error;
+    const bool ok = DbTrySelectFile(rows, fileName,
+                                    QStringLiteral("PRAGMA table_info(") + SqlIdent(table) + QStringLiteral(")"),
+                                    error);
+    if (readOk)
+        *readOk = ok;
     const QString want = column.toLower();
     for (const dsa &r : rows)
         if (r.size() >= 2 && r.at(1).trimmed().toLower() == want)
@@ -526,7 +795,9 @@ bool ColumnExistsInFile(const QString &fileName, const QString &table, const QSt
 
 void EnsureServiceModeAutoColumn()
 {
-    if (!ColumnExists(QStringLiteral("ini"), QStringLiteral("service-mode-auto")))
+    // A check that could not read (a busy file) is not "missing".
+    bool readOk = false;
+    if (!ColumnExists(QStringLiteral("ini"), QStringLiteral("service-mode-auto"), &readOk) && readOk)
         DbExec(QStringLiteral("ALTER TABLE `ini` ADD COLUMN `service-mode-auto` TEXT DEFAULT '0'"));
 }
 
@@ -551,7 +822,9 @@ void WriteServiceModeAuto(bool enabled)
 
 void EnsureOpenMeteoIntervalColumn()
 {
-    if (!ColumnExists(QStringLiteral("ini"), QStringLiteral("openmeteo-temp-interval-min")))
+    // A check that could not read (a busy file) is not "missing".
+    bool readOk = false;
+    if (!ColumnExists(QStringLiteral("ini"), QStringLiteral("openmeteo-temp-interval-min"), &readOk) && readOk)
         DbExec(QStringLiteral(
             "ALTER TABLE `ini` ADD COLUMN `openmeteo-temp-interval-min` TEXT DEFAULT '15'"));
     DbExec(QStringLiteral("UPDATE `ini` SET `openmeteo-temp-interval-min`='15' WHERE "
@@ -586,7 +859,9 @@ void WriteOpenMeteoInterval(int minutes)
 
 void EnsureUpdateUrlColumn()
 {
-    if (!ColumnExists(QStringLiteral("ini"), QStringLiteral("update-url")))
+    // A check that could not read (a busy file) is not "missing".
+    bool readOk = false;
+    if (!ColumnExists(QStringLiteral("ini"), QStringLiteral("update-url"), &readOk) && readOk)
         DbExec(QStringLiteral("ALTER TABLE `ini` ADD COLUMN `update-url` TEXT DEFAULT ")
                + SqlQuote(DefaultUpdateUrl));
     DbExec(QStringLiteral("UPDATE `ini` SET `update-url`=") + SqlQuote(DefaultUpdateUrl)

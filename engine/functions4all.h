@@ -34,8 +34,11 @@ constexpr TColor clBlack = 0x000000, clMaroon = 0x000080, clGreen = 0x008000,
 inline const QString kAppDatabase = QStringLiteral("4511modbus.db3");
 inline const QString kHistoryDatabase = QStringLiteral("istoric.db3");
 
-// ---- database layer: one connection per call, nothing kept open ----------
-// Silent calls: failures roll back and give an empty or short result. Only a
+// ---- database layer ----------------------------------------------------------
+// Each thread keeps one connection per database file, opened on first use,
+// reused by its later calls and closed when the thread ends; a file deleted
+// or replaced under the program is opened again. Every call is one
+// transaction. Silent calls: failures roll back and give an empty or short result. Only a
 // missing SQLite driver escapes, as std::runtime_error.
 void DbSelect(dasa &rows, const QString &sql);
 void DbExec(const QString &sql);
@@ -54,6 +57,30 @@ bool DbExecBatchFile(const QString &fileName, const QStringList &statements, QSt
 // A query that reports: false with the message when it could not run (a
 // busy or broken file), so "no rows" and "could not read" differ.
 bool DbTrySelectFile(dasa &rows, const QString &fileName, const QString &sql, QString &error);
+// Closes this thread's connections (they are opened again on the next call).
+void CloseThreadDatabaseConnections();
+// Whether the write lock of a file can be had within `waitMs`: Busy when
+// another connection holds it, Failed (with the message) when the file
+// cannot be opened or is not a database. Nothing is changed.
+enum class TDbWriteProbe { Free, Busy, Failed };
+TDbWriteProbe ProbeDatabaseWrite(const QString &fileName, int waitMs, QString &error);
+// Changes whenever a commit (from any connection or program) may have
+// changed the file, or the file was replaced: its identity, size, time and
+// the commit counter in its header. Empty when it cannot be read. Taken
+// before a read, it lets a caller keep what it read until the stamp moves.
+QString DbFileStamp(const QString &fileName);
+// Whether a change to the file could be written (the file and its folder
+// writable, the journal possible): a change made and rolled back. False with
+// the message otherwise; the file is left as it was.
+bool DbCheckWritable(const QString &fileName, QString &error);
+
+// ---- vector state ------------------------------------------------------------
+// Qt's string hashing can return with the upper halves of the vector
+// registers dirty; on some processors plain floating-point code then runs
+// several times slower until they are cleared. Called where numeric work
+// follows Qt work (the database layer's exits, the models' entries). A no-op
+// on processors without AVX.
+void ClearVectorState();
 
 // ---- text and number helpers --------------------------------------------
 QString SqlQuote(const QString &text);
@@ -116,8 +143,11 @@ extern const QString DefaultUpdateUrl;
 bool TextIsTrue(const QString &text);
 // Column test on "4511modbus.db3"; ColumnExistsInFile asks another file
 // (the history tables live in "istoric.db3").
-bool ColumnExists(const QString &table, const QString &column);
-bool ColumnExistsInFile(const QString &fileName, const QString &table, const QString &column);
+// `readOk` (when given) is false when the table could not be read: the
+// column's presence is then unknown and the result is false.
+bool ColumnExists(const QString &table, const QString &column, bool *readOk = nullptr);
+bool ColumnExistsInFile(const QString &fileName, const QString &table, const QString &column,
+                        bool *readOk = nullptr);
 void EnsureServiceModeAutoColumn();
 void ReadServiceModeAuto();
 void WriteServiceModeAuto(bool enabled);

@@ -21,6 +21,8 @@
 #include <QLockFile>
 #include <QMenu>
 #include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -48,6 +50,45 @@ bool WaitUntil(const std::function<bool()> &done, int ms)
         QThread::msleep(10);
     }
     return true;
+}
+
+// Another program's connection holding the write lock of a database.
+class TWriteLockHolder {
+public:
+    explicit TWriteLockHolder(const QString &file)
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), kName);
+            db.setDatabaseName(file);
+            held_ = db.open() && QSqlQuery(db).exec(QStringLiteral("BEGIN IMMEDIATE"));
+        }
+    }
+    ~TWriteLockHolder() { release(); }
+    TWriteLockHolder(const TWriteLockHolder &) = delete;
+    TWriteLockHolder &operator=(const TWriteLockHolder &) = delete;
+    bool held() const { return held_; }
+    void release()
+    {
+        if (!QSqlDatabase::contains(kName))
+            return;
+        {
+            QSqlDatabase db = QSqlDatabase::database(kName, false);
+            QSqlQuery(db).exec(QStringLiteral("ROLLBACK"));
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(kName);
+        held_ = false;
+    }
+
+private:
+    inline static const QString kName = QStringLiteral("other-program");
+    bool held_ = false;
+};
+
+QByteArray FileBytes(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
 dasa HistoryRows(const QString &id)
@@ -458,6 +499,55 @@ TEST_F(LiveWindowTest, ResultsReachWidgetsAndHistory)
     EXPECT_EQ(HistoryRows(ids.first()).size(), 1);
 }
 
+// Messages an engine routine shows, as the message window would get them.
+class TRecordingPrompter : public IUserPrompter {
+public:
+    bool AskYesNo(const QString &, const QString &) override { return false; }
+    void ShowMessage(const QString &text) override { shown << text; }
+    QStringList shown;
+};
+
+TEST_F(LiveWindowTest, HistoryProblemsAreReportedOncePerProblemAndReadingGoesOn)
+{
+    TRecordingPrompter prompter;
+    IUserPrompter *previous = UserPrompter();
+    SetUserPrompter(&prompter);
+    const QString id = AddIndicator({{"titlu", QStringLiteral("Tank")}, {"unit", QStringLiteral("bar")}});
+    SetHistoryConfig(id, true, 1);
+    // No journal can be made beside the file: nothing can be written.
+    const QString blocker = work.file(kHistoryDatabase + QStringLiteral("-journal"));
+    ASSERT_TRUE(QDir().mkdir(blocker));
+    TForm1 &f = Open();
+    ASSERT_EQ(prompter.shown.size(), 1); // said at the first showing
+    EXPECT_TRUE(prompter.shown.first().startsWith(QStringLiteral("History not stored: istoric.db3")))
+        << S(prompter.shown.first());
+    EXPECT_EQ(f.StatusPanelText(3), prompter.shown.first());
+
+    f.CurrentReads = {{QStringLiteral("12.5 bar"), QStringLiteral("10")}};
+    for (int cycle = 0; cycle < 3; ++cycle)
+        f.displayCurrentReads();
+    EXPECT_EQ(prompter.shown.size(), 1); // the same problem is not said again
+    EXPECT_EQ(IndicatorGauges.value(0) ? IndicatorGauges[0]->tickCenterText() : QString(), QStringLiteral("12.5 bar"));
+    EXPECT_TRUE(HistoryRows(id).isEmpty());
+    // The read cycle's status line keeps the problem while it lasts.
+    f.ReadCycleHost().publishResults(f.CurrentReads, QStringLiteral("Modbus idle"));
+    EXPECT_EQ(f.StatusPanelText(3), QStringLiteral("Modbus idle | ") + prompter.shown.first());
+
+    // Writable again: the row is stored and the problem is over; a new
+    // failure is said again.
+    ASSERT_TRUE(QDir().rmdir(blocker));
+    f.displayCurrentReads();
+    EXPECT_EQ(HistoryRows(id).size(), 1);
+    EXPECT_TRUE(f.HistoryProblem.isEmpty());
+    f.ReadCycleHost().publishResults(f.CurrentReads, QStringLiteral("Modbus idle"));
+    EXPECT_EQ(f.StatusPanelText(3), QStringLiteral("Modbus idle"));
+    ASSERT_TRUE(QDir().mkdir(blocker));
+    f.displayCurrentReads();
+    EXPECT_EQ(prompter.shown.size(), 2);
+    ASSERT_TRUE(QDir().rmdir(blocker));
+    SetUserPrompter(previous);
+}
+
 TEST_F(LiveWindowTest, HalfFinishedCycleStampsAndStoresOnlyWhatItRead)
 {
     QStringList ids;
@@ -659,6 +749,48 @@ TEST(StartupSteps, TerminationSignalRunsTheQuitOnTheMainThread)
     RemoveQuitSignalHandlers();
 }
 
+class BusyConfigDatabase : public testsupport::ShippedDbTest {};
+
+TEST_F(BusyConfigDatabase, StartUpSaysSoWaitsABoundedTimeAndChangesNothing)
+{
+    const QByteArray before = FileBytes(work.file(kAppDatabase));
+    TWriteLockHolder other(work.file(kAppDatabase));
+    ASSERT_TRUE(other.held());
+    QStringList told;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(WaitForConfigDatabase(kAppDatabase, 700, [&](const QString &t) { told << t; }, {}),
+              TStartupDbWait::StillBusy);
+    EXPECT_LT(clock.elapsed(), 3000);
+    ASSERT_EQ(told.size(), 1);
+    EXPECT_EQ(told.first(), ConfigDatabaseBusyText(kAppDatabase));
+    EXPECT_TRUE(told.first().endsWith(kAppDatabase));
+    EXPECT_TRUE(ConfigDatabaseStillBusyText(kAppDatabase).endsWith(kAppDatabase));
+
+    // Cancelled (a signal, the user's Exit) between tries.
+    int asked = 0;
+    EXPECT_EQ(WaitForConfigDatabase(kAppDatabase, 60000, {}, [&] { return ++asked > 2; }),
+              TStartupDbWait::Cancelled);
+
+    // Released while waiting: the start goes on.
+    QTimer::singleShot(300, [&] { other.release(); });
+    EXPECT_EQ(WaitForConfigDatabase(kAppDatabase, 10000, {}, {}), TStartupDbWait::Ready);
+    EXPECT_EQ(FileBytes(work.file(kAppDatabase)), before);
+}
+
+TEST_F(BusyConfigDatabase, FreeOrUnopenableFileDoesNotWait)
+{
+    int told = 0;
+    EXPECT_EQ(WaitForConfigDatabase(kAppDatabase, 5000, [&](const QString &) { ++told; }, {}),
+              TStartupDbWait::Ready);
+    // Missing: left to the start-up steps, which report it (and never create it).
+    ASSERT_TRUE(QFile::remove(work.file(kAppDatabase)));
+    EXPECT_EQ(WaitForConfigDatabase(kAppDatabase, 5000, [&](const QString &) { ++told; }, {}),
+              TStartupDbWait::Ready);
+    EXPECT_EQ(told, 0);
+    EXPECT_FALSE(QFileInfo::exists(work.file(kAppDatabase)));
+}
+
 // ---- the program itself -----------------------------------------------------------------------
 
 // A copy of the program folder in the test's work folder, as it is shipped:
@@ -789,6 +921,56 @@ TEST_F(LiveProgramTest, StartUpLockHeldTooLongEndsWithTheMessage)
         "BRILO Kelvanta is already starting or is not responding yet. Please wait and try again.")))
         << S(err);
     EXPECT_FALSE(QFileInfo::exists(work.file(QStringLiteral("istoric.db3"))));
+}
+
+TEST_F(LiveProgramTest, BusyConfigDatabaseIsReportedAndSigtermEndsTheStart)
+{
+    const QByteArray before = FileBytes(work.file(kAppDatabase));
+    TWriteLockHolder other(work.file(kAppDatabase));
+    ASSERT_TRUE(other.held());
+    QProcess program;
+    Start(program);
+    QString err;
+    const bool told = WaitUntil(
+        [&] {
+            err += QString::fromLocal8Bit(program.readAllStandardError());
+            return err.contains(kAppDatabase) || program.state() == QProcess::NotRunning;
+        },
+        20000);
+    EXPECT_TRUE(told && err.contains(QStringLiteral("Another program holds the configuration database")))
+        << S(err);
+    QElapsedTimer clock;
+    clock.start();
+    program.terminate();
+    const bool ended = program.waitForFinished(10000);
+    Stop(program);
+    ASSERT_TRUE(ended);
+    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program.exitCode(), 0);
+    other.release();
+    EXPECT_EQ(FileBytes(work.file(kAppDatabase)), before);
+    EXPECT_FALSE(QFileInfo::exists(work.file(QStringLiteral("istoric.db3"))));
+}
+
+TEST_F(LiveProgramTest, BusyConfigDatabaseEndsTheStartAfterTheBoundedWait)
+{
+    const QByteArray before = FileBytes(work.file(kAppDatabase));
+    TWriteLockHolder other(work.file(kAppDatabase));
+    ASSERT_TRUE(other.held());
+    QProcess program;
+    QElapsedTimer clock;
+    clock.start();
+    Start(program);
+    const bool ended = program.waitForFinished(kStartupDbWaitMs + 15000);
+    const QString err = QString::fromLocal8Bit(program.readAllStandardError());
+    Stop(program);
+    ASSERT_TRUE(ended) << S(err);
+    EXPECT_LT(clock.elapsed(), kStartupDbWaitMs + 10000);
+    EXPECT_EQ(program.exitCode(), 1);
+    EXPECT_TRUE(err.contains(ConfigDatabaseStillBusyText(kAppDatabase))) << S(err);
+    other.release();
+    EXPECT_EQ(FileBytes(work.file(kAppDatabase)), before);
 }
 
 TEST_F(LiveProgramTest, BrokenCatalogIsReportedAndTheStartGoesOn)

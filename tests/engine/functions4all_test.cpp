@@ -3,9 +3,13 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLocale>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <cmath>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -163,6 +167,126 @@ TEST_F(DbLayerTest, CallsFromSeveralThreadsAtOnceAllSucceed)
     for (int f : failures)
         EXPECT_EQ(f, 0);
     EXPECT_EQ(Count(), kThreads * kEach);
+}
+
+// ---- connections kept per thread ---------------------------------------------------------
+
+namespace {
+
+// Open descriptors of this process on a file: one per SQLite connection.
+int OpenHandlesOn(const QString &path)
+{
+    const QString target = QFileInfo(path).canonicalFilePath();
+    int n = 0;
+    for (const QFileInfo &fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::Files | QDir::System))
+        n += fd.symLinkTarget() == target ? 1 : 0;
+    return n;
+}
+
+} // namespace
+
+TEST_F(DbLayerTest, ConnectionIsReusedOnItsThreadAndClosedWhenTheThreadEnds)
+{
+    // A TEMP table lives only as long as its connection and is seen by no other.
+    DbExec(QStringLiteral("CREATE TEMP TABLE `mine` (`a` TEXT)"));
+    EXPECT_EQ(Cell(QStringLiteral("SELECT COUNT(*) FROM temp.sqlite_master WHERE `name`='mine'")),
+              QStringLiteral("1"));
+    const QString file = work.file(kAppDatabase);
+    const int before = OpenHandlesOn(file);
+    EXPECT_EQ(before, 1);
+    QString seenThere, handlesDuring;
+    std::thread other([&] {
+        seenThere = Cell(QStringLiteral("SELECT COUNT(*) FROM temp.sqlite_master WHERE `name`='mine'"));
+        handlesDuring = QString::number(OpenHandlesOn(file));
+    });
+    other.join();
+    EXPECT_EQ(seenThere, QStringLiteral("0"));
+    EXPECT_EQ(handlesDuring, QStringLiteral("2"));
+    EXPECT_EQ(OpenHandlesOn(file), before);
+    CloseThreadDatabaseConnections();
+    EXPECT_EQ(OpenHandlesOn(file), 0);
+}
+
+TEST_F(DbLayerTest, ColumnsAddedByAnotherConnectionAreSeen)
+{
+    DbExec(QStringLiteral("INSERT INTO `t`(`a`) VALUES('x')"));
+    dasa rows;
+    DbSelect(rows, QStringLiteral("SELECT * FROM `t`"));
+    ASSERT_EQ(rows.value(0).size(), 3);
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        other.setDatabaseName(work.file(kAppDatabase));
+        ASSERT_TRUE(other.open());
+        QSqlQuery(other).exec(QStringLiteral("ALTER TABLE `t` ADD COLUMN `c` TEXT DEFAULT 'c'"));
+        QSqlQuery(other).exec(QStringLiteral("ALTER TABLE `t` ADD COLUMN `d` TEXT DEFAULT 'd'"));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    DbSelect(rows, QStringLiteral("SELECT * FROM `t`"));
+    EXPECT_EQ(rows.value(0), (dsa{QStringLiteral("1"), QStringLiteral("x"), QString(), QStringLiteral("c"),
+                                  QStringLiteral("d")}));
+}
+
+TEST_F(DbLayerTest, FileDeletedOrReplacedUnderTheProgramIsOpenedAgain)
+{
+    DbExec(QStringLiteral("INSERT INTO `t`(`a`) VALUES('old')"));
+    const QString file = work.file(kAppDatabase);
+    // Replaced: another database moved over the name.
+    {
+        TempWorkDir other;
+        QString error;
+        ASSERT_TRUE(DbTryExec(QStringLiteral("CREATE TABLE `t` (`a` TEXT)"), error));
+        ASSERT_TRUE(DbTryExec(QStringLiteral("INSERT INTO `t`(`a`) VALUES('new')"), error));
+        ASSERT_EQ(::rename(QFile::encodeName(other.file(kAppDatabase)).constData(),
+                           QFile::encodeName(file).constData()),
+                  0);
+    }
+    EXPECT_EQ(Cell(QStringLiteral("SELECT `a` FROM `t`")), QStringLiteral("new"));
+    // Deleted: reported as a missing file, and not created again.
+    ASSERT_TRUE(QFile::remove(file));
+    QString error;
+    EXPECT_FALSE(DbTryExec(QStringLiteral("INSERT INTO `t`(`a`) VALUES('lost')"), error));
+    EXPECT_EQ(error, QStringLiteral("unable to open database file: ") + file);
+    EXPECT_EQ(Cell(QStringLiteral("SELECT `a` FROM `t`")), QStringLiteral("<none>"));
+    EXPECT_FALSE(QFile::exists(file));
+}
+
+TEST_F(DbLayerTest, WriteProbeTellsFreeBusyAndBroken)
+{
+    QString error;
+    EXPECT_EQ(ProbeDatabaseWrite(kAppDatabase, 0, error), TDbWriteProbe::Free) << error.toStdString();
+    {
+        // Another program's write transaction holds the file.
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        other.setDatabaseName(work.file(kAppDatabase));
+        ASSERT_TRUE(other.open());
+        QSqlQuery hold(other);
+        ASSERT_TRUE(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        EXPECT_EQ(ProbeDatabaseWrite(kAppDatabase, 50, error), TDbWriteProbe::Busy);
+        EXPECT_FALSE(error.isEmpty());
+        // The layer's own busy wait is back to normal afterwards.
+        EXPECT_EQ(Cell(QStringLiteral("PRAGMA busy_timeout")), QStringLiteral("15000"));
+        hold.exec(QStringLiteral("ROLLBACK"));
+        hold.finish();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    EXPECT_EQ(ProbeDatabaseWrite(kAppDatabase, 0, error), TDbWriteProbe::Free);
+    work.writeFile(QStringLiteral("broken.db3"), QByteArray(4096, 'x'));
+    EXPECT_EQ(ProbeDatabaseWrite(QStringLiteral("broken.db3"), 0, error), TDbWriteProbe::Failed);
+    EXPECT_FALSE(error.isEmpty());
+}
+
+TEST_F(DbLayerTest, ColumnCheckThatCannotReadIsNotMissing)
+{
+    bool readOk = false;
+    EXPECT_TRUE(ColumnExists(QStringLiteral("t"), QStringLiteral("a"), &readOk));
+    EXPECT_TRUE(readOk);
+    EXPECT_FALSE(ColumnExists(QStringLiteral("t"), QStringLiteral("zz"), &readOk));
+    EXPECT_TRUE(readOk);
+    work.writeFile(QStringLiteral("broken.db3"), QByteArray(4096, 'x'));
+    EXPECT_FALSE(ColumnExistsInFile(QStringLiteral("broken.db3"), QStringLiteral("t"), QStringLiteral("a"), &readOk));
+    EXPECT_FALSE(readOk);
 }
 
 // ---- which file --------------------------------------------------------------------------

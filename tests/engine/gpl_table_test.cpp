@@ -7,11 +7,14 @@
 #include "UnitUiLanguage.h"
 #include "functions4all.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QStringList>
 
 #include <cmath>
 #include <functional>
 #include <stdexcept>
+#include <thread>
 
 namespace {
 
@@ -233,6 +236,36 @@ TEST_F(GplTableFixture, LegacyLikeLookups)
     EXPECT_EQ(ErrorOf([] { GplTableDensity(20.6, 500); }), "gpl.density.error.temperature_range");
     EXPECT_EQ(ErrorOf([] { GplTableDensity(20, 497.9); }), "gpl.density.error.density_range");
     EXPECT_EQ(ErrorOf([] { GplTableDensity(20, 508.1); }), "gpl.density.error.density_range");
+}
+
+TEST_F(GplTableFixture, ChangesFromAnyConnectionAreSeenAtOnce)
+{
+    // The table is kept between calls: every kind of change must show.
+    LegacyLike();
+    EXPECT_DOUBLE_EQ(GplTableDensity(15, 500), 500);
+    // This thread's own connection.
+    DbExec(QStringLiteral("UPDATE `GPLdenstemp` SET `c3`=501 WHERE `temp`=15.0"));
+    EXPECT_DOUBLE_EQ(GplTableDensity(15, 501), 500);
+    // Another program.
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        other.setDatabaseName(work.file(kAppDatabase));
+        ASSERT_TRUE(other.open());
+        ASSERT_TRUE(QSqlQuery(other).exec(QStringLiteral("UPDATE `GPLdenstemp` SET `c3`=502 WHERE `temp`=15.0")));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    EXPECT_DOUBLE_EQ(GplTableDensity(15, 502), 500);
+    // Another thread of this program, then back here.
+    std::thread([] { DbExec(QStringLiteral("UPDATE `GPLdenstemp` SET `c3`=503 WHERE `temp`=15.0")); }).join();
+    EXPECT_DOUBLE_EQ(GplTableDensity(15, 503), 500);
+    double seenThere = 0;
+    std::thread([&] { seenThere = GplTableDensity(15, 503); }).join();
+    EXPECT_DOUBLE_EQ(seenThere, 500);
+    // A broken cell is refused on every call, with its message.
+    DbExec(QStringLiteral("UPDATE `GPLdenstemp` SET `c3`='x' WHERE `temp`=15.0"));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_EQ(ErrorOf([] { GplTableDensity(15, 500); }), "gpl.density.error.table_number");
 }
 
 TEST_F(GplTableFixture, CommaLocale)

@@ -4,7 +4,13 @@
 #include "UnitHistory.h"
 #include "functions4all.h"
 
+#include <QDir>
+#include <QFile>
 #include <QLocale>
+
+#include <functional>
+
+#include <unistd.h>
 
 namespace {
 
@@ -364,3 +370,105 @@ TEST_F(HistoryStore, SamplesOfACycleEachAsTheirSettingsSay)
 }
 
 } // namespace
+
+// ---- a history file that cannot be used ---------------------------------------------------
+
+TEST_F(HistoryStore, FallbackWritesTheRowAndItsTimeRecordTogether)
+{
+    const QString id = QStringLiteral("51");
+    Enable(id, 5);
+    // The time record is refused: the row must not stay without it, or the
+    // next reading would be stored again.
+    HistoryExec(QStringLiteral("CREATE TRIGGER `refuse` BEFORE UPDATE ON `istoric_config` "
+                               "BEGIN SELECT RAISE(ABORT, 'record refused'); END"));
+    const THistorySample sample{id, QStringLiteral("Tank"), QStringLiteral("LPG"), QStringLiteral("1.5"),
+                                QStringLiteral("bar")};
+    QString problem;
+    EXPECT_EQ(SaveHistorySamplesAt({sample}, t0, &problem), 0);
+    EXPECT_EQ(Rows(id), 0);
+    EXPECT_TRUE(problem.contains(QStringLiteral("record refused"))) << problem.toStdString();
+    EXPECT_TRUE(problem.contains(kHistoryDatabase));
+    EXPECT_FALSE(Save(id, t0));
+    EXPECT_EQ(Rows(id), 0);
+    HistoryExec(QStringLiteral("DROP TRIGGER `refuse`"));
+    EXPECT_EQ(SaveHistorySamplesAt({sample}, t0, &problem), 1);
+    EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+    EXPECT_EQ(Rows(id), 1);
+}
+
+namespace {
+
+QByteArray Bytes(const QString &file)
+{
+    QFile f(file);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void WriteBytes(const QString &file, const QByteArray &bytes)
+{
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+} // namespace
+
+TEST_F(HistoryStore, UnusableFilesAreReportedAndReadingsGoOn)
+{
+    // A real history with some content, to damage in several ways.
+    for (int i = 0; i < 40; ++i) {
+        Enable(QString::number(100 + i), 1);
+        ASSERT_TRUE(Save(QString::number(100 + i), t0));
+    }
+    const QString file = work.file(kHistoryDatabase);
+    const QByteArray good = Bytes(file);
+    ASSERT_GT(good.size(), 8192);
+    EXPECT_EQ(CheckHistoryDatabase(), QString());
+    EXPECT_EQ(Bytes(file), good); // the check changes nothing
+
+    const bool root = ::geteuid() == 0;
+    const struct {
+        const char *name;
+        std::function<void()> damage;
+        std::function<void()> repair;
+        bool skipAsRoot; // root writes where permissions say no
+    } cases[] = {
+        {"random bytes", [&] { WriteBytes(file, QByteArray(8192, '\x5a')); }, [] {}, false},
+        {"cut in half", [&] { WriteBytes(file, good.left(good.size() / 2)); }, [] {}, false},
+        {"a folder in its place",
+         [&] {
+             QFile::remove(file);
+             QDir().mkdir(file);
+         },
+         [&] { QDir().rmdir(file); }, false},
+        {"no journal possible beside it",
+         [&] { QDir().mkdir(file + QStringLiteral("-journal")); },
+         [&] { QDir().rmdir(file + QStringLiteral("-journal")); }, false},
+        {"read-only folder",
+         [&] { QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::ExeOwner); },
+         [&] {
+             QFile::setPermissions(work.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+         },
+         true},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.skipAsRoot && root)
+            continue;
+        WriteBytes(file, good);
+        CloseThreadDatabaseConnections();
+        c.damage();
+        const QString problem = CheckHistoryDatabase();
+        EXPECT_TRUE(problem.startsWith(QStringLiteral("History not stored: ") + kHistoryDatabase))
+            << problem.toStdString();
+        // A due reading is not stored, says why, and raises nothing.
+        QString saveProblem;
+        const THistorySample sample{QStringLiteral("100"), QStringLiteral("Tank"), QStringLiteral("LPG"),
+                                    QStringLiteral("2.5"), QStringLiteral("bar")};
+        int written = -1;
+        EXPECT_NO_THROW(written = SaveHistorySamplesAt({sample}, t0.addSecs(3600), &saveProblem));
+        EXPECT_EQ(written, 0);
+        EXPECT_FALSE(saveProblem.isEmpty());
+        c.repair();
+    }
+}

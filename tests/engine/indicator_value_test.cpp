@@ -112,6 +112,8 @@ TEST_F(IndicatorValueDb, ScalingDecimalsAndPercent)
         {"below min", "99", "5", "0", "10", "20", "5", "0"},
         {"above max", "99", "25", "0", "10", "20", "25", "100"},
         {"unparsable bounds", "99", "25", "0", "low", "high", "25", "25"},
+        {"whole bounds with blanks and zeros", "99", "15", "0", " 010 ", "20 ", "15", "50"},
+        {"bounds with a sign or a fraction", "99", "0", "0", "-10", "10.0", "0", "50"},
         {"read error", "99", "Read Error", "0", "", "", nullptr, "0"},
         {"not a number", "99", "ABCDEF", "0", "", "", nullptr, "0"},
         // Only the system's separator: a comma is no decimal point here.

@@ -9,6 +9,9 @@
 #include <QThread>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
+
 namespace {
 
 dsa Config(const QString &active, const QString &type, const QString &name = QString())
@@ -92,25 +95,65 @@ TEST(ReadCycle, WalksIndicatorsAndPublishesOnHostThread)
     EXPECT_EQ(rec.published[4], (dsa{"Unsupported communication", "0"}));
     EXPECT_EQ(rec.published[5], (dsa{"Read Error", "0"}));
 
-    EXPECT_EQ(rec.statuses.first(), QStringLiteral("Modbus starting | 6 indicators"));
-    EXPECT_TRUE(rec.statuses.contains(
-        "Modbus 1/6 | READ | Tank 1 | TCP | 10.0.0.5:502 | reg 100 x2 | FLOAT"));
-    EXPECT_TRUE(rec.statuses.contains(
-        "Modbus 1/6 | OK | Tank 1 | TCP | 10.0.0.5:502 | reg 100 x2 | FLOAT | 12.5 bar"));
-    EXPECT_TRUE(rec.statuses.contains(
-        "Modbus 2/6 | SKIP | indicator 2 | TCP | 10.0.0.5:502 | reg 100 x2 | FLOAT | Not active"));
-    EXPECT_TRUE(rec.statuses.contains(
-        "Modbus 3/6 | ERROR | indicator 3 | RTU | 502 | slave 7 | reg 100 x2 | FLOAT | Read Error"));
-    EXPECT_TRUE(rec.statuses.contains(
-        "Modbus 4/6 | OK | indicator 4 | PLAN | id 10.0.0.5 | Plan error: missing plan id"));
-    EXPECT_TRUE(rec.statuses.contains(
-        "Modbus 5/6 | ERROR | indicator 5 | Modbus ASCII | Unsupported communication"));
-    EXPECT_TRUE(rec.statuses.contains(
-        "Modbus 6/6 | ERROR | indicator 6 | missing config | missing config"));
+    // The lines of the cycle, in order; the host is shown the latest one
+    // whenever it gets to it, so it may skip some but never goes back, and
+    // the last one always reaches it.
+    const QStringList lines{
+        "Modbus starting | 6 indicators",
+        "Modbus 1/6 | READ | Tank 1 | TCP | 10.0.0.5:502 | reg 100 x2 | FLOAT",
+        "Modbus 1/6 | OK | Tank 1 | TCP | 10.0.0.5:502 | reg 100 x2 | FLOAT | 12.5 bar",
+        "Modbus 2/6 | SKIP | indicator 2 | TCP | 10.0.0.5:502 | reg 100 x2 | FLOAT | Not active",
+        "Modbus 3/6 | READ | indicator 3 | RTU | 502 | slave 7 | reg 100 x2 | FLOAT",
+        "Modbus 3/6 | ERROR | indicator 3 | RTU | 502 | slave 7 | reg 100 x2 | FLOAT | Read Error",
+        "Modbus 4/6 | READ | indicator 4 | PLAN | id 10.0.0.5",
+        "Modbus 4/6 | OK | indicator 4 | PLAN | id 10.0.0.5 | Plan error: missing plan id",
+        "Modbus 5/6 | READ | indicator 5 | Modbus ASCII",
+        "Modbus 5/6 | ERROR | indicator 5 | Modbus ASCII | Unsupported communication",
+        "Modbus 6/6 | ERROR | indicator 6 | missing config | missing config",
+    };
+    ASSERT_FALSE(rec.statuses.isEmpty());
+    int last = -1;
+    for (const QString &s : rec.statuses) {
+        const int at = lines.indexOf(s);
+        EXPECT_GT(at, last) << s.toStdString();
+        last = std::max(last, at);
+    }
+    EXPECT_EQ(rec.statuses.last(), lines.last());
     EXPECT_TRUE(rec.finalStatus.startsWith("Modbus idle | last cycle "));
     EXPECT_TRUE(rec.finalStatus.endsWith(" | 6 indicators"));
     for (Qt::HANDLE h : rec.statusThreads)
         EXPECT_EQ(h, QThread::currentThreadId());
+}
+
+TEST(ReadCycle, ResponsiveHostSeesEachIndicatorsLine)
+{
+    // Each read waits until the host has shown its READ line: with a host
+    // that is free, every indicator's line reaches it.
+    Recorder rec;
+    TReadCycleHost host = rec.Host();
+    dasa configs;
+    for (int i = 0; i < 4; ++i)
+        configs << Config(QStringLiteral("1"), QStringLiteral("Modbus TCP"), QStringLiteral("T%1").arg(i));
+    std::atomic<int> seen{-1};
+    host.showStatus = [&](const QString &s) {
+        rec.statuses << s;
+        for (int i = 0; i < configs.size(); ++i)
+            if (s == TMyThread::FormatCycleStatus(configs, i, QStringLiteral("READ"), QString()))
+                seen = i;
+    };
+    host.readTcp = [&](int i) {
+        QElapsedTimer t;
+        t.start();
+        while (seen.load() < i && t.elapsed() < 5000)
+            QThread::msleep(1);
+        return dsa{seen.load() == i ? QStringLiteral("1 bar") : QStringLiteral("line not shown"), QStringLiteral("1")};
+    };
+    QString error;
+    ASSERT_TRUE(StartReadCycle(configs, host, error));
+    WaitForCycleEnd();
+    for (const dsa &r : rec.published)
+        EXPECT_EQ(r.value(0), QStringLiteral("1 bar"));
+    EXPECT_EQ(rec.statuses.last(), TMyThread::FormatCycleStatus(configs, 3, QStringLiteral("OK"), QStringLiteral("1 bar")));
 }
 
 TEST(ReadCycle, NoIndicatorsStillPublishes)

@@ -4,6 +4,8 @@
 #include "functions4all.h"
 
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <stdexcept>
 #include <thread>
@@ -626,6 +628,26 @@ TEST_F(ShippedDbTest, LpgWithoutBasisGetsMassicOnEveryRun)
         EXPECT_EQ(rows, dasa({{"massic"}, {""}, {"molar"}, {"massic"}})) << "marker dropped: " << dropMarker;
         EXPECT_EQ(Count(QStringLiteral("schema_migrations"), QStringLiteral("`name`='gpl_liquid_massic_basis_v1'")), 1);
     }
+}
+
+TEST_F(ShippedDbTest, ProductsColumnsLostUnderTheProgramAreAddedAgain)
+{
+    // Repeated calls skip the work while the schema stays as it was; a change
+    // by another program (here a dropped column) is seen.
+    EnsureProductsTable();
+    EnsureProductsTable();
+    ASSERT_TRUE(Columns(QStringLiteral("products")).contains(QStringLiteral("gas_calc_method")));
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("other"));
+        other.setDatabaseName(work.file(kAppDatabase));
+        ASSERT_TRUE(other.open());
+        ASSERT_TRUE(QSqlQuery(other).exec(QStringLiteral("ALTER TABLE `products` DROP COLUMN `gas_calc_method`")));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("other"));
+    ASSERT_FALSE(Columns(QStringLiteral("products")).contains(QStringLiteral("gas_calc_method")));
+    EnsureProductsTable();
+    EXPECT_TRUE(Columns(QStringLiteral("products")).contains(QStringLiteral("gas_calc_method")));
 }
 
 TEST_F(ShippedDbTest, ProductsStepsRunTogetherFromSeveralThreads)

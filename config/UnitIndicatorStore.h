@@ -1,0 +1,65 @@
+#pragma once
+// Creating and deleting dashboard indicators, shared by every window that
+// does it (the devices window, the indicator manager, the indicator editor):
+// an indicator is its `indicator` row, its static-text row and its history
+// table with its history settings; they are made and removed together.
+
+#include "functions4all.h"
+
+#include <QString>
+#include <QStringList>
+
+// The HTML tile template of a new indicator (attributes in single quotes).
+QString NewIndicatorTemplate();
+
+// The display order of an indicator added after all others: the largest
+// stored one + 10 (10 for the first indicator, or when it cannot be read).
+qlonglong NextDisplayOrder();
+
+struct TCreateIndicatorResult {
+    bool Ok = false;
+    QString Id;
+    QString Error; // translated, for a message box
+};
+
+// Where a new indicator takes its value from.
+struct TNewIndicatorSource {
+    QString Type;          // "registry" or "plan"
+    QString Id;            // `registers`.`id` or `plans_all`.`id`
+    QString IndicatorType; // "analog" or "text"
+    // A source that no longer exists: false refuses, true still creates the
+    // indicator with the placeholder title ("New indicator" / "Calculation
+    // plan") and unit ("---" / none).
+    bool AllowMissing = false;
+};
+// Creates the indicator: every column of its `indicator` row (the defaults of
+// a new indicator, title and unit from its source, the next display order,
+// shown), its static-text row and its history table with storage off. The
+// rows are taken back when the static-text row cannot be written.
+TCreateIndicatorResult CreateIndicator(const TNewIndicatorSource &source);
+// The same from a field value; a missing field value is refused.
+TCreateIndicatorResult CreateIndicatorFromFieldValue(const QString &registryId, const QString &indicatorType);
+
+struct TDeleteResult {
+    bool Ok = false;              // everything removed
+    bool ConfigurationDeleted = false; // the configuration rows are gone (the history may not be)
+    QString Error;                // the failure's reason (translated prefix + database text)
+    QStringList IndicatorIds;     // indicators removed
+};
+// Statements that remove the indicators (whole-number ids), their static-text
+// rows and the PR display scaling left without its field value.
+QStringList IndicatorDeleteStatements(const QStringList &indicatorIds);
+// Runs `configuration` in one transaction on "4511modbus.db3" and, when it
+// succeeded, drops the history tables and history settings of `indicatorIds`
+// in one transaction on "istoric.db3".
+TDeleteResult RunIndicatorDelete(const QStringList &configuration, const QStringList &indicatorIds);
+// Removes indicators with everything that belongs to them.
+TDeleteResult DeleteIndicators(const QStringList &indicatorIds);
+// One indicator: true when its rows are gone; `error` holds what failed,
+// also the history left behind when true is returned.
+bool DeleteIndicator(const QString &indicatorId, QString &error);
+
+// True for a whole-number id (blanks around it allowed).
+bool IsIndicatorId(const QString &text);
+// "'a','b'" for an IN list.
+QString SqlQuotedList(const QStringList &values);
