@@ -12,6 +12,8 @@
 #include "UnitStartup.h"
 #include "UnitUiLanguage.h"
 #include "UnitUiLayout.h"
+#include "UnitIndicatorsManagerModel.h"
+#include "unitIndicatorsManager.h"
 #include "unitInstruments.h"
 #include "unitNewIndicator.h"
 
@@ -479,6 +481,38 @@ TEST_F(IndicatorEditor, DevicesWindowOpensTheEditor)
     EXPECT_EQ(seen.Type, "text");
     EXPECT_EQ(seen.RegistryId, reg);
     EXPECT_TRUE(seen.EditMode);
+}
+
+// The indicator manager's edit button opens the same editor and its list
+// shows what was saved.
+TEST_F(IndicatorEditor, IndicatorManagerOpensTheEditorAndShowsTheChange)
+{
+    InstallConfigCommands();
+    const QString reg = AddRegister(AddTcpDevice("PLC", "10.0.0.9"), "Level");
+    const QString id = AddIndicator({{"titlu", "Level"}, {"linked_registry", reg}, {"value_source_id", reg}});
+    AddProgramColumns();
+    TFormIndicatorsManager manager;
+    manager.show();
+    QApplication::processEvents();
+    auto *grid = manager.findChild<QTableWidget *>("Grid");
+    ASSERT_EQ(grid->rowCount(), 1);
+    grid->setCurrentCell(0, mg::Id);
+    emit grid->cellClicked(0, mg::Id);
+    QApplication::processEvents();
+    TIndicatorEditorInputs seen;
+    QTimer::singleShot(0, [&] {
+        seen = FormNewIndicator->Inputs;
+        FormNewIndicator->LabeledEditLoopName->setText("Level north");
+        FormNewIndicator->SaveButton_->click();
+    });
+    auto *edit = manager.findChild<QPushButton *>("ButtonEdit");
+    ASSERT_TRUE(edit->isEnabled());
+    edit->click();
+    QApplication::processEvents();
+    EXPECT_EQ(seen.Id, id);
+    EXPECT_EQ(seen.RegistryId, reg);
+    EXPECT_EQ(Col(id, "titlu"), "Level north");
+    EXPECT_EQ(grid->item(0, mg::Title)->text(), "Level north");
 }
 
 } // namespace
