@@ -119,6 +119,6 @@ int main(int argc, char **argv)
     std::printf("read cycle:         %8.2f ms  (%d failed; last value %s)\n", cycleMs, failed,
                 qPrintable(results.value(0).value(0)));
     std::printf("libmodbus, %d reads: %8.2f ms  (%d failed)\n", n, libMs, libFailed);
-    std::printf("ratio cycle/libmodbus: %.3f (goal < 1.5)\n", libMs > 0 ? cycleMs / libMs : 0.0);
+    std::printf("ratio cycle/libmodbus: %.3f (goal < 1.3)\n", libMs > 0 ? cycleMs / libMs : 0.0);
     return (failed || libFailed) ? 1 : 0;
 }

@@ -4,6 +4,8 @@
 #include "UnitStartup.h"
 #include "unitIndicatorsManager.h"
 #include "unitInstruments.h"
+#include "unitProductsManager.h"
+#include "unitcalculations.h"
 #include "unitNewIndicator.h"
 
 void InstallConfigCommands()
@@ -28,6 +30,24 @@ void InstallConfigCommands()
                                   FormIndicatorsManager->exec();
                               },
                               {}});
+    // The dashboard is rebuilt only when a product or an assignment changed.
+    RegisterMainWindowCommand(QStringLiteral("Products"),
+                              {[](QWidget *) {
+                                   if (!FormProductsManager)
+                                       FormProductsManager = new TFormProductsManager;
+                                   FormProductsManager->exec();
+                               },
+                               [] { return FormProductsManager && FormProductsManager->ProductsChanged; }});
+    SetStartupFormFactory(TStartupForm::Calculations, [] {
+        if (!Form_Calculations)
+            Form_Calculations = new TForm_Calculations;
+    });
+    RegisterMainWindowCommand(QStringLiteral("Calculations"), {[](QWidget *) {
+                                                                   if (!Form_Calculations)
+                                                                       Form_Calculations = new TForm_Calculations;
+                                                                   Form_Calculations->exec();
+                                                               },
+                                                               [] { return true; }});
     SetStartupFormFactory(TStartupForm::NewIndicator, [] {
         if (!FormNewIndicator)
             FormNewIndicator = new TFormNewIndicator;

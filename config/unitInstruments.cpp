@@ -1,5 +1,6 @@
 #include "unitInstruments.h"
 
+#include "UnitConfigWidgets.h"
 #include "Unit1.h"
 #include "UnitModbusRead.h"
 #include "UnitPlainMessage.h"
@@ -32,14 +33,6 @@
 TFormInstruments *FormInstruments = nullptr;
 
 namespace {
-
-template <typename T>
-T *Make(QWidget *parent, const char *name)
-{
-    auto *w = new T(parent);
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
 
 QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text)
 {

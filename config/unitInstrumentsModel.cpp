@@ -303,12 +303,12 @@ TSaveResult SaveFieldValue(const TFieldValueInput &in)
 
 // ---- deleting --------------------------------------------------------------------------
 
-QStringList PlansUsingFieldValues(const QStringList &registryIds)
+QStringList PlansUsingInputs(const QStringList &codes, const QStringList &ids)
 {
     QStringList names;
-    if (registryIds.isEmpty())
+    if (ids.isEmpty() || codes.isEmpty())
         return names;
-    const QSet<QString> wanted(registryIds.begin(), registryIds.end());
+    const QSet<QString> wanted(ids.begin(), ids.end());
     dasa plans;
     DbSelect(plans, QStringLiteral("SELECT `id`,IFNULL(`name`,'') FROM `plans_all` ORDER BY `id`"));
     for (const dsa &plan : plans) {
@@ -322,7 +322,7 @@ QStringList PlansUsingFieldValues(const QStringList &registryIds)
             for (const QString &entry : op.value(0).split(QLatin1Char(','))) {
                 const QString e = entry.trimmed();
                 const int dash = e.indexOf(QLatin1Char('-'));
-                if (dash > 0 && e.left(dash).compare(QStringLiteral("FV"), Qt::CaseInsensitive) == 0
+                if (dash > 0 && codes.contains(e.left(dash).trimmed(), Qt::CaseInsensitive)
                     && wanted.contains(e.mid(dash + 1).trimmed()))
                     uses = true;
             }
@@ -331,6 +331,11 @@ QStringList PlansUsingFieldValues(const QStringList &registryIds)
             names << planId + QStringLiteral(" | ") + plan.value(1);
     }
     return names;
+}
+
+QStringList PlansUsingFieldValues(const QStringList &registryIds)
+{
+    return PlansUsingInputs({QStringLiteral("FV")}, registryIds);
 }
 
 QStringList FieldValuesOfDevice(const QString &deviceId)

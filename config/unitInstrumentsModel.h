@@ -84,6 +84,8 @@ TSaveResult SaveFieldValue(const TFieldValueInput &input);
 // Names of the calculation plans ("id | name") whose operations take one of
 // the field values as an input ("FV-<id>").
 QStringList PlansUsingFieldValues(const QStringList &registryIds);
+// The same for any input codes ("MPD15", "MPGPL", ...), codes in any case.
+QStringList PlansUsingInputs(const QStringList &codes, const QStringList &ids);
 // The field values of a device.
 QStringList FieldValuesOfDevice(const QString &deviceId);
 

@@ -94,16 +94,21 @@ void EnsureHistoryConfig()
     }
 }
 
+QString HistoryTableColumnsSql()
+{
+    return QStringLiteral("(`numar_inregistrare` INTEGER PRIMARY KEY AUTOINCREMENT,"
+                          "`data` TEXT NOT NULL,`ora` TEXT NOT NULL,"
+                          "`titlu_indicator` TEXT DEFAULT '',`produs_masurat` TEXT DEFAULT '',"
+                          "`valoare_masurata` TEXT DEFAULT '',`unitate_masura` TEXT DEFAULT '',"
+                          "`created_at` TEXT DEFAULT CURRENT_TIMESTAMP)");
+}
+
 namespace {
 
 QString CreateHistoryTableSql(const QString &safeId)
 {
     return QStringLiteral("CREATE TABLE IF NOT EXISTS ") + Tick(HistoryTableName(safeId))
-           + QStringLiteral(" (`numar_inregistrare` INTEGER PRIMARY KEY AUTOINCREMENT,"
-                            "`data` TEXT NOT NULL,`ora` TEXT NOT NULL,"
-                            "`titlu_indicator` TEXT DEFAULT '',`produs_masurat` TEXT DEFAULT '',"
-                            "`valoare_masurata` TEXT DEFAULT '',`unitate_masura` TEXT DEFAULT '',"
-                            "`created_at` TEXT DEFAULT CURRENT_TIMESTAMP)");
+           + QLatin1Char(' ') + HistoryTableColumnsSql();
 }
 
 QString AddHistoryConfigRowSql(const QString &safeId, const QString &now)

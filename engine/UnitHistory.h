@@ -9,6 +9,9 @@
 
 QString SanitizeIndicatorId(const QString &id);
 QString HistoryTableName(const QString &id);
+// The column list of an indicator's history table, in parentheses: for a
+// caller that creates the table in a transaction of its own.
+QString HistoryTableColumnsSql();
 bool HistoryColumnExists(const QString &table, const QString &column);
 void EnsureHistoryConfig();
 void EnsureHistoryTable(const QString &id);

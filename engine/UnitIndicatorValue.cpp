@@ -35,23 +35,39 @@ QString Cell(const dsa &row, int i)
     return i >= 0 && i < row.size() ? row.at(i) : QString();
 }
 
-// A range limit as TryParseFloat reads it. Most are whole numbers ("0",
-// "2000"), which read the same in every number format: those skip the
-// system locale's parse, the dearest step of scaling a reading.
+// The system locale's number parse is the dearest step of scaling a
+// reading. Plain texts read the same under every number format that takes
+// them: whole numbers ("0", "2000", "-12") always, "12.5" wherever the
+// decimal point is "." (elsewhere the full parse decides). Those are read
+// here; anything else is left to the full parse (false).
+bool TryParsePlainNumber(const QString &trimmed, double &value)
+{
+    const int from = trimmed.startsWith(QLatin1Char('-')) ? 1 : 0;
+    int point = -1;
+    for (int i = from; i < trimmed.size(); ++i) {
+        const ushort u = trimmed.at(i).unicode();
+        if (u == '.' && point < 0 && i > from && i + 1 < trimmed.size())
+            point = i;
+        else if (u < '0' || u > '9')
+            return false;
+    }
+    if (trimmed.size() <= from || trimmed.size() - from > 15)
+        return false;
+    if (point < 0) {
+        value = double(trimmed.toLongLong());
+        return true;
+    }
+    if (NumberLocale().decimalPoint() != QLatin1String("."))
+        return false;
+    bool ok = false;
+    value = QLocale::c().toDouble(trimmed, &ok);
+    return ok;
+}
+
+// A range limit as TryParseFloat reads it.
 bool ParseRangeLimit(const QString &text, double &value)
 {
-    const QString t = text.trimmed();
-    const int digitsFrom = t.startsWith(QLatin1Char('-')) ? 1 : 0;
-    if (t.size() > digitsFrom && t.size() - digitsFrom <= 15) {
-        bool whole = true;
-        for (int i = digitsFrom; i < t.size() && whole; ++i)
-            whole = t.at(i).unicode() >= '0' && t.at(i).unicode() <= '9';
-        if (whole) {
-            value = double(t.toLongLong());
-            return true;
-        }
-    }
-    return TryParseFloat(text, value);
+    return TryParsePlainNumber(text.trimmed(), value) || TryParseFloat(text, value);
 }
 
 } // namespace
@@ -196,6 +212,8 @@ bool TryParseDeviceNumber(const QString &text, double &value)
     const QString t = text.trimmed();
     if (t.isEmpty())
         return false;
+    if (TryParsePlainNumber(t, value))
+        return true;
     const QLocale loc = NumberLocale();
     bool ok = false;
     double v = loc.toDouble(t, &ok);

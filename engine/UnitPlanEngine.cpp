@@ -247,8 +247,16 @@ bool CalculatePlanValueTracked(const QString &planId, int depth, double &value, 
                                  "FROM ")
                       + SqlIdent(QStringLiteral("plan_") + p)
                       + QStringLiteral(" ORDER BY CAST(`ord` AS INTEGER) ASC, `id` ASC"));
-    if (ops.isEmpty())
+    if (ops.isEmpty()) {
+        // A deleted plan says so rather than looking empty.
+        dasa table;
+        DbSelect(table, QStringLiteral("SELECT 1 FROM `sqlite_master` WHERE `type`='table' AND `name`=")
+                            + SqlQuote(QStringLiteral("plan_") + p) + QStringLiteral(" LIMIT 1"));
+        if (table.isEmpty())
+            return Fail(error, QStringLiteral("Calculation plan ") + p
+                                   + QStringLiteral(" was not found (it may have been deleted)."));
         return Fail(error, QStringLiteral("Calculation plan ") + p + QStringLiteral(" has no operations."));
+    }
 
     QVector<double> results(ops.size(), 0.0);
     QVector<bool> absolutePressure(ops.size(), false);

@@ -6,6 +6,7 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QMutex>
+#include <QTimer>
 #include <QPointer>
 
 #include <exception>
@@ -44,21 +45,59 @@ QString CycleTimeStamp(const QDateTime &when)
     return FormatSystemDateTime(when);
 }
 
-// The latest status line waiting for the host, and whether a call to show
-// it is already on its way: one queued call at a time, however fast the
-// worker goes.
+// The latest status line waiting for the host. Waking the host's thread
+// for every line cost the cycle about a third of its time: a timer on the
+// host's thread collects the latest line a few times a second instead (or,
+// without one, one queued call at a time carries it).
 struct TMyThread::TStatusMailbox {
     QMutex lock;
-    bool posted = false;
+    bool fresh = false;  // a line not shown yet
+    bool posted = false; // a queued call to show it is on its way
+    bool collected = false;
     TStatusLine line;
     dasa configs;
+
+    // On the host's thread: shows the latest line, if there is a new one.
+    void Deliver(const std::function<void(const QString &)> &show)
+    {
+        TStatusLine latest;
+        {
+            QMutexLocker locker(&lock);
+            posted = false;
+            if (!fresh)
+                return;
+            fresh = false;
+            latest = line;
+        }
+        try {
+            show(latest.index < 0 ? latest.text
+                                  : FormatCycleStatus(configs, latest.index, latest.step, latest.message));
+        } catch (...) {
+            // a status line is not worth ending the main loop for
+        }
+    }
 };
+
+namespace {
+constexpr int kStatusCollectMs = 40;
+}
 
 TMyThread::TMyThread(const dasa &configs, TReadCycleHost host, QObject *parent)
     : QThread(parent), configs_(configs), host_(std::move(host)), mailbox_(std::make_shared<TStatusMailbox>())
 {
     mailbox_->configs = configs_;
     setStackSize(4194304);
+    // Made on the host's thread (as the program does): the collecting timer
+    // lives there and stops with the cycle.
+    if (host_.showStatus && host_.context && host_.context->thread() == QThread::currentThread()) {
+        auto *timer = new QTimer(this);
+        timer->setInterval(kStatusCollectMs);
+        connect(timer, &QTimer::timeout, this,
+                [mailbox = mailbox_, show = host_.showStatus] { mailbox->Deliver(show); });
+        connect(this, &QThread::finished, timer, &QTimer::stop);
+        mailbox_->collected = true;
+        timer->start();
+    }
 }
 
 QString TMyThread::FormatCycleStatus(const dasa &configs, int index, const QString &step,
@@ -108,35 +147,21 @@ void TMyThread::ShowStatus(const TStatusLine &line)
     // of its reads: the host gets the latest line when it is free.
     if (!host_.showStatus)
         return;
-    auto format = [](const dasa &configs, const TStatusLine &l) {
-        return l.index < 0 ? l.text : FormatCycleStatus(configs, l.index, l.step, l.message);
-    };
     if (!host_.context || host_.context->thread() == QThread::currentThread()) {
-        host_.showStatus(format(configs_, line));
+        host_.showStatus(line.index < 0 ? line.text
+                                        : FormatCycleStatus(configs_, line.index, line.step, line.message));
         return;
     }
     {
         QMutexLocker locker(&mailbox_->lock);
         mailbox_->line = line;
-        if (mailbox_->posted)
+        mailbox_->fresh = true;
+        if (mailbox_->collected || mailbox_->posted)
             return;
         mailbox_->posted = true;
     }
     QMetaObject::invokeMethod(
-        host_.context,
-        [show = host_.showStatus, mailbox = mailbox_, format]() {
-            TStatusLine latest;
-            {
-                QMutexLocker locker(&mailbox->lock);
-                latest = mailbox->line;
-                mailbox->posted = false;
-            }
-            try {
-                show(format(mailbox->configs, latest));
-            } catch (...) {
-                // a status line is not worth ending the main loop for
-            }
-        },
+        host_.context, [show = host_.showStatus, mailbox = mailbox_]() { mailbox->Deliver(show); },
         Qt::QueuedConnection);
 }
 
@@ -144,8 +169,13 @@ void TMyThread::PublishResults()
 {
     const QString text = StatusText;
     const dasa results = Results_;
-    if (host_.publishResults)
-        RunOnHost(host_.context, [&]() { host_.publishResults(results, text); });
+    RunOnHost(host_.context, [&]() {
+        // The cycle's last status line comes before its results.
+        if (host_.showStatus)
+            mailbox_->Deliver(host_.showStatus);
+        if (host_.publishResults)
+            host_.publishResults(results, text);
+    });
 }
 
 dsa TMyThread::ReadOne(int index)

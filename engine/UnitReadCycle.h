@@ -13,9 +13,9 @@
 
 // What the cycle needs of the main window. The status and publishing calls
 // run on the host's thread; the readers run on the worker. Publishing waits
-// for the host. Status lines do not: the host is shown the latest line each
-// time it gets to it (lines it had no time for are skipped), and the last
-// line of the cycle always comes before its results.
+// for the host. Status lines do not: the host is shown the latest line a
+// few times a second (lines in between are skipped), and the last line of
+// the cycle always comes before its results.
 struct TReadCycleHost {
     QObject *context = nullptr; // object living on the main thread
     std::function<void(const QString &status)> showStatus;

@@ -1,6 +1,7 @@
 #include "../peers/ModbusPeers.h"
 #include "LocalHttpServer.h"
 #include "TestSupport.h"
+#include "TransformationRows.h"
 #include "UnitGPL.h"
 #include "UnitIndicatorValue.h"
 #include "UnitOpenMeteo.h"
@@ -51,20 +52,11 @@ protected:
     }
     static QString Formula(const QString &variables, const QString &formula)
     {
-        const QString id = Transformation(QStringLiteral("formula"));
-        Exec(QStringLiteral("INSERT INTO `transformations_formula`(`id`,`variables`,`formula`) VALUES(%1,%2,%3)")
-                 .arg(id, SqlQuote(variables), SqlQuote(formula)));
-        return id;
+        return transformationrows::Formula(QStringLiteral("formula test"), variables, formula);
     }
     static QString Table(const QString &name, const QList<QPair<QString, QString>> &xy)
     {
-        const QString id = Transformation(QStringLiteral("table"));
-        Exec(QStringLiteral("INSERT INTO `transformations_table`(`id`,`table`) VALUES(%1,%2)").arg(id, SqlQuote(name)));
-        const QString table = SqlIdent(QStringLiteral("transform_table_") + name);
-        Exec(QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (`x` TEXT, `y` TEXT)").arg(table));
-        for (const auto &p : xy)
-            Exec(QStringLiteral("INSERT INTO %1(`x`,`y`) VALUES(%2,%3)").arg(table, SqlQuote(p.first), SqlQuote(p.second)));
-        return id;
+        return transformationrows::Table(name, xy);
     }
     // A plan as the plan editor makes it.
     static QString Plan(const QList<Op> &ops)
@@ -222,7 +214,7 @@ TEST_F(PlanEngineTest, PlanIdIsTrimmedAndChecked)
                                QStringLiteral("Invalid calculation plan id \"1` ; DROP TABLE `net\".")},
                           Case{QString(), QStringLiteral("Invalid calculation plan id \"\".")},
                           Case{QStringLiteral("-1"), QStringLiteral("Invalid calculation plan id \"-1\".")},
-                          Case{QStringLiteral("9999"), QStringLiteral("Calculation plan 9999 has no operations.")}})
+                          Case{QStringLiteral("9999"), QStringLiteral("Calculation plan 9999 was not found (it may have been deleted).")}})
         EXPECT_EQ(S(PlanError(k.id)), S(k.expected));
     dasa rows;
     DbSelect(rows, QStringLiteral("SELECT COUNT(*) FROM `net`"));
@@ -287,7 +279,7 @@ TEST_F(PlanEngineTest, ErrorTexts)
         {"op_zero", {{"1", c5, "nik"}, {"2", x, "OP-0"}}, "Plan %1, operation 2 references invalid previous operation 0."},
         {"op_text", {{"1", c5, "nik"}, {"2", x, "OP-one"}}, "Plan %1, operation 2 references invalid previous operation one."},
         {"nested_invalid", {{"1", x, "PR-x1"}}, "Plan %1, operation 1, nested plan x1: Invalid calculation plan id \"x1\"."},
-        {"nested_missing", {{"1", x, "PR-8888"}}, "Plan %1, operation 1, nested plan 8888: Calculation plan 8888 has no operations."},
+        {"nested_missing", {{"1", x, "PR-8888"}}, "Plan %1, operation 1, nested plan 8888: Calculation plan 8888 was not found (it may have been deleted)."},
         {"product_id_invalid", {{"1", x, "MPD15-abc"}}, "Plan %1, operation 1, measured product abc: Invalid measured product id \"abc\"."},
         {"product_missing", {{"1", x, "MPD15-9191"}}, "Plan %1, operation 1, measured product 9191: Measured product 9191 was not found."},
         {"product_no_density", {{"1", x, "MPD15-" + noDensity}},

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace testsupport {
 
 // Path of the database the build generates from the shipped SQL.
@@ -31,6 +33,10 @@ private:
     QTemporaryDir dir_;
     QString previous_;
 };
+
+// Lets events run until `done` or until `ms` have passed; false when the
+// time ran out.
+bool WaitUntil(const std::function<bool()> &done, int ms);
 
 // Fixture base for tests that work on a fresh copy of the shipped database.
 class ShippedDbTest : public ::testing::Test {

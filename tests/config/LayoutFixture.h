@@ -1,0 +1,104 @@
+#pragma once
+// Checks of the windows' workspace layouts at each text size in both
+// languages: visible controls stay inside their container and apart from each
+// other. With KELVANTA_SCREENSHOT_DIR set, tests also save what they check
+// as PNG files there.
+#include "TestSupport.h"
+#include "UnitUiLanguage.h"
+#include "UnitUiLayout.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTableWidget>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+namespace layoutfixture {
+
+// Lets the layout service run (it lays forms out when idle).
+inline void Settle()
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 300)
+        QApplication::processEvents(QEventLoop::AllEvents, 30);
+}
+
+inline void ExpectTidy(QWidget *container)
+{
+    const QList<QWidget *> kids = UiChildControls(container);
+    const QSize client = UiClientSize(container);
+    QList<QWidget *> shown;
+    for (QWidget *c : kids)
+        if (!c->isHidden() && !c->objectName().isEmpty() && !c->objectName().startsWith(QLatin1String("qt_")))
+            shown << c;
+    for (QWidget *c : shown) {
+        const QRect r = UiBounds(c);
+        EXPECT_GE(r.left(), 0) << c->objectName().toStdString();
+        EXPECT_GE(r.top(), 0) << c->objectName().toStdString();
+        EXPECT_LE(r.right(), client.width()) << c->objectName().toStdString() << " in "
+                                             << container->objectName().toStdString();
+        EXPECT_LE(r.bottom(), client.height()) << c->objectName().toStdString() << " in "
+                                               << container->objectName().toStdString();
+    }
+    for (int i = 0; i < shown.size(); ++i)
+        for (int j = i + 1; j < shown.size(); ++j) {
+            const QRect a = ControlBoundsWithLabel(shown[i]), b = ControlBoundsWithLabel(shown[j]);
+            EXPECT_FALSE(a.intersects(b)) << shown[i]->objectName().toStdString() << " overlaps "
+                                          << shown[j]->objectName().toStdString();
+        }
+    for (QWidget *c : shown)
+        if (IsLayoutContainer(c) && !qobject_cast<QTableWidget *>(c))
+            ExpectTidy(c);
+}
+
+struct TextSize {
+    const char *language;
+    int scale;
+};
+inline void PrintTo(const TextSize &p, std::ostream *os) { *os << p.language << ' ' << p.scale << '%'; }
+inline std::string TextSizeName(const ::testing::TestParamInfo<TextSize> &info)
+{
+    return std::string(info.param.language) + std::to_string(info.param.scale);
+}
+inline auto AllTextSizes()
+{
+    return ::testing::Values(TextSize{"en", 100}, TextSize{"en", 175}, TextSize{"ro", 100}, TextSize{"ro", 175},
+                             TextSize{"en", 125}, TextSize{"ro", 150});
+}
+
+// A fresh shipped database with the language and text size of the parameter.
+class TextSizeLayoutTest : public ::testing::TestWithParam<TextSize> {
+protected:
+    void SetUp() override
+    {
+        RegisterUiServices();
+        QString err;
+        ASSERT_TRUE(SaveUiPreferences(QString::fromLatin1(GetParam().language), err, GetParam().scale))
+            << err.toStdString();
+        InitUiLanguage(QString());
+    }
+    void TearDown() override
+    {
+        QString err;
+        SaveUiPreferences(QStringLiteral("en"), err, 100);
+        InitUiLanguage(QString());
+    }
+    // "<prefix>-<what>-<language>-<scale>.png".
+    void Save(QWidget *widget, const char *prefix, const char *what) const
+    {
+        const QString dir = qEnvironmentVariable("KELVANTA_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QDir().mkpath(dir);
+        widget->grab().save(QDir(dir).filePath(QStringLiteral("%1-%2-%3-%4.png")
+                                                   .arg(QLatin1String(prefix), QLatin1String(what),
+                                                        QLatin1String(GetParam().language))
+                                                   .arg(GetParam().scale)));
+    }
+    testsupport::TempWorkDir work{true};
+};
+
+} // namespace layoutfixture
