@@ -121,7 +121,7 @@ TColorSelector::TColorSelector(QWidget *parent) : QWidget(parent)
     const QVector<TColor> &basic = BasicColors();
     for (int i = 0; i < basic.size(); ++i) {
         auto *b = new QToolButton(this);
-        b->setObjectName(objectName() + QStringLiteral("Swatch") + QString::number(i));
+        b->setObjectName(QStringLiteral("UiSwatch") + QString::number(i));
         b->setCheckable(true);
         b->setAutoExclusive(false);
         b->setToolTip(TranslateUiText(QString::fromLatin1(kColorNames[i])));
