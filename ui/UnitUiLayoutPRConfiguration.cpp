@@ -14,6 +14,32 @@
 #include <algorithm>
 #include <cmath>
 
+namespace {
+
+// Places the controls left to right from x, each as wide as it needs, and
+// starts a new line at `wrapLeft` when the next one would pass `right`.
+// Returns the bottom of the last line.
+int PlaceFlow(const TWorkspace &ws, const QStringList &names, int x, int y, int wrapLeft, int right)
+{
+    int left = x, lineStart = x, top = y, bottom = y;
+    for (const QString &n : names) {
+        QWidget *c = ws.Find(n);
+        if (!c || c->isHidden())
+            continue;
+        const int w = std::max(ws.Scale(88), int(MeasureControlSize(c).width) + ws.Gap);
+        if (left > lineStart && left + w > right) {
+            left = lineStart = wrapLeft;
+            top = bottom + ws.Gap;
+        }
+        ws.Place(c, left, top, w, ws.RowHeight);
+        bottom = top + ws.RowHeight;
+        left += w + ws.Gap;
+    }
+    return bottom;
+}
+
+} // namespace
+
 void LayoutPRConfiguration(TWorkspace &ws)
 {
     const int M = ws.Margin, G = ws.Gap, R = ws.RowHeight, W = ws.Width, H = ws.Height;
@@ -28,7 +54,8 @@ void LayoutPRConfiguration(TWorkspace &ws)
             + devices->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
     for (int c = 0; c < devices->columnCount(); ++c)
         D += devices->columnWidth(c);
-    const int E = std::max(S(280), D);
+    // Never more than half the window, so a narrow screen keeps room for the pages.
+    const int E = std::min(std::max(S(280), D), std::max(S(200), (W - 3 * M) / 2));
 
     for (const char *name : {"PanelDevices", "PanelRegisters"})
         if (QWidget *w = ws.Find(N(name)))
@@ -63,9 +90,14 @@ void LayoutPRConfiguration(TWorkspace &ws)
         const int Tw = ws.ClientWidthOf(N("PanelDiagramToolbar"));
         QWidget *zoom = ws.Find(N("ComboZoom"));
         const int Zw = std::max(S(160), (zoom ? int(MeasureControlSize(zoom).width) : 0) + G);
-        ws.PlaceNamed(N("LabelVariant"), G, G, S(110), R);
-        ws.PlaceNamed(N("ComboDiagram"), S(126), G, std::max(S(40), Tw - S(126) - Zw - S(60) - 2 * M - 2 * G), R);
-        ws.PlaceNamed(N("LabelZoom"), Tw - Zw - M - G - S(60), G, S(60), R);
+        // The labels are as wide as their texts need (longer in some languages).
+        QWidget *variant = ws.Find(N("LabelVariant"));
+        QWidget *zoomLabel = ws.Find(N("LabelZoom"));
+        const int Vw = std::max(S(110), variant ? int(MeasureControlSize(variant).width) + G : 0);
+        const int Lz = std::max(S(60), zoomLabel ? int(MeasureControlSize(zoomLabel).width) + G : 0);
+        ws.PlaceNamed(N("LabelVariant"), G, G, Vw, R);
+        ws.PlaceNamed(N("ComboDiagram"), Vw + 2 * G, G, std::max(S(40), Tw - Vw - 2 * G - Zw - Lz - 2 * M - G), R);
+        ws.PlaceNamed(N("LabelZoom"), Tw - Zw - M - G - Lz, G, Lz, R);
         ws.PlaceNamed(N("ComboZoom"), Tw - Zw - M, G, Zw, R);
         const QRect b = UiBounds(toolbar);
         UiSetBounds(toolbar, b.x(), b.y(), b.width(), 2 * G + R);
@@ -87,17 +119,28 @@ void LayoutPRConfiguration(TWorkspace &ws)
         const int f = ws.PlaceField(N("ComboNetworkData"), 2 * (Q + G) + M, y2, Q);
         const int g = ws.PlaceField(N("ComboNetworkParity"), 3 * (Q + G) + M, y2, Q);
         const int y3 = std::max({d, e, f, g}) + G;
-        const int y4 = ws.PlaceField(N("ComboNetworkStop"), M, y3, Q);
-        ws.PlaceRow({N("CheckNetworkActive")}, Q + M + G, y3 + S(26));
-        ws.PlaceRow({N("CheckNetworkSoft")}, 2 * (Q + G) + M, y3 + S(26));
-        ws.PlaceRow({N("CheckNetworkHard")}, 3 * (Q + G) + M, y3 + S(26));
-        ws.PlaceRow({N("ButtonNetworkSave"), N("ButtonNetworkCancel"), N("ButtonNetworkDefaults"),
-                     N("ButtonNetworkManual"), N("ButtonNetworkRegisters")},
-                    M, y4 + G);
+        const int Ew = ws.ClientWidthOf(N("GroupNetworkEditor"));
+        int y4 = ws.PlaceField(N("ComboNetworkStop"), M, y3, Q);
+        // The check boxes stand in the columns of the line above while they fit there.
+        const QStringList checks{N("CheckNetworkActive"), N("CheckNetworkSoft"), N("CheckNetworkHard")};
+        bool columnsFit = true;
+        for (const QString &n : checks)
+            if (QWidget *c = ws.Find(n))
+                columnsFit = columnsFit && int(MeasureControlSize(c).width) + G <= Q;
+        if (columnsFit) {
+            for (int i = 0; i < checks.size(); ++i)
+                ws.PlaceRow({checks.at(i)}, (i + 1) * (Q + G) + M, y3 + S(26));
+        } else {
+            y4 = std::max(y4, PlaceFlow(ws, checks, Q + M + G, y3 + S(26), Q + M + G, Ew - M));
+        }
+        const int y5 = PlaceFlow(ws,
+                                 {N("ButtonNetworkSave"), N("ButtonNetworkCancel"), N("ButtonNetworkDefaults"),
+                                  N("ButtonNetworkManual"), N("ButtonNetworkRegisters")},
+                                 M, y4 + G, M, Ew - M);
         const QRect client = UiClientRect(editor);
         const int frame = editor->height() - client.height();
         const QRect eb = UiBounds(editor);
-        UiSetBounds(editor, eb.x(), eb.y(), eb.width(), y4 + G + R + M + frame);
+        UiSetBounds(editor, eb.x(), eb.y(), eb.width(), y5 + M + frame);
         y = editor->height() + 2 * G;
     }
     ws.PlaceRow({N("CheckNetworkUnclassified")}, G, y);
