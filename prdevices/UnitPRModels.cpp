@@ -15,6 +15,7 @@
 namespace {
 
 QString g_manualPrefix = kPRDocumentArchivePrefix;
+QString g_catalogFolder;
 QString g_productPagePrefix = QStringLiteral("https://www.pr-devices.example/products/");
 
 QString JsonText(const QJsonObject &o, const QString &name)
@@ -35,7 +36,8 @@ bool HasControl(const QString &text)
 // empty.
 QString ExistingDataFile(const QString &name, const QString &folder)
 {
-    const QString path = folder.isEmpty() ? PRDataFilePath(name) : QDir(folder).filePath(name);
+    const QString base = folder.isEmpty() ? PRCatalogFolder() : folder;
+    const QString path = QDir(base).filePath(name);
     const QFileInfo info(path);
     // The folder listing decides, not a lookup that another file system
     // might answer without regard to case.
@@ -164,6 +166,16 @@ TPRCatalogEntry PRCatalogEntry(const QJsonObject &catalog, const QString &model)
 }
 
 // ---- files -----------------------------------------------------------------------------
+
+void SetPRCatalogFolder(const QString &folder) { g_catalogFolder = folder; }
+
+QString PRCatalogFolder()
+{
+    return g_catalogFolder.isEmpty() ? QFileInfo(PRDataFilePath(QStringLiteral("catalog.json"))).absolutePath()
+                                     : g_catalogFolder;
+}
+
+QString PRCatalogPath() { return QDir(PRCatalogFolder()).filePath(QStringLiteral("catalog.json")); }
 
 bool IsBarePRFileName(const QString &name)
 {

@@ -52,6 +52,11 @@ QJsonObject LoadPRCatalog(const QString &path);
 TPRCatalogEntry PRCatalogEntry(const QJsonObject &catalog, const QString &model);
 
 // ---- files -----------------------------------------------------------------------------
+// The folder of the catalog, pictures and diagrams: the program's
+// "img/pr-electronics" unless set (tests set a folder of their own).
+void SetPRCatalogFolder(const QString &folder);
+QString PRCatalogFolder();
+QString PRCatalogPath();
 // A bare file name: not empty, no "/" or "\", not "." or "..", no control
 // characters.
 bool IsBarePRFileName(const QString &name);

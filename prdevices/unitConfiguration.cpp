@@ -996,7 +996,7 @@ void TFormPRConfiguration::LoadSupportedModels()
     Loading = true;
     ComboDiagram->clear();
     Loading = false;
-    Catalog = LoadPRCatalog(PRDataFilePath(QStringLiteral("catalog.json")));
+    Catalog = LoadPRCatalog(PRCatalogPath());
     const QStringList models = LoadPRModelList();
     Loading = true;
     GridDevices->setUpdatesEnabled(false);

@@ -22,6 +22,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QImage>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QGroupBox>
 #include <QPlainTextEdit>
 #include <QTabWidget>
@@ -81,6 +84,7 @@ protected:
         SetPRDeviceSaveConfirmer(nullptr);
         SetPRLinkOpener(nullptr);
         SetPRRegisterEditorOpener(nullptr);
+        SetPRCatalogFolder(QString());
         UnregisterMainWindowCommand(QStringLiteral("PR"));
     }
     // The window on its own, shown as the command shows it (not modally).
@@ -408,4 +412,59 @@ TEST_F(PRConfigurationTest, ParameterListIsMadeAtStartUpAndNeverShown)
     EXPECT_TRUE(messages.isEmpty());
     delete FormParamList;
     SetStartupFormFactory(TStartupForm::ParamList, nullptr);
+}
+
+TEST_F(PRConfigurationTest, CatalogVariantsDiagramZoomAndProductPicture)
+{
+    const QString page = PRProductPagePrefix() + QStringLiteral("4179b");
+    work.writeFile(QStringLiteral("catalog.json"),
+                   (QStringLiteral(R"({"models":{"4179B":{"description":"Universal transmitter","note":"Loop powered",
+                       "page":")") + page + QStringLiteral(R"(","diagrams":[
+                       {"file":"wiring-a.png","title":"2-wire","page":")") + page + QStringLiteral(R"(/a"},
+                       {"file":"../wiring-a.png","title":"Outside"}]}}})"))
+                       .toUtf8());
+    QImage diagram(600, 400, QImage::Format_RGB32);
+    diagram.fill(Qt::white);
+    ASSERT_TRUE(diagram.save(work.file(QStringLiteral("wiring-a.png")), "PNG"));
+    QImage photo(80, 120, QImage::Format_RGB32);
+    photo.fill(Qt::gray);
+    ASSERT_TRUE(photo.save(work.file(QStringLiteral("pr-4179B.png")), "PNG"));
+    SetPRCatalogFolder(work.path());
+
+    TFormPRConfiguration &f = Open();
+    f.resize(1560, 860);
+    f.PageDetails->setCurrentWidget(f.TabDiagram);
+    QApplication::processEvents();
+    EXPECT_EQ(S(f.LabelFunction->text()), "Function: Universal transmitter");
+    EXPECT_EQ(S(f.LabelDiagramNote->text()), "Loop powered");
+    EXPECT_TRUE(f.ImageProduct->isVisibleTo(&f));
+    EXPECT_TRUE(f.LabelNoImage->isHidden());
+    // Two variants: none chosen until the user picks one.
+    ASSERT_EQ(f.ComboDiagram->count(), 2);
+    EXPECT_TRUE(f.ComboDiagram->isEnabled());
+    EXPECT_EQ(f.ComboDiagram->currentIndex(), -1);
+    EXPECT_EQ(S(f.LabelNoDiagram->text()), "Select the exact device variant.");
+    EXPECT_TRUE(f.LinkProductPage->isEnabled());
+    f.LinkProductPage->click();
+    EXPECT_EQ(opened, QStringList{page});
+
+    f.ComboDiagram->setCurrentIndex(0);
+    EXPECT_TRUE(f.LabelNoDiagram->isHidden());
+    EXPECT_TRUE(f.ComboZoom->isEnabled());
+    EXPECT_EQ(S(f.LabelDiagramTitle->text()), "2-wire | Connection diagram");
+    f.ComboZoom->setCurrentIndex(4); // 200%
+    EXPECT_EQ(f.ImageDiagram->size(), QSize(1200, 800));
+    f.ScrollDiagram->horizontalScrollBar()->setValue(100);
+    f.ComboZoom->setCurrentIndex(0); // fit to window
+    EXPECT_EQ(f.ScrollDiagram->horizontalScrollBar()->value(), 0);
+    EXPECT_EQ(f.ScrollDiagram->verticalScrollBar()->value(), 0);
+
+    // A file name with a folder part is never shown; no page, no link.
+    f.ComboDiagram->setCurrentIndex(1);
+    EXPECT_FALSE(f.LabelNoDiagram->isHidden());
+    EXPECT_EQ(S(f.LabelNoDiagram->text()), "Diagram unavailable");
+    EXPECT_FALSE(f.ComboZoom->isEnabled());
+    EXPECT_FALSE(f.LinkProductPage->isEnabled());
+    f.LinkProductPageClick();
+    EXPECT_EQ(opened.size(), 1);
 }
