@@ -85,6 +85,7 @@ protected:
         SetPRLinkOpener(nullptr);
         SetPRRegisterEditorOpener(nullptr);
         SetPRCatalogFolder(QString());
+        TcpTimeoutMs = 5000;
         UnregisterMainWindowCommand(QStringLiteral("PR"));
     }
     // The window on its own, shown as the command shows it (not modally).
