@@ -127,8 +127,14 @@ QString PRRegisterHelpText(const TPRNetworkDevice &device, const TPRRegister &re
 {
     QStringList lines;
     lines << TranslateUiText(QStringLiteral("Manufacturer reference (English)"));
-    lines << reg.ManualUrl + QStringLiteral(" | ") + TranslateUiText(QStringLiteral("Page")) + QLatin1Char(' ')
-                 + QString::number(reg.Page);
+    // A help without an address or page says nothing rather than "page 0".
+    QStringList reference;
+    if (!reg.ManualUrl.isEmpty())
+        reference << reg.ManualUrl;
+    if (reg.Page > 0)
+        reference << TranslateUiText(QStringLiteral("Page")) + QLatin1Char(' ') + QString::number(reg.Page);
+    if (!reference.isEmpty())
+        lines << reference.join(QStringLiteral(" | "));
     if (device.Model.startsWith(QStringLiteral("4225")))
         lines << TranslateUiText(QStringLiteral(
             "Verify the 4225 A/B/C suffix on the device label. The MODBUS device number does not identify this variant."));
@@ -400,6 +406,7 @@ void TFormPRRegisterEditor::ShowSelectedRegister()
 {
     if (SelectedIndex < 0 || SelectedIndex >= Registers.size()) {
         ButtonWrite->setEnabled(false);
+        ButtonManual->setEnabled(false);
         return;
     }
     filling_ = true;
@@ -446,6 +453,7 @@ void TFormPRRegisterEditor::ShowSelectedRegister()
     ComboValue->setEnabled(editable);
     CheckBits->setEnabled(editable);
     ButtonWrite->setEnabled(false);
+    ButtonManual->setEnabled(!Busy() && IsPRManualAddress(reg.ManualUrl));
     filling_ = false;
     ApplyFormLayout(this);
 }
@@ -496,6 +504,7 @@ void TFormPRRegisterEditor::SetBusy(bool busy, bool writing)
     ButtonCancel->setEnabled(busy && !writing);
     ButtonWrite->setEnabled(false);
     if (busy) {
+        ButtonManual->setEnabled(false);
         EditValue->setEnabled(false);
         ComboValue->setEnabled(false);
         CheckBits->setEnabled(false);

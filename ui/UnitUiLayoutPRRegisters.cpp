@@ -31,8 +31,12 @@ void BuildRegisterPages(TWorkspace &ws)
         auto *page = new QWidget(pages);
         pages->addTab(page, i == 0 ? TranslateUiText(QStringLiteral("Selected register"))
                                    : TranslateUiText(QStringLiteral("Parameter help")));
-        if (QWidget *group = ws.Find(QString::fromLatin1(groups[i])))
+        if (QWidget *group = ws.Find(QString::fromLatin1(groups[i]))) {
             MoveTo(group, page);
+            // The page's tab already names it.
+            if (auto *box = qobject_cast<QGroupBox *>(group))
+                box->setTitle(QString());
+        }
     }
     pages->setCurrentIndex(0);
     pages->show();

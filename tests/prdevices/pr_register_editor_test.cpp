@@ -16,12 +16,14 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 
@@ -271,6 +273,15 @@ TEST_P(PREditorWindow, ReadsOnOpeningAndWritesAfterConfirmation)
     editor.ComboValue->setCurrentIndex(editor.ComboValue->findData(QStringLiteral("2")));
     EXPECT_TRUE(editor.ButtonWrite->isEnabled());
     Save(&editor, "pr-register-editor");
+    if (auto *pages = editor.findChild<QTabWidget *>(QStringLiteral("UiPRRegisterPages"))) {
+        EXPECT_EQ(editor.GroupHelp->parentWidget()->parentWidget()->parentWidget(), pages);
+        pages->setCurrentIndex(1);
+        Save(&editor, "pr-register-editor-help");
+        pages->setCurrentIndex(0);
+    } else {
+        ADD_FAILURE() << "no register pages";
+    }
+    EXPECT_TRUE(editor.MemoHelp->toPlainText().contains(QStringLiteral("XXX.X")));
 
     // Declined: nothing is sent.
     prompter.Answers = {false};
