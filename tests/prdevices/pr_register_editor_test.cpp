@@ -337,3 +337,53 @@ INSTANTIATE_TEST_SUITE_P(LanguagesAndSizes, PREditorWindow,
                          [](const auto &info) {
                              return std::string(info.param.first) + "_" + std::to_string(info.param.second);
                          });
+
+// A silent device and a cancelled read leave the window idle, not identified
+// and with nothing to write; the reason is on the state line.
+TEST(PREditorWindowFaults, SilentDeviceAndCancelledRead)
+{
+    if (!modbuspeers::SocatAvailable())
+        GTEST_SKIP() << modbuspeers::kNoSocat;
+    testsupport::TempWorkDir work{true};
+    QString err;
+    ASSERT_TRUE(SaveUiPreferences(QStringLiteral("en"), err, 100)) << S(err);
+    InitUiLanguage(QString());
+    const struct {
+        const char *name;
+        Behaviour behaviour;
+        bool cancel;
+        const char *state; // empty: any text
+    } cases[] = {
+        {"silent", {0, 0}, false, ""},
+        {"cancelled", {-1, 150}, true, "PR register operation cancelled."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        modbuspeers::PtyPair pty;
+        ASSERT_TRUE(pty.start(err)) << S(err);
+        modbuspeers::ScriptedRtuPeer peer(pty.a(), Serve(Pr4179B(), c.behaviour));
+        ASSERT_TRUE(peer.ok());
+        TFormPRRegisterEditor editor;
+        editor.LoadDevice(Device(pty.b()));
+        editor.show();
+        ASSERT_TRUE(editor.Busy());
+        EXPECT_FALSE(editor.ButtonClose->isEnabled());
+        EXPECT_TRUE(editor.ButtonCancel->isEnabled());
+        if (c.cancel) {
+            ASSERT_TRUE(testsupport::WaitUntil([&] { return peer.log().count() >= 4; }, 5000));
+            editor.ButtonCancel->click();
+        }
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !editor.Busy(); }, 10000));
+        EXPECT_FALSE(editor.DeviceIdentified);
+        EXPECT_EQ(editor.FirmwareVersion, -1);
+        EXPECT_FALSE(editor.LabelState->text().isEmpty());
+        if (*c.state) {
+            EXPECT_EQ(S(editor.LabelState->text()), c.state);
+        }
+        EXPECT_FALSE(editor.ButtonWrite->isEnabled());
+        EXPECT_FALSE(editor.EditValue->isEnabled() || editor.ComboValue->isEnabled());
+        EXPECT_TRUE(editor.ButtonClose->isEnabled());
+        EXPECT_FALSE(editor.ButtonCancel->isEnabled());
+        editor.close();
+    }
+}
