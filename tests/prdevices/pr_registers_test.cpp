@@ -1,9 +1,12 @@
 // PR registers one by one: the codec as a table of cases, the register help
 // of the shipped file and of broken ones, and the register task against a
 // scripted 4179B on a socat pseudo-terminal pair (identification, reading,
-// verified and unverified writes, a silent device, a cancel).
+// verified and unverified writes, a silent device, a cancel, the display
+// scaling of a stored device's indicators).
 #include "PRPeer.h"
 #include "TestSupport.h"
+#include "UnitIndicatorSchema.h"
+#include "UnitPR4179BCatalog.h"
 #include "UnitPRRegisters.h"
 
 #include <QElapsedTimer>
@@ -500,4 +503,70 @@ TEST_F(PRRegisterTaskTest, DestroyingARunningTaskWaitsForIt)
     clock.start();
     task.reset();
     EXPECT_LT(clock.elapsed(), 2000);
+}
+
+// ---- display scaling of a stored device's indicators ---------------------------------
+
+namespace {
+
+class PRRegisterRefreshTest : public testsupport::ShippedDbTest {
+protected:
+    void SetUp() override
+    {
+        if (!modbuspeers::SocatAvailable())
+            GTEST_SKIP() << modbuspeers::kNoSocat;
+        InstallPr4179BCatalog();
+        EnsureIndicatorColumns();
+        QString error;
+        ASSERT_TRUE(pty.start(error)) << S(error);
+        peer = std::make_unique<modbuspeers::ScriptedRtuPeer>(pty.a(), Serve(device));
+        ASSERT_TRUE(peer->ok());
+    }
+    static QString Factor()
+    {
+        dasa rows;
+        DbSelect(rows, QStringLiteral("SELECT factor FROM pr_display_sources"));
+        return TableCell(rows, 0, 0);
+    }
+    std::shared_ptr<TScriptedDevice> device = std::make_shared<TScriptedDevice>();
+    modbuspeers::PtyPair pty;
+    std::unique_ptr<modbuspeers::ScriptedRtuPeer> peer;
+};
+
+} // namespace
+
+TEST_F(PRRegisterRefreshTest, ReadingKeepsAndAConfigurationWriteRecomputesTheScaling)
+{
+    TPRNetworkDevice stored = Device(pty.b());
+    TPRSetupThread setup(stored, std::make_unique<TPRSetupReader>());
+    setup.start();
+    ASSERT_TRUE(setup.wait(30000));
+    ASSERT_TRUE(setup.Succeeded) << S(setup.ErrorText);
+    dsa ids;
+    QString error;
+    ASSERT_TRUE(CreatePRIndicators(stored, setup.Settings, ids, error)) << S(error);
+    ASSERT_GT(stored.Id, 0);
+    EXPECT_EQ(S(Factor()), "100");
+
+    const std::string refreshed = "Imported source conversion refreshed. Indicator titles, ranges, units and "
+                                  "appearance are preserved; review them after device changes.";
+    TPRRegisterTask read(stored, std::make_unique<TPRRegisterTransport>());
+    read.start();
+    ASSERT_TRUE(read.wait(30000));
+    ASSERT_TRUE(read.Succeeded) << S(read.ErrorText);
+    EXPECT_EQ(S(read.Notice), refreshed);
+    EXPECT_EQ(S(Factor()), "100");
+
+    // Display high 1000 -> 500: the display range becomes 0..50.0 bar.
+    TPRRegisterTask write(stored, std::make_unique<TPRRegisterTransport>());
+    write.Mode = 2;
+    write.TargetAddress = 26;
+    write.ExpectedWords = {1000};
+    write.NewWords = {500};
+    write.start();
+    ASSERT_TRUE(write.wait(30000));
+    ASSERT_TRUE(write.Succeeded) << S(write.ErrorText);
+    EXPECT_TRUE(write.WriteVerified);
+    EXPECT_EQ(S(write.Notice), refreshed);
+    EXPECT_EQ(S(Factor()), "50");
 }
