@@ -435,6 +435,8 @@ TEST_F(PRRegisterTaskTest, NothingIsSentForAValueThatChangedOrDoesNotFit)
         {"outside the range", 25, {0}, {10000}, "Invalid PR register value."},
         {"more words than the register", 24, {3}, {0, 2}, "Invalid PR register value."},
         {"read-only register", 0, {0x4179}, {1}, "This PR register is read-only or unavailable for this device version."},
+        {"text of more words than the register", 46, {0x5450, 0x312D, 0x3130}, {0x4241, 0x2020, 0x2020, 0x2020},
+         "Invalid PR register value."},
         {"lower-case text", 46, {0x5450, 0x312D, 0x3130}, {0x6261, 0x2020, 0x2020}, "Invalid PR register value."},
     };
     for (const auto &c : cases) {
