@@ -1,12 +1,20 @@
 #include "UnitPRCommands.h"
 
 #include "Unit1.h"
+#include "UnitPRRegisterEditor.h"
+#include "UnitPRSaveConfirmation.h"
 #include "UnitStartup.h"
 #include "unitConfiguration.h"
 #include "unitParamListFullDisplay.h"
 
 void InstallPRCommands()
 {
+    // The devices window's save question and register editor; a hook set
+    // before (a test's) is kept.
+    if (!HasPRDeviceSaveConfirmer())
+        SetPRDeviceSaveConfirmer(ConfirmPRDeviceSave);
+    if (!HasPRRegisterEditorOpener())
+        SetPRRegisterEditorOpener(ShowPRRegisterEditor);
     // Made at start-up and never shown: nothing fills its inputs.
     SetStartupFormFactory(TStartupForm::ParamList, [] {
         if (!FormParamList)

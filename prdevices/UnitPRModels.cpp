@@ -50,13 +50,6 @@ QString ExistingDataFile(const QString &name, const QString &folder)
 
 // ---- register maps --------------------------------------------------------------
 
-QString QuoteSqlIdentifier(const QString &name)
-{
-    QString inner = name;
-    inner.replace(QLatin1Char('"'), QStringLiteral("\"\""));
-    return QLatin1Char('"') + inner + QLatin1Char('"');
-}
-
 QStringList LoadPRModelList()
 {
     dasa rows;
@@ -82,11 +75,11 @@ dasa LoadPRRegisterMap(const QString &model)
     DbSelect(rows, QStringLiteral("SELECT * FROM (SELECT 'Config / '||COALESCE(category,'') AS section, parameter_name "
                                   "AS parameter, modbus_address AS address, register_size AS size, read_access AS "
                                   "access, type AS data_type, description, \"values\" AS limits FROM ")
-                       + QuoteSqlIdentifier(model + QStringLiteral("config-par-list"))
+                       + SqlIdent(model + QStringLiteral("config-par-list"))
                        + QStringLiteral(" UNION ALL SELECT CASE WHEN CAST(register_address AS INTEGER)>=2000 AND "
                                         "CAST(register_address AS INTEGER)<3000 THEN 'Simulation' ELSE 'Process' END, "
                                         "name, register_address, size, read_access, type, description, \"values\" FROM ")
-                       + QuoteSqlIdentifier(model + QStringLiteral("process-par-list"))
+                       + SqlIdent(model + QStringLiteral("process-par-list"))
                        + QStringLiteral(") ORDER BY CAST(address AS INTEGER),section,parameter"));
     return rows;
 }
@@ -96,7 +89,7 @@ dasa LoadPRDisplayUnits(const QString &model)
     dasa rows;
     if (model.isEmpty())
         return rows;
-    DbSelect(rows, QStringLiteral("SELECT id,unit FROM ") + QuoteSqlIdentifier(model + QStringLiteral("display-units"))
+    DbSelect(rows, QStringLiteral("SELECT id,unit FROM ") + SqlIdent(model + QStringLiteral("display-units"))
                        + QStringLiteral(" ORDER BY CAST(id AS INTEGER)"));
     return rows;
 }

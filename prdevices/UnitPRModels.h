@@ -13,8 +13,6 @@
 #include <QVector>
 
 // ---- register maps --------------------------------------------------------------
-// A table name as an SQL identifier in double quotes (inner quotes doubled).
-QString QuoteSqlIdentifier(const QString &name);
 // Models with their "process-par-list", "config-par-list" and "display-units"
 // tables whose text starts with four digits, without regard to case.
 QStringList LoadPRModelList();

@@ -1,5 +1,6 @@
 #include "UnitPRRegisterEditor.h"
 
+#include "UnitPRModels.h"
 #include "UnitPRSaveConfirmation.h"
 #include "UnitUiLanguage.h"
 #include "UnitUiLayout.h"
@@ -188,13 +189,8 @@ QString PRWriteQuestion(const TPRNetworkDevice &device, const TPRRegister &reg, 
 
 bool IsPRManualAddress(const QString &address)
 {
-    const QUrl url(address, QUrl::StrictMode);
-    const QUrl archive(kPRDocumentArchivePrefix);
-    if (!url.isValid() || url.scheme() != QLatin1String("https") || !url.userInfo().isEmpty()
-        || url.host().compare(archive.host(), Qt::CaseInsensitive) != 0 || (url.port() != -1 && url.port() != 443))
-        return false;
-    const QString path = url.path(QUrl::FullyDecoded);
-    return path.startsWith(archive.path()) && !path.contains(QStringLiteral("/../")) && !path.endsWith(QStringLiteral("/.."));
+    // One link check for every PR window.
+    return IsManualUrl(address);
 }
 
 // ---- the window ---------------------------------------------------------------------------

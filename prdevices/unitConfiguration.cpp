@@ -168,6 +168,7 @@ void SelectItem(QComboBox *combo, const QString &text) { combo->setCurrentIndex(
 void SetPRRegisterEditorOpener(TPRRegisterEditorOpener opener) { RegisterEditorOpener() = std::move(opener); }
 bool HasPRRegisterEditorOpener() { return bool(RegisterEditorOpener()); }
 void SetPRDeviceSaveConfirmer(TPRDeviceSaveConfirmer confirmer) { SaveConfirmer() = std::move(confirmer); }
+bool HasPRDeviceSaveConfirmer() { return bool(SaveConfirmer()); }
 void SetPRLinkOpener(TPRLinkOpener opener) { LinkOpener() = std::move(opener); }
 
 template <typename F>

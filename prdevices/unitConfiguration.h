@@ -43,6 +43,7 @@ bool HasPRRegisterEditorOpener();
 using TPRDeviceSaveConfirmer =
     std::function<bool(QWidget *owner, const TPRNetworkDevice &device, int indicatorCount, bool &createIndicators)>;
 void SetPRDeviceSaveConfirmer(TPRDeviceSaveConfirmer confirmer);
+bool HasPRDeviceSaveConfirmer();
 // Opens a checked web link; QDesktopServices by default, tests record it.
 using TPRLinkOpener = std::function<void(const QUrl &url)>;
 void SetPRLinkOpener(TPRLinkOpener opener);

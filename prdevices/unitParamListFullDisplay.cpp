@@ -320,6 +320,15 @@ void TFormParamList::ButonNewIndicatorClick()
     in.Type = QStringLiteral("analog");
     in.RegistryId = LabelRegistry->text();
     in.EditMode = IndicatorExists;
+    in.DeviceType = ParamDeviceType;
+    in.Address = QString::number(ParamSlaveAddress);
+    // The clicked register's size and data type, found by its address.
+    for (const dsa &p : std::as_const(ParamProcessRows))
+        if (p.value(3) == in.RegistryId) {
+            in.RegisterSize = p.value(4);
+            in.DataType = p.value(5);
+            break;
+        }
     OpenIndicatorEditor(this, in);
     populateGridProcess();
     Memo1->clear();

@@ -16,13 +16,13 @@ namespace {
 
 void MakeModelTables(const QString &model, bool withUnits = true)
 {
-    DbExec(QStringLiteral("CREATE TABLE ") + QuoteSqlIdentifier(model + QStringLiteral("config-par-list"))
+    DbExec(QStringLiteral("CREATE TABLE ") + SqlIdent(model + QStringLiteral("config-par-list"))
            + QStringLiteral(" (category,parameter_name,modbus_address,register_size,read_access,type,description,"
                             "\"values\")"));
-    DbExec(QStringLiteral("CREATE TABLE ") + QuoteSqlIdentifier(model + QStringLiteral("process-par-list"))
+    DbExec(QStringLiteral("CREATE TABLE ") + SqlIdent(model + QStringLiteral("process-par-list"))
            + QStringLiteral(" (name,register_address,size,read_access,type,description,\"values\")"));
     if (withUnits)
-        DbExec(QStringLiteral("CREATE TABLE ") + QuoteSqlIdentifier(model + QStringLiteral("display-units"))
+        DbExec(QStringLiteral("CREATE TABLE ") + SqlIdent(model + QStringLiteral("display-units"))
                + QStringLiteral(" (id,unit)"));
 }
 

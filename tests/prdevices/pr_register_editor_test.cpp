@@ -105,14 +105,15 @@ TEST(PRRegisterEditorRules, ManualAddressesOnlyUnderTheArchive)
         const char *address;
         bool ok;
     } cases[] = {
-        {"https://www.prelectronics.com/manuals/4179.pdf", true},
-        {"https://www.prelectronics.com/", true},
-        {"http://www.prelectronics.com/manuals/4179.pdf", false},
-        {"https://www.prelectronics.com.evil.example/manuals/4179.pdf", false},
-        {"https://www.prelectronics.com@evil.example/x.pdf", false},
-        {"https://user@www.prelectronics.com/x.pdf", false},
-        {"https://www.prelectronics.com:8443/x.pdf", false},
-        {"https://evil.example/www.prelectronics.com/x.pdf", false},
+        {"https://documents.pr-devices.example/archive/4179.pdf", true},
+        {"https://documents.pr-devices.example/archive/", true},
+        {"http://documents.pr-devices.example/archive/4179.pdf", false},
+        {"https://documents.pr-devices.example.evil.example/archive/4179.pdf", false},
+        {"https://documents.pr-devices.example@evil.example/archive/x.pdf", false},
+        {"https://user@documents.pr-devices.example/archive/x.pdf", false},
+        {"https://documents.pr-devices.example:8443/archive/x.pdf", false},
+        {"https://evil.example/documents.pr-devices.example/archive/x.pdf", false},
+        {"https://documents.pr-devices.example/archived/x.pdf", false},
         {"file:///etc/passwd", false},
         {"", false},
     };
