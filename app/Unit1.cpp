@@ -101,23 +101,6 @@ bool TryWholeNumber(const QString &text, int &value)
     return ok;
 }
 
-// A stored font name; "default" and empty keep the interface family.
-void ApplyFontName(QFont &font, const QString &name)
-{
-    const QString n = TrimCtl(name);
-    if (n.isEmpty() || n.compare(QLatin1String("default"), Qt::CaseInsensitive) == 0)
-        font.setFamilies(DashboardFontFamilies());
-    else
-        font.setFamilies(QStringList{n} + DashboardFontFamilies());
-}
-
-void ApplyFontSize(QFont &font, const QString &size)
-{
-    int pt = 0;
-    if (TryWholeNumber(size, pt) && pt > 0)
-        font.setPointSize(pt);
-}
-
 QString ReplaceAllCaseSensitive(QString text, const QString &what, const QString &with)
 {
     return text.replace(what, with, Qt::CaseSensitive);

@@ -99,12 +99,18 @@ void RegisterMainWindowCommand(const QString &menuItemName, const TMainWindowCom
 void UnregisterMainWindowCommand(const QString &menuItemName);
 bool HasMainWindowCommand(const QString &menuItemName);
 
-// Inputs of the indicator editor, set by the edit buttons.
+// Inputs of the indicator editor. Each opener fills a fresh one: what an
+// opener does not supply stays empty and is not written by a save.
 struct TIndicatorEditorInputs {
     QString Id;
     QString Type;       // "analog" or "text"
     QString RegistryId; // empty for plan indicators
     bool EditMode = true;
+    int DecimalsIndex = -1; // 0..3 ("XXXX" .. "X.XXX"); -1: none supplied
+    QString Address;        // `linked_address` (parameter list only)
+    QString DeviceType;     // `type` (parameter list only)
+    QString RegisterSize;   // `registry_size` (parameter list only)
+    QString DataType;       // `datatype` (parameter list only)
 };
 using TIndicatorEditorOpener = std::function<void(QWidget *mainWindow, const TIndicatorEditorInputs &)>;
 // The indicator editor; without one the edit buttons are not shown.

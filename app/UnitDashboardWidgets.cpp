@@ -1,5 +1,6 @@
 #include "UnitDashboardWidgets.h"
 
+#include "UnitDashboardShell.h"
 #include "UnitUiTheme.h"
 
 #include <QFontMetricsF>
@@ -29,6 +30,23 @@ bool TryIndicatorColor(const QString &text, QColor &color)
         return false;
     color = TColorToQColor(a);
     return true;
+}
+
+void ApplyFontName(QFont &font, const QString &name)
+{
+    const QString n = TrimCtl(name);
+    if (n.isEmpty() || n.compare(QLatin1String("default"), Qt::CaseInsensitive) == 0)
+        font.setFamilies(DashboardFontFamilies());
+    else
+        font.setFamilies(QStringList{n} + DashboardFontFamilies());
+}
+
+void ApplyFontSize(QFont &font, const QString &size)
+{
+    bool ok = false;
+    const int pt = TrimCtl(size).toInt(&ok);
+    if (ok && pt > 0)
+        font.setPointSize(pt);
 }
 
 // ---- gauge ------------------------------------------------------------------

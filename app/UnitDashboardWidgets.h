@@ -19,6 +19,13 @@ QColor IndicatorColor(const QString &text, TColor def);
 // neither a colour identifier nor a number.
 bool TryIndicatorColor(const QString &text, QColor &color);
 
+// Fonts of the indicator rows: a stored font name ("default" and empty keep
+// the interface family; a family the machine lacks falls back to it while
+// the font keeps the stored name first) and a stored point size (ignored
+// unless a whole number above 0).
+void ApplyFontName(QFont &font, const QString &name);
+void ApplyFontSize(QFont &font, const QString &size);
+
 enum class TGaugeCaptionPosition { cpTop, cpBottom };
 
 // Analog gauge: an arc (270 degrees by default, open at the bottom) with a

@@ -114,25 +114,6 @@ void BindPanelFillParams(QSqlQuery &q, const TPanelFillSettings &s)
     q.bindValue(QStringLiteral(":border_width"), s.BorderWidth);
 }
 
-// The component library's colour text: a colour identifier for a named
-// colour, else "$" and eight hexadecimal digits.
-QString ColorToText(TColor c)
-{
-    static const std::pair<TColor, const char *> names[] = {
-        {colors::clBlack, "clBlack"},   {colors::clMaroon, "clMaroon"}, {colors::clGreen, "clGreen"},
-        {colors::clOlive, "clOlive"},   {colors::clNavy, "clNavy"},     {colors::clPurple, "clPurple"},
-        {colors::clTeal, "clTeal"},     {colors::clGray, "clGray"},     {colors::clSilver, "clSilver"},
-        {colors::clRed, "clRed"},       {colors::clLime, "clLime"},     {colors::clYellow, "clYellow"},
-        {colors::clBlue, "clBlue"},     {colors::clFuchsia, "clFuchsia"}, {colors::clAqua, "clAqua"},
-        {colors::clWhite, "clWhite"},   {colors::clMoneyGreen, "clMoneyGreen"},
-        {colors::clSkyBlue, "clSkyBlue"}, {colors::clCream, "clCream"}, {colors::clMedGray, "clMedGray"},
-    };
-    for (const auto &[value, name] : names)
-        if (value == c)
-            return QString::fromLatin1(name);
-    return QStringLiteral("$%1").arg(static_cast<quint32>(c), 8, 16, QLatin1Char('0')).toUpper();
-}
-
 QString NotNull(const QString &text) { return text.isNull() ? QStringLiteral("") : text; }
 
 QString LowerModeName(TBackgroundImageMode m) { return ImageModeName(m).toLower(); }
@@ -233,7 +214,7 @@ bool AccessPanelFills(bool write, TDashboardFills &fills, QString &error)
                     up.bindValue(QStringLiteral(":file"),
                                  c.ImageEnabled ? NotNull(c.ImageFile) : QStringLiteral("no-image"));
                     up.bindValue(QStringLiteral(":mode"), LowerModeName(c.ImageMode));
-                    up.bindValue(QStringLiteral(":color"), ColorToText(static_cast<TColor>(ResolveRgb(c.Color1))));
+                    up.bindValue(QStringLiteral(":color"), ColorToString(static_cast<TColor>(ResolveRgb(c.Color1))));
                     Exec(up);
                 }
             } else {

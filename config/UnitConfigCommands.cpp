@@ -6,6 +6,7 @@
 #include "unitInstruments.h"
 #include "unitProductsManager.h"
 #include "unitcalculations.h"
+#include "unitNewIndicator.h"
 #include "unittransformations.h"
 
 void InstallConfigCommands()
@@ -60,4 +61,15 @@ void InstallConfigCommands()
                                                                    Form_Calculations->exec();
                                                                },
                                                                [] { return true; }});
+    SetStartupFormFactory(TStartupForm::NewIndicator, [] {
+        if (!FormNewIndicator)
+            FormNewIndicator = new TFormNewIndicator;
+    });
+    // Every opener reloads what it shows after the editor closed.
+    SetIndicatorEditorOpener([](QWidget *, const TIndicatorEditorInputs &inputs) {
+        if (!FormNewIndicator)
+            FormNewIndicator = new TFormNewIndicator;
+        if (FormNewIndicator->OpenIndicator(inputs))
+            FormNewIndicator->exec();
+    });
 }

@@ -63,14 +63,7 @@ TModbusBytes BuildRtuReadRequest(quint8 slave, quint16 start, quint16 count)
 
 TModbusBytes RtuReadFrameUnchecked(quint8 slave, quint16 start, quint16 count)
 {
-    TModbusBytes frame{slave,
-                       0x03,
-                       static_cast<quint8>(start >> 8),
-                       static_cast<quint8>(start & 0xFF),
-                       static_cast<quint8>(count >> 8),
-                       static_cast<quint8>(count & 0xFF)};
-    AppendRtuCrc(frame);
-    return frame;
+    return BuildRtuFrame(slave, BuildReadPdu(0x03, start, count));
 }
 
 TModbusBytes BuildRtuWriteRequest(quint8 slave, quint16 start, const TModbusWords &values)
@@ -78,19 +71,77 @@ TModbusBytes BuildRtuWriteRequest(quint8 slave, quint16 start, const TModbusWord
     const int n = values.size();
     if (slave < 1 || slave > 247 || n < 1 || n > 123 || int(start) + n > 65536)
         throw EModbusRtuError(TranslateUiText(QStringLiteral("Invalid RTU request")));
-    TModbusBytes frame{slave,
-                       0x10,
-                       static_cast<quint8>(start >> 8),
-                       static_cast<quint8>(start & 0xFF),
-                       0x00,
-                       static_cast<quint8>(n),
-                       static_cast<quint8>(2 * n)};
-    for (quint16 v : values) {
-        frame.append(static_cast<quint8>(v >> 8));
-        frame.append(static_cast<quint8>(v & 0xFF));
-    }
+    return BuildRtuFrame(slave, BuildWriteMultiplePdu(start, values));
+}
+
+namespace {
+void AppendWord(TModbusBytes &bytes, quint16 v)
+{
+    bytes.append(static_cast<quint8>(v >> 8));
+    bytes.append(static_cast<quint8>(v & 0xFF));
+}
+} // namespace
+
+TModbusBytes BuildReadPdu(quint8 function, quint16 start, quint16 quantity)
+{
+    TModbusBytes pdu{function};
+    AppendWord(pdu, start);
+    AppendWord(pdu, quantity);
+    return pdu;
+}
+
+TModbusBytes BuildWriteSinglePdu(quint16 address, quint16 value)
+{
+    TModbusBytes pdu{0x06};
+    AppendWord(pdu, address);
+    AppendWord(pdu, value);
+    return pdu;
+}
+
+TModbusBytes BuildWriteMultiplePdu(quint16 address, const TModbusWords &values)
+{
+    TModbusBytes pdu{0x10};
+    AppendWord(pdu, address);
+    AppendWord(pdu, static_cast<quint16>(values.size()));
+    pdu.append(static_cast<quint8>(2 * values.size()));
+    for (quint16 v : values)
+        AppendWord(pdu, v);
+    return pdu;
+}
+
+TModbusBytes BuildRtuFrame(quint8 unit, const TModbusBytes &pdu)
+{
+    TModbusBytes frame{unit};
+    frame += pdu;
     AppendRtuCrc(frame);
     return frame;
+}
+
+TModbusBytes BuildTcpFrame(quint16 transactionId, quint8 unit, const TModbusBytes &pdu)
+{
+    TModbusBytes frame;
+    AppendWord(frame, transactionId);
+    AppendWord(frame, 0);
+    AppendWord(frame, static_cast<quint16>(pdu.size() + 1));
+    frame.append(unit);
+    frame += pdu;
+    return frame;
+}
+
+QString ModbusExceptionText(int code)
+{
+    switch (code) {
+    case 1: return QStringLiteral("MODBUS exception 01: illegal function.");
+    case 2: return QStringLiteral("MODBUS exception 02: illegal data address.");
+    case 3: return QStringLiteral("MODBUS exception 03: illegal data value.");
+    case 4: return QStringLiteral("MODBUS exception 04: slave device failure.");
+    case 5: return QStringLiteral("MODBUS exception 05: acknowledge.");
+    case 6: return QStringLiteral("MODBUS exception 06: slave device busy.");
+    case 8: return QStringLiteral("MODBUS exception 08: memory parity error.");
+    case 10: return QStringLiteral("MODBUS exception 10: gateway path unavailable.");
+    case 11: return QStringLiteral("MODBUS exception 11: gateway target failed to respond.");
+    default: return QStringLiteral("MODBUS exception ") + QString::number(code) + QLatin1Char('.');
+    }
 }
 
 bool ValidateRtuResponse(const TModbusBytes &request, const TModbusBytes &response,
@@ -141,7 +192,6 @@ bool ValidateRtuResponse(const TModbusBytes &request, const TModbusBytes &respon
     return true;
 }
 
-namespace {
 // A whole frame (its CRC checked) reporting an exception for `request`: the
 // device answered, and nothing more is on its way.
 bool IsRtuExceptionReply(const TModbusBytes &response, const TModbusBytes &request)
@@ -151,6 +201,8 @@ bool IsRtuExceptionReply(const TModbusBytes &response, const TModbusBytes &reque
         return false;
     return ModbusCrc16(response, 3) == quint16(response[3] | (response[4] << 8));
 }
+
+namespace {
 
 bool ReceiveRtuResponse(QSerialPort &port, const TModbusBytes &request, int timeoutMs,
                         TModbusBytes &response, QString &error)
@@ -220,7 +272,7 @@ bool ExecuteRtuTransaction(const TModbusSerialSettings &settings, const TModbusB
         return false;
     }
     if (!ConfigurePort(port, ps, detail)) {
-        error = TranslateUiText(QStringLiteral("Serial config error: the serial driver rejected the RTU serial parameters ("))
+        error = TranslateUiText(QString::fromLatin1(kSerialConfigErrorPrefix))
                 + detail + QStringLiteral(").");
         return false;
     }

@@ -43,6 +43,26 @@ quint16 ModbusCrc16(const quint8 *data, int length);
 quint16 ModbusCrc16(const TModbusBytes &data, int length);
 void AppendRtuCrc(TModbusBytes &frame);
 
+// The one frame builder of the project. Request PDUs (function code and
+// data, 16-bit numbers high byte first); they check nothing.
+TModbusBytes BuildReadPdu(quint8 function, quint16 start, quint16 quantity); // 03 or 04
+TModbusBytes BuildWriteSinglePdu(quint16 address, quint16 value);             // 06
+TModbusBytes BuildWriteMultiplePdu(quint16 address, const TModbusWords &values); // 16
+// Unit identifier, PDU and CRC (low byte first).
+TModbusBytes BuildRtuFrame(quint8 unit, const TModbusBytes &pdu);
+// MBAP header (transaction id, protocol 0, length = PDU + 1, unit) and PDU.
+TModbusBytes BuildTcpFrame(quint16 transactionId, quint8 unit, const TModbusBytes &pdu);
+
+// The name of a MODBUS exception code ("MODBUS exception 02: illegal data
+// address."), untranslated as the standard names them.
+QString ModbusExceptionText(int code);
+
+// The start of the serial-configuration error of the RTU transports
+// (translated through TranslateUiText before use); callers that explain it
+// recognise it by this text.
+inline constexpr const char *kSerialConfigErrorPrefix =
+    "Serial config error: the serial driver rejected the RTU serial parameters (";
+
 // Throw EModbusRtuError("Invalid RTU request", translated) on bad arguments.
 TModbusBytes BuildRtuReadRequest(quint8 slave, quint16 start, quint16 count);
 // The same frame without the client's range checks: the read path accepts
@@ -50,6 +70,8 @@ TModbusBytes BuildRtuReadRequest(quint8 slave, quint16 start, quint16 count);
 TModbusBytes RtuReadFrameUnchecked(quint8 slave, quint16 start, quint16 count);
 TModbusBytes BuildRtuWriteRequest(quint8 slave, quint16 start, const TModbusWords &values);
 
+// A whole exception reply to `request` (slave, function + 0x80, CRC).
+bool IsRtuExceptionReply(const TModbusBytes &response, const TModbusBytes &request);
 bool ValidateRtuResponse(const TModbusBytes &request, const TModbusBytes &response,
                          QString &error);
 bool ExecuteRtuTransaction(const TModbusSerialSettings &settings, const TModbusBytes &request,

@@ -279,17 +279,8 @@ QString ModbusFloatText(float value)
 
 QByteArray BuildTcpReadFrame(quint16 start, quint16 count, quint16 transactionId)
 {
-    QByteArray f(12, '\0');
-    f[0] = char(transactionId >> 8);
-    f[1] = char(transactionId & 0xFF);
-    f[5] = 6;
-    f[6] = 1;
-    f[7] = 3;
-    f[8] = char(start >> 8);
-    f[9] = char(start & 0xFF);
-    f[10] = char(count >> 8);
-    f[11] = char(count & 0xFF);
-    return f;
+    const TModbusBytes frame = BuildTcpFrame(transactionId, 1, BuildReadPdu(0x03, start, count));
+    return QByteArray(reinterpret_cast<const char *>(frame.constData()), frame.size());
 }
 
 QByteArray BuildRtuReadFrame(quint8 slave, quint16 start, quint16 count)
@@ -404,9 +395,8 @@ namespace {
 // for. Anything else is not this request's answer.
 bool TcpReplyHeaderFits(const QByteArray &reply, const QByteArray &request, quint16 count)
 {
-    if (request.size() != 12 || reply.size() < 9)
-        return false;
-    if (reply.left(4) != request.left(4) || reply.at(6) != request.at(6)
+    QString error;
+    if (request.size() != 12 || reply.size() < 9 || !CheckTcpMbapHeader(request, reply, error)
         || static_cast<quint8>(reply.at(7)) != 3)
         return false;
     const int length = (static_cast<quint8>(reply.at(4)) << 8) | static_cast<quint8>(reply.at(5));
@@ -421,6 +411,181 @@ namespace {
 std::atomic<quint16> g_nextTransactionId{1};
 } // namespace
 
+namespace {
+
+enum class TTcpConnect { Ok, Failed, TimedOut };
+
+// Host lookup and connect together bounded by `timeoutMs`: a dead address
+// costs one time-out, not the platform's minutes. `error` names the reason.
+TTcpConnect ConnectTcpBounded(QTcpSocket &socket, const QString &host, quint16 port, int timeoutMs,
+                              QString &error)
+{
+    QElapsedTimer clock;
+    clock.start();
+    QHostAddress address;
+    bool lookupTimedOut = false;
+    if (!ResolveHostBounded(host, timeoutMs, address, lookupTimedOut)) {
+        error = TranslateUiText(lookupTimedOut ? QStringLiteral("host name lookup timed out")
+                                               : QStringLiteral("host not found"));
+        return lookupTimedOut ? TTcpConnect::TimedOut : TTcpConnect::Failed;
+    }
+    // Only the blocking waits drive this socket. Without thread affinity it
+    // has no event dispatcher, so Qt registers no socket notifiers: that
+    // saves the dispatcher churn (and wake-ups) per read on a worker thread.
+    socket.moveToThread(nullptr);
+    // Field devices are reached directly, never through a proxy (and the
+    // proxy lookup would cost every read).
+    socket.setProxy(QNetworkProxy::NoProxy);
+    // Unbuffered: the request goes straight to the socket and the reply is
+    // read straight from it, without Qt's extra poll and copy per read.
+    socket.connectToHost(address, port, QIODevice::ReadWrite | QIODevice::Unbuffered);
+    const qint64 left = timeoutMs - clock.elapsed();
+    if (left <= 0 || !socket.waitForConnected(int(left))) {
+        // A refused connection is an answer; a connection that never came
+        // is a device that does not answer.
+        const bool timedOut = left <= 0 || socket.error() == QAbstractSocket::SocketTimeoutError;
+        error = timedOut ? TranslateUiText(QStringLiteral("no connection within the time-out"))
+                         : socket.errorString();
+        socket.abort();
+        return timedOut ? TTcpConnect::TimedOut : TTcpConnect::Failed;
+    }
+    return TTcpConnect::Ok;
+}
+
+bool SendTcpBounded(QTcpSocket &socket, const QByteArray &data, int timeoutMs, QString &error)
+{
+    QElapsedTimer clock;
+    clock.start();
+    if (socket.write(data) != data.size()) {
+        error = socket.errorString();
+        return false;
+    }
+    while (socket.bytesToWrite() > 0) {
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0 || !socket.waitForBytesWritten(int(left))) {
+            error = socket.errorString();
+            return false;
+        }
+    }
+    return true;
+}
+
+// Reads until `into` holds `total` bytes, the peer closes or `timeoutMs`
+// has passed. True when all arrived; `timedOut` when the time ran out.
+bool ReceiveTcpUntil(QTcpSocket &socket, QByteArray &into, int total, int timeoutMs, bool &timedOut)
+{
+    timedOut = false;
+    QElapsedTimer clock;
+    clock.start();
+    while (into.size() < total) {
+        const qint64 left = timeoutMs - clock.elapsed();
+        if (left <= 0) {
+            timedOut = true;
+            return false;
+        }
+        if (socket.state() != QAbstractSocket::ConnectedState)
+            return false;
+        if (!socket.waitForReadyRead(int(left))) {
+            timedOut = socket.error() == QAbstractSocket::SocketTimeoutError;
+            return false;
+        }
+        // A closed peer reads as nothing and leaves the socket unconnected.
+        into.append(socket.read(total - into.size()));
+    }
+    return true;
+}
+
+quint16 Word16(const QByteArray &data, int at)
+{
+    return static_cast<quint16>((static_cast<quint8>(data.at(at)) << 8) | static_cast<quint8>(data.at(at + 1)));
+}
+
+} // namespace
+
+bool CheckTcpMbapHeader(const QByteArray &request, const QByteArray &reply, QString &error)
+{
+    error.clear();
+    if (request.size() < 7 || reply.size() < 7) {
+        error = TranslateUiText(QStringLiteral("Timeout waiting for TCP MBAP header."));
+        return false;
+    }
+    const int length = Word16(reply, 4);
+    if (length == 0 || length > 254)
+        error = TranslateUiText(QStringLiteral("Invalid TCP MBAP length."));
+    else if (Word16(reply, 0) != Word16(request, 0))
+        error = TranslateUiText(QStringLiteral("Unexpected TCP transaction id in response."));
+    else if (Word16(reply, 2) != 0)
+        error = TranslateUiText(QStringLiteral("Invalid TCP protocol identifier."));
+    else if (reply.at(6) != request.at(6))
+        error = TranslateUiText(QStringLiteral("Unexpected TCP unit id in response."));
+    return error.isEmpty();
+}
+
+bool ExecuteTcpTransaction(const QString &host, quint16 port, const QByteArray &request, int timeoutMs,
+                           QByteArray &reply, QString &error)
+{
+    reply.clear();
+    error.clear();
+    const QString h = host.trimmed();
+    if (h.isEmpty()) {
+        error = TranslateUiText(QStringLiteral("TCP IP address is empty."));
+        return false;
+    }
+    if (request.size() < 8 || timeoutMs < 1) {
+        error = TranslateUiText(QStringLiteral("Invalid TCP request."));
+        return false;
+    }
+    try {
+        QTcpSocket socket;
+        QString detail;
+        if (ConnectTcpBounded(socket, h, port, timeoutMs, detail) != TTcpConnect::Ok) {
+            error = TranslateUiText(QStringLiteral("TCP connect error: ")) + detail;
+            return false;
+        }
+        struct TAbort {
+            QTcpSocket &s;
+            ~TAbort() { s.abort(); }
+        } abortAtEnd{socket};
+        if (!SendTcpBounded(socket, request, timeoutMs, detail)) {
+            error = TranslateUiText(QStringLiteral("TCP send error: ")) + detail;
+            return false;
+        }
+        bool timedOut = false;
+        if (!ReceiveTcpUntil(socket, reply, 7, timeoutMs, timedOut)) {
+            error = TranslateUiText(QStringLiteral("Timeout waiting for TCP MBAP header."));
+            return false;
+        }
+        if (!CheckTcpMbapHeader(request, reply, error))
+            return false;
+        const int length = Word16(reply, 4);
+        if (!ReceiveTcpUntil(socket, reply, 6 + length, timeoutMs, timedOut)) {
+            error = TranslateUiText(QStringLiteral("Timeout waiting for TCP PDU."));
+            return false;
+        }
+        // The length field must cover exactly what the device sent.
+        if (socket.bytesAvailable() > 0) {
+            error = TranslateUiText(QStringLiteral("The TCP reply is longer than its MBAP length."));
+            return false;
+        }
+        if (reply.size() < 9) {
+            error = TranslateUiText(QStringLiteral("TCP response too short."));
+            return false;
+        }
+        const quint8 function = static_cast<quint8>(request.at(7));
+        const quint8 got = static_cast<quint8>(reply.at(7));
+        if (got != function && got != (function | 0x80)) {
+            error = TranslateUiText(QStringLiteral("Unexpected TCP function code in response."));
+            return false;
+        }
+        return true;
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+    } catch (...) {
+        error = TranslateUiText(QStringLiteral("Unexpected error"));
+    }
+    return false;
+}
+
 void ModbusTcpReadWords(arr_word &words, const QString &ip, quint16 port, quint16 start,
                         quint16 count)
 {
@@ -434,77 +599,31 @@ void ModbusTcpReadWords(arr_word &words, const QString &ip, quint16 port, quint1
     if (DeviceTimedOutThisCycle(device))
         return;
 
-    QElapsedTimer clock;
-    clock.start();
-    QHostAddress address;
-    bool lookupTimedOut = false;
-    if (!ResolveHostBounded(host, timeout, address, lookupTimedOut)) {
-        if (lookupTimedOut)
-            NoteDeviceTimedOut(device);
-        return;
-    }
     QTcpSocket socket;
-    // Only the blocking waits below drive this socket. Without thread
-    // affinity it has no event dispatcher, so Qt registers no socket
-    // notifiers: that saves the dispatcher churn (and wake-ups) per read on
-    // a worker thread.
-    socket.moveToThread(nullptr);
-    // Field devices are reached directly, never through a proxy (and the
-    // proxy lookup would cost every read).
-    socket.setProxy(QNetworkProxy::NoProxy);
-    // Lookup and connect together are bounded by the answer time-out: a dead
-    // address costs one time-out, not the platform's minutes.
-    // Unbuffered: the request goes straight to the socket and the reply is
-    // read straight from it, without Qt's extra poll and copy per read.
-    socket.connectToHost(address, port, QIODevice::ReadWrite | QIODevice::Unbuffered);
-    const qint64 connectLeft = timeout - clock.elapsed();
-    if (connectLeft <= 0 || !socket.waitForConnected(int(connectLeft))) {
-        // A refused connection is an answer; a connection that never came
-        // is a device that does not answer.
-        if (connectLeft <= 0 || socket.error() == QAbstractSocket::SocketTimeoutError)
-            NoteDeviceTimedOut(device);
-        socket.abort();
-        return;
+    QString detail;
+    switch (ConnectTcpBounded(socket, host, port, timeout, detail)) {
+    case TTcpConnect::Ok: break;
+    case TTcpConnect::TimedOut: NoteDeviceTimedOut(device); return;
+    case TTcpConnect::Failed: return;
     }
     const QByteArray request = BuildTcpReadFrame(start, count, g_nextTransactionId++);
-    clock.restart();
-    if (socket.write(request) != request.size()) {
+    if (!SendTcpBounded(socket, request, timeout, detail)) {
         socket.abort();
         return;
     }
-    while (socket.bytesToWrite() > 0) {
-        const qint64 left = timeout - clock.elapsed();
-        if (left <= 0 || !socket.waitForBytesWritten(int(left))) {
-            socket.abort();
-            return;
-        }
-    }
-    clock.restart();
+    QElapsedTimer clock;
+    clock.start();
     // The header first: once it is known not to fit, nothing that follows
-    // can make the reply good, so the read ends at once.
+    // can make the reply good, so the read ends at once (an exception reply
+    // or a wrong one: answered, but not read).
     QByteArray reply;
     bool timedOut = false;
-    int want = 9;
-    while (reply.size() < want) {
+    if (ReceiveTcpUntil(socket, reply, 9, timeout, timedOut) && TcpReplyHeaderFits(reply, request, count)) {
         const qint64 left = timeout - clock.elapsed();
-        if (left <= 0) {
+        if (left <= 0)
             timedOut = true;
-            break;
-        }
-        if (socket.state() != QAbstractSocket::ConnectedState)
-            break;
-        if (!socket.waitForReadyRead(int(left))) {
-            timedOut = socket.error() == QAbstractSocket::SocketTimeoutError;
-            break;
-        }
-        // A closed peer reads as nothing and leaves the socket unconnected,
-        // which ends the loop above.
-        reply.append(socket.read(want - reply.size()));
-        if (want == 9 && reply.size() == 9) {
-            if (!TcpReplyHeaderFits(reply, request, count))
-                break; // an exception reply or a wrong one: answered, but not read
-            want = expected;
-        }
+        else
+            ReceiveTcpUntil(socket, reply, expected, int(left), timedOut);
     }
     socket.abort();
     if (timedOut)
@@ -598,7 +717,7 @@ void ReadModbusRtuDetailed(QString &text, QString &error, const QString &portNam
             return;
         }
         if (!ConfigurePort(port, ps, detail)) {
-            error = TranslateUiText(QStringLiteral("Serial config error: the serial driver rejected the RTU serial parameters ("))
+            error = TranslateUiText(QString::fromLatin1(kSerialConfigErrorPrefix))
                     + detail + QStringLiteral(").");
             return;
         }

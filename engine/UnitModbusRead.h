@@ -36,6 +36,19 @@ void ReadModbusRtu(QString &text, const QString &port, const QString &baudRate,
 // ---- helpers shared with the tests and the other transports ----------------
 // The answer time-out in use: TcpTimeoutMs, or 5000 when that is below 1.
 int ModbusAnswerTimeoutMs();
+// ---- one MODBUS TCP exchange, any function --------------------------------
+// The MBAP header of a reply (its first 7 bytes) against the request's: a
+// length of 1..254, the transaction id and unit id echoed, protocol id 0.
+// False with the translated reason.
+bool CheckTcpMbapHeader(const QByteArray &request, const QByteArray &reply, QString &error);
+// One exchange on a new connection: host lookup and connect, send, and each
+// wait for the reply bounded by `timeoutMs`; the reply is read by its MBAP
+// length, which must cover exactly the bytes that came. Succeeds for a reply
+// or exception reply of the request's function whose header checks; the
+// PDU's own checks are the caller's. False with the translated reason.
+bool ExecuteTcpTransaction(const QString &host, quint16 port, const QByteArray &request, int timeoutMs,
+                           QByteArray &reply, QString &error);
+
 // Request frames of function 03.
 QByteArray BuildTcpReadFrame(quint16 start, quint16 count, quint16 transactionId = 0);
 QByteArray BuildRtuReadFrame(quint8 slave, quint16 start, quint16 count);

@@ -653,6 +653,24 @@ TColor StrToColorDef(const QString &text, TColor def)
     return static_cast<TColor>(static_cast<quint32>(v));
 }
 
+QString ColorToString(TColor c)
+{
+    static const std::pair<TColor, const char *> names[] = {
+        {colors::clBlack, "clBlack"},   {colors::clMaroon, "clMaroon"}, {colors::clGreen, "clGreen"},
+        {colors::clOlive, "clOlive"},   {colors::clNavy, "clNavy"},     {colors::clPurple, "clPurple"},
+        {colors::clTeal, "clTeal"},     {colors::clGray, "clGray"},     {colors::clSilver, "clSilver"},
+        {colors::clRed, "clRed"},       {colors::clLime, "clLime"},     {colors::clYellow, "clYellow"},
+        {colors::clBlue, "clBlue"},     {colors::clFuchsia, "clFuchsia"}, {colors::clAqua, "clAqua"},
+        {colors::clWhite, "clWhite"},   {colors::clMoneyGreen, "clMoneyGreen"},
+        {colors::clSkyBlue, "clSkyBlue"}, {colors::clCream, "clCream"}, {colors::clMedGray, "clMedGray"},
+        {colors::clNone, "clNone"},     {colors::clDefault, "clDefault"},
+    };
+    for (const auto &[value, name] : names)
+        if (value == c)
+            return QString::fromLatin1(name);
+    return QStringLiteral("$%1").arg(static_cast<quint32>(c), 8, 16, QLatin1Char('0')).toUpper();
+}
+
 float ClampPercent(float percent)
 {
     if (percent < 0.0f)

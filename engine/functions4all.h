@@ -97,6 +97,9 @@ bool IsLettersOnly(const QString &text);
 bool IsAllDigits(const QString &text);
 QString JoinComma(const QStringList &items);
 TColor StrToColorDef(const QString &text, TColor def);
+// The colour text StrToColorDef reads back: a colour name ("clWhite") for the
+// named colours, else "$" and eight hexadecimal digits ($00BBGGRR).
+QString ColorToString(TColor color);
 float ClampPercent(float percent);
 float ValueToPercent(float value, float min, float max);
 float PercentOfRange(float min, float max, float percent);

@@ -5,6 +5,7 @@
 #include "uniTest.h"
 #include "unitEmailServers.h"
 #include "unitIstoric.h"
+#include "unitModbusTester.h"
 #include "unitUpdates.h"
 
 void InstallServicesCommands()
@@ -14,4 +15,5 @@ void InstallServicesCommands()
     SetStartupFormFactory(TStartupForm::Test, CreateFormTest);
     RegisterMainWindowCommand(QStringLiteral("Test"), {[](QWidget *) { ShowFormTest(); }, {}});
     RegisterMainWindowCommand(QStringLiteral("Istoric"), {ShowHistoryWindow, {}});
+    RegisterMainWindowCommand(QStringLiteral("ModbusTester"), {ShowModbusTester, {}});
 }
