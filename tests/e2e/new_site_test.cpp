@@ -23,6 +23,7 @@
 #include "unitInstruments.h"
 #include "unitInstrumentsModel.h"
 #include "unitIstoric.h"
+#include "unitNewIndicator.h"
 #include "unitProductsManager.h"
 #include "unitcalculations.h"
 #include "unitcalculationsModel.h"
@@ -165,7 +166,7 @@ QString Snapshot()
           "SELECT `id`,`variables`,`formula` FROM `transformations_formula` ORDER BY `id`",
           "SELECT `id`,`name` FROM `plans_all` ORDER BY `id`",
           "SELECT `id`,`name`,`product_type`,`density_15c` FROM `products` ORDER BY `id`",
-          "SELECT `id`,`titlu`,`tipindicator`,`linked_registry`,`value_source_type`,`value_source_id` FROM "
+          "SELECT `id`,`titlu`,`tipindicator`,`max`,`linked_registry`,`value_source_type`,`value_source_id` FROM "
           "`indicator` ORDER BY `id`"}) {
         dasa rows;
         DbSelect(rows, QString::fromLatin1(sql));
@@ -187,6 +188,7 @@ dasa HistoryRows(const QString &id)
 struct TExpected {
     QString title;
     double value;
+    double scaleMax; // the needle stands at the value's share of 0..scaleMax, in percent
 };
 
 class NewSite : public testsupport::ShippedDbTest {
@@ -211,7 +213,7 @@ protected:
         delete FormProductsManager;
         delete Form_Calculations;
         delete FormIstoric;
-        SetIndicatorEditorOpener(nullptr);
+        delete FormNewIndicator;
         SetMainWindowMessageSink(nullptr);
         SetMainWindowQuestionSink(nullptr);
         SetPlainMessageSink(nullptr);
@@ -226,9 +228,6 @@ protected:
         main->Tray.Balloon = [](const QString &, const QString &, int) {};
         main->QuitApplication = [] {};
         InstallMainMenuCommands(main.get());
-        // The indicator editor would open on each new indicator; the site
-        // keeps the defaults here.
-        SetIndicatorEditorOpener([](QWidget *, const TIndicatorEditorInputs &) {});
         main->resize(1400, 900);
         main->show();
         QApplication::processEvents();
@@ -253,11 +252,11 @@ protected:
                     i = r;
             if (i < 0 || !IndicatorGauges.value(i))
                 return false;
-            // The text carries the value at the indicator's decimals (one);
-            // the needle stops at the scale's end.
+            // The text carries the value at the indicator's decimals (one).
             bool ok = false;
             const double shown = IndicatorGauges[i]->tickCenterText().section(QLatin1Char(' '), 0, 0).toDouble(&ok);
-            if (!ok || std::abs(shown - e.value) > 0.051)
+            if (!ok || std::abs(shown - e.value) > 0.051
+                || std::abs(IndicatorGauges[i]->value() - 100.0 * e.value / e.scaleMax) > 0.01)
                 return false;
         }
         return true;
@@ -453,13 +452,19 @@ TEST_F(NewSite, FromEmptyDatabaseToDashboardHistoryExportAndRestart)
     ASSERT_FALSE(volumePlan.isEmpty()) << S(messages.join('|'));
     ASSERT_FALSE(densityPlan.isEmpty()) << S(messages.join('|'));
 
-    // ---- indicators from the plans ----
+    // ---- indicators from the plans; the editor opens on each new one and
+    // takes the scale's end ----
     WithWindow([&] { f.IndicatorsClick(); }, [] { return FormIndicatorsManager; }, [&](QDialog *w) {
-        for (const QString &plan : {volumePlan, densityPlan}) {
+        const QList<QPair<QString, QString>> plans{{volumePlan, QStringLiteral("1000")},
+                                                   {densityPlan, QStringLiteral("600")}};
+        for (const auto &plan : plans) {
             Choose(w, "ComboSourceType", QStringLiteral("Calculation Plan"));
-            Choose(w, "ComboRegistry", plan + QStringLiteral(" |"), true);
+            Choose(w, "ComboRegistry", plan.first + QStringLiteral(" |"), true);
             Choose(w, "ComboIndicatorType", QStringLiteral("analog"));
-            Click(w, "ButtonAdd");
+            WithWindow([&] { Click(w, "ButtonAdd"); }, [] { return FormNewIndicator; }, [&](QDialog *editor) {
+                Type(editor, "maxval", plan.second);
+                Click(editor, "SaveButton_");
+            });
         }
         EXPECT_EQ(W<QTableWidget>(w, "Grid")->rowCount(), 4);
         Click(w, "ButtonClose");
@@ -497,10 +502,10 @@ TEST_F(NewSite, FromEmptyDatabaseToDashboardHistoryExportAndRestart)
     const double density = LiquidDensity(20.0, 540.0, GetLiquidCalcMethod(lpg));
     ASSERT_GT(density, 400.0);
     ASSERT_LT(density, 600.0);
-    const QList<TExpected> expected{{QStringLiteral("Line pressure"), 12.5},
-                                    {QStringLiteral("Tank temperature"), 20.0},
-                                    {QStringLiteral("Tank volume"), 840.0},
-                                    {QStringLiteral("LPG density"), density}};
+    const QList<TExpected> expected{{QStringLiteral("Line pressure"), 12.5, 100},
+                                    {QStringLiteral("Tank temperature"), 20.0, 100},
+                                    {QStringLiteral("Tank volume"), 840.0, 1000},
+                                    {QStringLiteral("LPG density"), density, 600}};
     ASSERT_EQ(IndicatorRows.size(), 4) << S(DashboardText());
     ASSERT_TRUE(f.Timer1->isActive()) << "reading resumes after the windows";
     ASSERT_TRUE(testsupport::WaitUntil([&] { return DashboardShows(expected); }, 20000)) << S(DashboardText()) << " density " << density;
