@@ -13,6 +13,10 @@
 #include "UnitStartup.h"
 #include "UnitUiLanguage.h"
 #include "UnitUiLayout.h"
+#include "unitAskWindow.h"
+#include "unitMessage.h"
+#include "unitOptions.h"
+#include "unitProgramInfo.h"
 
 #include <QAction>
 #include <QApplication>
@@ -73,6 +77,10 @@ protected:
     {
         form.reset();
         Form1 = nullptr;
+        delete FormOptions;
+        FormOptions = nullptr;
+        delete FormProgramInfo;
+        FormProgramInfo = nullptr;
         SetMainWindowMessageSink(nullptr);
         SetPlainMessageSink(nullptr);
         ServiceModeActive = false;
@@ -134,6 +142,53 @@ TEST_F(InstalledCommands, StartupFormsAndServiceModeItems)
             EXPECT_EQ(item->isEnabled(), !serviceOnly || service) << c.item << " service " << service;
         }
     }
+}
+
+// The forms that exist from the start come in the entry's order: each step
+// sees exactly the forms made before it.
+TEST(StartupForms, AreMadeInTheEntrysOrder)
+{
+    testsupport::TempWorkDir work(true);
+    RegisterUiServices();
+    InitUiLanguage(QStringLiteral("en"));
+    QStringList order;
+    auto made = [] {
+        QStringList m;
+        if (FormOptions)
+            m << QStringLiteral("Options");
+        if (Form2)
+            m << QStringLiteral("Question");
+        if (FormMessage)
+            m << QStringLiteral("Message");
+        if (FormProgramInfo)
+            m << QStringLiteral("Info");
+        return m.join(QLatin1Char('+'));
+    };
+    const struct {
+        TStartupForm form;
+        const char *name;
+    } factories[] = {{TStartupForm::ParamList, "ParamList"},     {TStartupForm::NewIndicator, "NewIndicator"},
+                     {TStartupForm::Instruments, "Instruments"}, {TStartupForm::Test, "Test"},
+                     {TStartupForm::Transformations, "Transformations"}, {TStartupForm::Calculations, "Calculations"}};
+    for (const auto &f : factories) {
+        const QString name = QString::fromLatin1(f.name);
+        SetStartupFormFactory(f.form, [&order, &made, name] { order << name + QLatin1Char('(') + made() + QLatin1Char(')'); });
+    }
+    CreateStartupForms([&] { order << QStringLiteral("splash closes(") + made() + QLatin1Char(')'); });
+    EXPECT_EQ(order.join(QStringLiteral(", ")).toStdString(),
+              "ParamList(), NewIndicator(), Instruments(Options), Test(Options), splash closes(Options+Question), "
+              "Transformations(Options+Question), Calculations(Options+Question+Message)");
+    EXPECT_EQ(made().toStdString(), "Options+Question+Message+Info");
+    for (const auto &f : factories)
+        SetStartupFormFactory(f.form, nullptr);
+    delete FormOptions;
+    FormOptions = nullptr;
+    delete Form2;
+    Form2 = nullptr;
+    delete FormMessage;
+    FormMessage = nullptr;
+    delete FormProgramInfo;
+    FormProgramInfo = nullptr;
 }
 
 } // namespace
