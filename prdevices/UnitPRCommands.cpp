@@ -1,5 +1,25 @@
 #include "UnitPRCommands.h"
 
+#include "Unit1.h"
+#include "UnitStartup.h"
+#include "unitConfiguration.h"
+#include "unitParamListFullDisplay.h"
+
 void InstallPRCommands()
 {
+    // Made at start-up and never shown: nothing fills its inputs.
+    SetStartupFormFactory(TStartupForm::ParamList, [] {
+        if (!FormParamList)
+            FormParamList = new TFormParamList;
+    });
+    // Made on first use; the main window waits for the read cycle before it,
+    // rebuilds the dashboard after it, and reloads the indicator tables when
+    // the window created or may have changed indicators.
+    RegisterMainWindowCommand(QStringLiteral("PR"),
+                              {[](QWidget *) {
+                                   if (!FormPRConfiguration)
+                                       FormPRConfiguration = new TFormPRConfiguration;
+                                   FormPRConfiguration->exec();
+                               },
+                               [] { return FormPRConfiguration && FormPRConfiguration->IndicatorsChanged; }});
 }

@@ -49,7 +49,7 @@ using TPRIndicatorSettingsArray = QVector<TPRIndicatorSettings>;
 
 // The fixed web address under which the maker's manuals lie; a manual
 // address elsewhere is never opened.
-inline const QString kPRDocumentArchivePrefix = QStringLiteral("https://www.prelectronics.com/");
+inline const QString kPRDocumentArchivePrefix = QStringLiteral("https://documents.pr-devices.example/archive/");
 
 // 2 for "9106", "9107", "9113", "9202" and "9203", else 1.
 int PRChannelCount(const QString &model);

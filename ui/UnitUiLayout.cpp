@@ -1116,6 +1116,7 @@ bool DefaultClientSizeOf(const QString &className, int &width, int &height)
         {"TFormUpdates", 920, 640},           {"TFormNewIndicator", 1080, 680},
         {"TFormPRSaveConfirmation", 640, 300}, {"TFormPRRegisterEditor", 1440, 820},
         {"TForm2", 640, 280},                 {"TFormParamList", 1180, 740},
+        {"TFormPRConfiguration", 1560, 860},
     };
     for (const Row &r : rows)
         if (className == QLatin1String(r.cls)) {
