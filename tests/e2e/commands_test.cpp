@@ -46,6 +46,7 @@ const CommandCase kCommands[] = {
     {"Products", &TForm1::ProductsClick, "TFormProductsManager", true},
     {"Istoric", &TForm1::IstoricClick, "TFormIstoric", true},
     {"EmailServers", &TForm1::EmailServersClick, "TFormEmailServers", true},
+    {"PR", &TForm1::PRClick, "TFormPRConfiguration", true},
     {"ModbusTester", &TForm1::ModbusTesterClick, "TFormModbusTester", true},
     {"Options", &TForm1::OptionsClick, "TFormOptions", true},
     {"Info", &TForm1::InfoClick, "TFormProgramInfo", false},
@@ -127,7 +128,7 @@ TEST_F(InstalledCommands, EachOpensItsWindowAndGivesReadingBack)
 
 TEST_F(InstalledCommands, StartupFormsAndServiceModeItems)
 {
-    for (TStartupForm f : {TStartupForm::NewIndicator, TStartupForm::Instruments, TStartupForm::Test,
+    for (TStartupForm f : {TStartupForm::ParamList, TStartupForm::NewIndicator, TStartupForm::Instruments, TStartupForm::Test,
                            TStartupForm::Transformations, TStartupForm::Calculations})
         EXPECT_TRUE(HasStartupFormFactory(f)) << int(f);
     // The service technician's items show only in service mode; the rest always.
