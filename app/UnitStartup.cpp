@@ -1,6 +1,10 @@
 #include "UnitStartup.h"
 
 #include "UnitUiLanguage.h"
+#include "unitAskWindow.h"
+#include "unitMessage.h"
+#include "unitOptions.h"
+#include "unitProgramInfo.h"
 #include "functions4all.h"
 
 #include <QCoreApplication>
@@ -136,6 +140,26 @@ void CreateStartupForm(TStartupForm form)
 {
     if (const auto &create = FormFactories().at(size_t(form)))
         create();
+}
+
+void CreateStartupForms(const std::function<void()> &splashDone)
+{
+    CreateStartupForm(TStartupForm::ParamList);
+    CreateStartupForm(TStartupForm::NewIndicator);
+    if (!FormOptions)
+        FormOptions = new TFormOptions;
+    CreateStartupForm(TStartupForm::Instruments);
+    CreateStartupForm(TStartupForm::Test);
+    if (!Form2)
+        Form2 = new TForm2;
+    if (splashDone)
+        splashDone();
+    CreateStartupForm(TStartupForm::Transformations);
+    if (!FormMessage)
+        FormMessage = new TFormMessage;
+    CreateStartupForm(TStartupForm::Calculations);
+    if (!FormProgramInfo)
+        FormProgramInfo = new TFormProgramInfo;
 }
 
 // ---- messages -----------------------------------------------------------------------

@@ -42,6 +42,10 @@ enum class TStartupForm { ParamList, NewIndicator, Instruments, Test, Transforma
 void SetStartupFormFactory(TStartupForm form, std::function<void()> create);
 bool HasStartupFormFactory(TStartupForm form);
 void CreateStartupForm(TStartupForm form);
+// The forms that exist from the start, made after the main window in the
+// entry's order (the later subsystems' through their factories); the splash
+// closes between the two groups, in `splashDone`.
+void CreateStartupForms(const std::function<void()> &splashDone);
 
 // ---- messages of the entry --------------------------------------------------
 // A standard message box; on the offscreen platform (nobody to press OK) the

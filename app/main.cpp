@@ -9,10 +9,6 @@
 #include "UnitUiLanguage.h"
 #include "UnitUiLayout.h"
 #include "UnitUiTheme.h"
-#include "unitAskWindow.h"
-#include "unitMessage.h"
-#include "unitOptions.h"
-#include "unitProgramInfo.h"
 #include "unitSplash.h"
 
 #include <QApplication>
@@ -132,24 +128,10 @@ int main(int argc, char **argv)
         ShowStartupMessage(QString::fromUtf8(e.what()));
         return 1;
     }
-    CreateStartupForm(TStartupForm::ParamList);
-    CreateStartupForm(TStartupForm::NewIndicator);
-    if (!FormOptions)
-        FormOptions = new TFormOptions;
-    CreateStartupForm(TStartupForm::Instruments);
-    CreateStartupForm(TStartupForm::Test);
-    if (!Form2)
-        Form2 = new TForm2;
-
-    splash->hide();
-    splash->deleteLater();
-
-    CreateStartupForm(TStartupForm::Transformations);
-    if (!FormMessage)
-        FormMessage = new TFormMessage;
-    CreateStartupForm(TStartupForm::Calculations);
-    if (!FormProgramInfo)
-        FormProgramInfo = new TFormProgramInfo;
+    CreateStartupForms([splash] {
+        splash->hide();
+        splash->deleteLater();
+    });
 
     InstallMainMenuCommands(Form1);
     if (TUniqueInstanceServer *server = TUniqueInstanceServer::Instance())

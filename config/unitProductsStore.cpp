@@ -110,7 +110,7 @@ QVector<TIndicatorAssignment> ListIndicatorAssignments()
         if (row.value(3).trimmed().toLower() == QLatin1String("plan"))
             a.Source = QStringLiteral("Plan ") + sourceId + QStringLiteral(" | ") + row.value(6);
         else
-            a.Source = QStringLiteral("Register ") + sourceId + QStringLiteral(" | ") + row.value(5);
+            a.Source = TranslateUiText(QStringLiteral("Register ")) + sourceId + QStringLiteral(" | ") + row.value(5);
         a.ProductName = row.value(7);
         a.ProductId = row.value(8).trimmed();
         out.append(a);

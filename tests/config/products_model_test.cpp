@@ -8,6 +8,7 @@
 #include "UnitPlanEngine.h"
 #include "UnitProductChange.h"
 #include "UnitSchema.h"
+#include "UnitUiLanguage.h"
 #include "unitProductsModel.h"
 #include "unitProductsStore.h"
 
@@ -363,6 +364,24 @@ TEST_F(ProductsModel, AssignmentsNeverPointAtAMissingProduct)
     EXPECT_EQ(S(One("SELECT `product_id` FROM `indicator` WHERE `id`=" + ind)), S(p));
     ASSERT_TRUE(SetIndicatorProduct(ind, QString(), error));
     EXPECT_EQ(S(One("SELECT IFNULL(`product_id`,'null') FROM `indicator` WHERE `id`=" + ind)), "null");
+}
+
+// The assignment list names each indicator's source in the interface language.
+TEST_F(ProductsModel, AssignmentSourcesInTheInterfaceLanguage)
+{
+    const QString dev = AddTcpDevice("PLC", "10.0.0.2");
+    const QString reg = AddRegister(dev, "Level");
+    AddIndicator({{"titlu", "Flow"}, {"linked_registry", reg}});
+    const struct {
+        const char *language, *source;
+    } cases[] = {{"en", "Register "}, {"ro", "Registrul "}};
+    for (const auto &c : cases) {
+        InitUiLanguage(c.language);
+        const QVector<TIndicatorAssignment> rows = ListIndicatorAssignments();
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(S(rows[0].Source), S(QString::fromUtf8(c.source) + reg + " | Level")) << c.language;
+    }
+    InitUiLanguage("en");
 }
 
 // A product made here feeds the LPG operations of a plan and is offered by
