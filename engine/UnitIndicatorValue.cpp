@@ -3,6 +3,7 @@
 #include "UnitModbusRead.h"
 #include "UnitUiLanguage.h"
 
+#include <charconv>
 #include <cmath>
 #include <stdexcept>
 
@@ -57,11 +58,14 @@ bool TryParsePlainNumber(const QString &trimmed, double &value)
         value = double(trimmed.toLongLong());
         return true;
     }
-    if (NumberLocale().decimalPoint() != QLatin1String("."))
+    if (NumberSeparators().decimalPoint != QLatin1String("."))
         return false;
-    bool ok = false;
-    value = QLocale::c().toDouble(trimmed, &ok);
-    return ok;
+    // At most 16 plain characters: both parses round correctly, so they agree.
+    char digits[16];
+    for (int i = 0; i < trimmed.size(); ++i)
+        digits[i] = char(trimmed.at(i).unicode());
+    const auto res = std::from_chars(digits, digits + trimmed.size(), value);
+    return res.ec == std::errc() && res.ptr == digits + trimmed.size();
 }
 
 // A range limit as TryParseFloat reads it.
@@ -75,16 +79,16 @@ bool ParseRangeLimit(const QString &text, double &value)
 QString FormatGroupedDecimals(double value, int decimals)
 {
     QString s = FormatFloat(value, decimals);
-    const QLocale loc = NumberLocale();
+    const TNumberSeparators &separators = NumberSeparators();
     bool negative = false;
-    if (s.startsWith(loc.negativeSign())) {
+    if (s.startsWith(separators.negativeSign)) {
         negative = true;
-        s.remove(0, loc.negativeSign().size());
+        s.remove(0, separators.negativeSign.size());
     } else if (s.startsWith(QLatin1Char('-'))) {
         negative = true;
         s.remove(0, 1);
     }
-    const QString point = loc.decimalPoint();
+    const QString &point = separators.decimalPoint;
     const int at = s.indexOf(point);
     QString intPart = at < 0 ? s : s.left(at);
     const QString fracPart = at < 0 ? QString() : s.mid(at);

@@ -84,7 +84,9 @@ void AppendWord(TModbusBytes &bytes, quint16 v)
 
 TModbusBytes BuildReadPdu(quint8 function, quint16 start, quint16 quantity)
 {
-    TModbusBytes pdu{function};
+    TModbusBytes pdu;
+    pdu.reserve(5);
+    pdu.append(function);
     AppendWord(pdu, start);
     AppendWord(pdu, quantity);
     return pdu;
@@ -120,6 +122,7 @@ TModbusBytes BuildRtuFrame(quint8 unit, const TModbusBytes &pdu)
 TModbusBytes BuildTcpFrame(quint16 transactionId, quint8 unit, const TModbusBytes &pdu)
 {
     TModbusBytes frame;
+    frame.reserve(7 + pdu.size());
     AppendWord(frame, transactionId);
     AppendWord(frame, 0);
     AppendWord(frame, static_cast<quint16>(pdu.size() + 1));

@@ -5,13 +5,21 @@
 #include <QElapsedTimer>
 #include <QHostAddress>
 #include <QHostInfo>
-#include <QNetworkProxy>
 #include <QSerialPort>
 #include <QSet>
-#include <QTcpSocket>
 
+#include <net/if.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
+#include <climits>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -193,8 +201,19 @@ THostLookups &HostLookups()
 bool ResolveHostBounded(const QString &host, int timeoutMs, QHostAddress &address, bool &timedOut)
 {
     timedOut = false;
-    if (address.setAddress(host))
+    // A read cycle asks the same few devices again and again: the last
+    // address text read on this thread is kept.
+    thread_local QString lastText;
+    thread_local QHostAddress lastAddress;
+    if (!host.isEmpty() && host == lastText) {
+        address = lastAddress;
         return true;
+    }
+    if (address.setAddress(host)) {
+        lastText = host;
+        lastAddress = address;
+        return true;
+    }
     if (host.isEmpty())
         return false;
     const std::shared_ptr<THostLookup> lookup = HostLookups().Start(host);
@@ -241,7 +260,16 @@ TDeviceTimeoutScope::~TDeviceTimeoutScope() { t_timedOutDevices = outer_; }
 
 QString TcpDeviceKey(const QString &host, quint16 port)
 {
-    return QStringLiteral("tcp:") + host.trimmed().toLower() + QLatin1Char(':') + QString::number(port);
+    // Asked for every read: the last device's key on this thread is kept.
+    thread_local QString lastHost;
+    thread_local quint16 lastPort = 0;
+    thread_local QString lastKey;
+    if (lastKey.isEmpty() || port != lastPort || host != lastHost) {
+        lastKey = QStringLiteral("tcp:") + host.trimmed().toLower() + QLatin1Char(':') + QString::number(port);
+        lastHost = host;
+        lastPort = port;
+    }
+    return lastKey;
 }
 
 QString RtuDeviceKey(const QString &port, quint8 slave)
@@ -271,7 +299,7 @@ QString ModbusFloatText(float value)
     char buf[64];
     const auto res = std::to_chars(buf, buf + sizeof buf, value);
     QString s = QString::fromLatin1(buf, int(res.ptr - buf));
-    const QString point = NumberLocale().decimalPoint();
+    const QString &point = NumberSeparators().decimalPoint;
     if (point != QLatin1String("."))
         s.replace(QLatin1Char('.'), point);
     return s;
@@ -415,85 +443,210 @@ namespace {
 
 enum class TTcpConnect { Ok, Failed, TimedOut };
 
-// Host lookup and connect together bounded by `timeoutMs`: a dead address
-// costs one time-out, not the platform's minutes. `error` names the reason.
-TTcpConnect ConnectTcpBounded(QTcpSocket &socket, const QString &host, quint16 port, int timeoutMs,
-                              QString &error)
+// The reason of a socket failure in the words Qt's sockets use for it, so the
+// tester shows the same texts as before.
+QString TcpErrorText(int code)
 {
-    QElapsedTimer clock;
-    clock.start();
-    QHostAddress address;
-    bool lookupTimedOut = false;
-    if (!ResolveHostBounded(host, timeoutMs, address, lookupTimedOut)) {
-        error = TranslateUiText(lookupTimedOut ? QStringLiteral("host name lookup timed out")
-                                               : QStringLiteral("host not found"));
-        return lookupTimedOut ? TTcpConnect::TimedOut : TTcpConnect::Failed;
+    switch (code) {
+    case ECONNREFUSED: return QStringLiteral("Connection refused");
+    case ENETUNREACH: return QStringLiteral("Network unreachable");
+    case EHOSTUNREACH: return QStringLiteral("Host unreachable");
+    case EPIPE:
+    case ECONNRESET: return QStringLiteral("The remote host closed the connection");
+    case ETIMEDOUT: return QStringLiteral("Connection timed out");
+    case EACCES:
+    case EPERM: return QStringLiteral("Permission denied");
+    case EADDRNOTAVAIL: return QStringLiteral("The address is not available");
+    default: return QString::fromLocal8Bit(std::strerror(code));
     }
-    // Only the blocking waits drive this socket. Without thread affinity it
-    // has no event dispatcher, so Qt registers no socket notifiers: that
-    // saves the dispatcher churn (and wake-ups) per read on a worker thread.
-    socket.moveToThread(nullptr);
-    // Field devices are reached directly, never through a proxy (and the
-    // proxy lookup would cost every read).
-    socket.setProxy(QNetworkProxy::NoProxy);
-    // Unbuffered: the request goes straight to the socket and the reply is
-    // read straight from it, without Qt's extra poll and copy per read.
-    socket.connectToHost(address, port, QIODevice::ReadWrite | QIODevice::Unbuffered);
-    const qint64 left = timeoutMs - clock.elapsed();
-    if (left <= 0 || !socket.waitForConnected(int(left))) {
-        // A refused connection is an answer; a connection that never came
-        // is a device that does not answer.
-        const bool timedOut = left <= 0 || socket.error() == QAbstractSocket::SocketTimeoutError;
-        error = timedOut ? TranslateUiText(QStringLiteral("no connection within the time-out"))
-                         : socket.errorString();
-        socket.abort();
-        return timedOut ? TTcpConnect::TimedOut : TTcpConnect::Failed;
-    }
-    return TTcpConnect::Ok;
 }
 
-bool SendTcpBounded(QTcpSocket &socket, const QByteArray &data, int timeoutMs, QString &error)
-{
-    QElapsedTimer clock;
-    clock.start();
-    if (socket.write(data) != data.size()) {
-        error = socket.errorString();
+// One plain non-blocking socket, waited on with poll(): the exchange runs on
+// a worker thread without an event loop, and Qt's socket layer cost several
+// times libmodbus's work per read (notifiers, proxy and engine set-up).
+// Closed when it goes.
+class TTcpLink {
+public:
+    TTcpLink() = default;
+    TTcpLink(const TTcpLink &) = delete;
+    TTcpLink &operator=(const TTcpLink &) = delete;
+    ~TTcpLink() { Close(); }
+
+    void Close()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+        fd_ = -1;
+    }
+
+    // Host lookup and connect together bounded by `timeoutMs`: a dead address
+    // costs one time-out, not the platform's minutes. `error` names the reason.
+    TTcpConnect Connect(const QString &host, quint16 port, int timeoutMs, QString &error)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        QHostAddress address;
+        bool lookupTimedOut = false;
+        if (!ResolveHostBounded(host, timeoutMs, address, lookupTimedOut)) {
+            error = TranslateUiText(lookupTimedOut ? QStringLiteral("host name lookup timed out")
+                                                   : QStringLiteral("host not found"));
+            return lookupTimedOut ? TTcpConnect::TimedOut : TTcpConnect::Failed;
+        }
+        sockaddr_storage to{};
+        socklen_t toSize = 0;
+        if (!ToSockAddr(address, port, to, toSize)) {
+            error = TranslateUiText(QStringLiteral("host not found"));
+            return TTcpConnect::Failed;
+        }
+        fd_ = ::socket(to.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd_ < 0) {
+            error = TcpErrorText(errno);
+            return TTcpConnect::Failed;
+        }
+        int rc;
+        do
+            rc = ::connect(fd_, reinterpret_cast<const sockaddr *>(&to), toSize);
+        while (rc < 0 && errno == EINTR);
+        if (rc < 0 && errno != EINPROGRESS) {
+            error = TcpErrorText(errno);
+            Close();
+            return TTcpConnect::Failed;
+        }
+        if (rc < 0) {
+            // A refused connection is an answer; a connection that never came
+            // is a device that does not answer.
+            if (!Wait(POLLOUT, timeoutMs - clock.elapsed())) {
+                error = TranslateUiText(QStringLiteral("no connection within the time-out"));
+                Close();
+                return TTcpConnect::TimedOut;
+            }
+            int failure = 0;
+            socklen_t size = sizeof failure;
+            if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &failure, &size) < 0)
+                failure = errno;
+            if (failure != 0) {
+                error = TcpErrorText(failure);
+                Close();
+                return TTcpConnect::Failed;
+            }
+        }
+        return TTcpConnect::Ok;
+    }
+
+    bool Send(const QByteArray &data, int timeoutMs, QString &error)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        qsizetype sent = 0;
+        while (sent < data.size()) {
+            const ssize_t n = ::send(fd_, data.constData() + sent, size_t(data.size() - sent), MSG_NOSIGNAL);
+            if (n > 0) {
+                sent += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+                error = TcpErrorText(errno);
+                return false;
+            }
+            if (!Wait(POLLOUT, timeoutMs - clock.elapsed())) {
+                error = QStringLiteral("Network operation timed out");
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Reads until `into` holds `total` bytes, the peer closes or `timeoutMs`
+    // has passed. True when all arrived; `timedOut` when the time ran out.
+    bool ReceiveUntil(QByteArray &into, int total, int timeoutMs, bool &timedOut)
+    {
+        timedOut = false;
+        QElapsedTimer clock;
+        clock.start();
+        char buf[512];
+        while (into.size() < total) {
+            const int want = std::min<int>(total - int(into.size()), int(sizeof buf));
+            const ssize_t n = ::recv(fd_, buf, size_t(want), 0);
+            if (n > 0) {
+                into.append(buf, qsizetype(n));
+                continue;
+            }
+            if (n == 0)
+                return false; // the peer closed
+            if (errno == EINTR)
+                continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return false;
+            const qint64 left = timeoutMs - clock.elapsed();
+            if (left <= 0 || !Wait(POLLIN, left)) {
+                timedOut = true;
+                return false;
+            }
+        }
+        return true;
+    }
+
+    // Bytes that came and were not read yet.
+    bool HasUnreadBytes() const
+    {
+        int n = 0;
+        return ::ioctl(fd_, FIONREAD, &n) == 0 && n > 0;
+    }
+
+private:
+    // Waits up to `leftMs` for `events` (an error or hang-up counts as ready:
+    // the next call says which). False when the time ran out.
+    bool Wait(short events, qint64 leftMs) const
+    {
+        QElapsedTimer clock;
+        clock.start();
+        for (;;) {
+            const qint64 left = leftMs - clock.elapsed();
+            if (left <= 0)
+                return false;
+            pollfd p{fd_, events, 0};
+            const int rc = ::poll(&p, 1, int(std::min<qint64>(left, INT_MAX)));
+            if (rc > 0)
+                return true;
+            if (rc == 0)
+                return false;
+            if (errno != EINTR)
+                return true;
+        }
+    }
+
+    static bool ToSockAddr(const QHostAddress &address, quint16 port, sockaddr_storage &to, socklen_t &size)
+    {
+        if (address.protocol() == QAbstractSocket::IPv4Protocol) {
+            auto *in = reinterpret_cast<sockaddr_in *>(&to);
+            in->sin_family = AF_INET;
+            in->sin_port = htons(port);
+            in->sin_addr.s_addr = htonl(address.toIPv4Address());
+            size = sizeof(sockaddr_in);
+            return true;
+        }
+        if (address.protocol() == QAbstractSocket::IPv6Protocol) {
+            auto *in6 = reinterpret_cast<sockaddr_in6 *>(&to);
+            in6->sin6_family = AF_INET6;
+            in6->sin6_port = htons(port);
+            const Q_IPV6ADDR bytes = address.toIPv6Address();
+            std::memcpy(&in6->sin6_addr, &bytes, sizeof bytes);
+            const QString scope = address.scopeId();
+            if (!scope.isEmpty()) {
+                bool numeric = false;
+                const uint id = scope.toUInt(&numeric);
+                in6->sin6_scope_id = numeric ? id : ::if_nametoindex(scope.toLocal8Bit().constData());
+            }
+            size = sizeof(sockaddr_in6);
+            return true;
+        }
         return false;
     }
-    while (socket.bytesToWrite() > 0) {
-        const qint64 left = timeoutMs - clock.elapsed();
-        if (left <= 0 || !socket.waitForBytesWritten(int(left))) {
-            error = socket.errorString();
-            return false;
-        }
-    }
-    return true;
-}
 
-// Reads until `into` holds `total` bytes, the peer closes or `timeoutMs`
-// has passed. True when all arrived; `timedOut` when the time ran out.
-bool ReceiveTcpUntil(QTcpSocket &socket, QByteArray &into, int total, int timeoutMs, bool &timedOut)
-{
-    timedOut = false;
-    QElapsedTimer clock;
-    clock.start();
-    while (into.size() < total) {
-        const qint64 left = timeoutMs - clock.elapsed();
-        if (left <= 0) {
-            timedOut = true;
-            return false;
-        }
-        if (socket.state() != QAbstractSocket::ConnectedState)
-            return false;
-        if (!socket.waitForReadyRead(int(left))) {
-            timedOut = socket.error() == QAbstractSocket::SocketTimeoutError;
-            return false;
-        }
-        // A closed peer reads as nothing and leaves the socket unconnected.
-        into.append(socket.read(total - into.size()));
-    }
-    return true;
-}
+    int fd_ = -1;
+};
 
 quint16 Word16(const QByteArray &data, int at)
 {
@@ -536,34 +689,30 @@ bool ExecuteTcpTransaction(const QString &host, quint16 port, const QByteArray &
         return false;
     }
     try {
-        QTcpSocket socket;
+        TTcpLink link;
         QString detail;
-        if (ConnectTcpBounded(socket, h, port, timeoutMs, detail) != TTcpConnect::Ok) {
+        if (link.Connect(h, port, timeoutMs, detail) != TTcpConnect::Ok) {
             error = TranslateUiText(QStringLiteral("TCP connect error: ")) + detail;
             return false;
         }
-        struct TAbort {
-            QTcpSocket &s;
-            ~TAbort() { s.abort(); }
-        } abortAtEnd{socket};
-        if (!SendTcpBounded(socket, request, timeoutMs, detail)) {
+        if (!link.Send(request, timeoutMs, detail)) {
             error = TranslateUiText(QStringLiteral("TCP send error: ")) + detail;
             return false;
         }
         bool timedOut = false;
-        if (!ReceiveTcpUntil(socket, reply, 7, timeoutMs, timedOut)) {
+        if (!link.ReceiveUntil(reply, 7, timeoutMs, timedOut)) {
             error = TranslateUiText(QStringLiteral("Timeout waiting for TCP MBAP header."));
             return false;
         }
         if (!CheckTcpMbapHeader(request, reply, error))
             return false;
         const int length = Word16(reply, 4);
-        if (!ReceiveTcpUntil(socket, reply, 6 + length, timeoutMs, timedOut)) {
+        if (!link.ReceiveUntil(reply, 6 + length, timeoutMs, timedOut)) {
             error = TranslateUiText(QStringLiteral("Timeout waiting for TCP PDU."));
             return false;
         }
         // The length field must cover exactly what the device sent.
-        if (socket.bytesAvailable() > 0) {
+        if (link.HasUnreadBytes()) {
             error = TranslateUiText(QStringLiteral("The TCP reply is longer than its MBAP length."));
             return false;
         }
@@ -599,18 +748,16 @@ void ModbusTcpReadWords(arr_word &words, const QString &ip, quint16 port, quint1
     if (DeviceTimedOutThisCycle(device))
         return;
 
-    QTcpSocket socket;
+    TTcpLink link;
     QString detail;
-    switch (ConnectTcpBounded(socket, host, port, timeout, detail)) {
+    switch (link.Connect(host, port, timeout, detail)) {
     case TTcpConnect::Ok: break;
     case TTcpConnect::TimedOut: NoteDeviceTimedOut(device); return;
     case TTcpConnect::Failed: return;
     }
     const QByteArray request = BuildTcpReadFrame(start, count, g_nextTransactionId++);
-    if (!SendTcpBounded(socket, request, timeout, detail)) {
-        socket.abort();
+    if (!link.Send(request, timeout, detail))
         return;
-    }
     QElapsedTimer clock;
     clock.start();
     // The header first: once it is known not to fit, nothing that follows
@@ -618,14 +765,15 @@ void ModbusTcpReadWords(arr_word &words, const QString &ip, quint16 port, quint1
     // or a wrong one: answered, but not read).
     QByteArray reply;
     bool timedOut = false;
-    if (ReceiveTcpUntil(socket, reply, 9, timeout, timedOut) && TcpReplyHeaderFits(reply, request, count)) {
+    reply.reserve(expected);
+    if (link.ReceiveUntil(reply, 9, timeout, timedOut) && TcpReplyHeaderFits(reply, request, count)) {
         const qint64 left = timeout - clock.elapsed();
         if (left <= 0)
             timedOut = true;
         else
-            ReceiveTcpUntil(socket, reply, expected, int(left), timedOut);
+            link.ReceiveUntil(reply, expected, int(left), timedOut);
     }
-    socket.abort();
+    link.Close();
     if (timedOut)
         NoteDeviceTimedOut(device);
     if (reply.size() != expected || !TcpReplyHeaderFits(reply, request, count))

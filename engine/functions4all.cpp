@@ -552,6 +552,25 @@ QLocale NumberLocale()
     return loc;
 }
 
+const TNumberSeparators &NumberSeparators()
+{
+    thread_local QLocale seen = QLocale::c();
+    thread_local TNumberSeparators separators;
+    thread_local bool taken = false;
+    const QLocale now;
+    if (!taken || now != seen) {
+        const QLocale loc = NumberLocale();
+        separators.decimalPoint = loc.decimalPoint();
+        separators.negativeSign = loc.negativeSign();
+        const QLocale::NumberOptions others
+            = loc.numberOptions() & ~QLocale::NumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+        separators.plain = loc.zeroDigit() == QLatin1String("0") && others == QLocale::NumberOptions();
+        seen = now;
+        taken = true;
+    }
+    return separators;
+}
+
 bool TryParseFloat(const QString &text, double &value)
 {
     const QString t = text.trimmed();
@@ -575,7 +594,25 @@ bool TryParseFloat(const QString &text, double &value)
 
 QString FormatFloat(double value, int decimals)
 {
-    return NumberLocale().toString(value, 'f', decimals);
+    const TNumberSeparators &separators = NumberSeparators();
+    if (!separators.plain)
+        return NumberLocale().toString(value, 'f', decimals);
+    // The C locale's text with this locale's separators: the same text,
+    // without asking the system locale for each part of it.
+    static const QLocale c = [] {
+        QLocale l = QLocale::c();
+        l.setNumberOptions(QLocale::OmitGroupSeparator | QLocale::RejectGroupSeparator);
+        return l;
+    }();
+    QString s = c.toString(value, 'f', decimals);
+    if (separators.decimalPoint != QLatin1String(".")) {
+        const qsizetype point = s.indexOf(QLatin1Char('.'));
+        if (point >= 0)
+            s.replace(point, 1, separators.decimalPoint);
+    }
+    if (separators.negativeSign != QLatin1String("-") && s.startsWith(QLatin1Char('-')))
+        s.replace(0, 1, separators.negativeSign);
+    return s;
 }
 
 bool IsLettersOnly(const QString &text)

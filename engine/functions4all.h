@@ -90,6 +90,17 @@ QString TableCell(const dasa &rows, int row, int col, const QString &def = QStri
 // The number format in use: the default QLocale, set to the system's at
 // start-up and pinned by tests. Group separators are never accepted.
 QLocale NumberLocale();
+// What the number texts take from NumberLocale(), kept per thread and taken
+// again when the default locale changes: asking the system locale for a
+// separator costs more than formatting the number.
+struct TNumberSeparators {
+    QString decimalPoint;
+    QString negativeSign;
+    // Digits 0-9 and no number option but the group separator ones: the C
+    // locale's text of a number differs from this one's only by the separators.
+    bool plain = false;
+};
+const TNumberSeparators &NumberSeparators();
 bool TryParseFloat(const QString &text, double &value);
 // Formats with the system's decimal separator.
 QString FormatFloat(double value, int decimals);

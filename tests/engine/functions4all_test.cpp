@@ -10,6 +10,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -489,6 +490,26 @@ TEST(FormatFloat, UsesTheNumberFormatWithoutGroups)
         EXPECT_EQ(FormatFloat(1234.5, 2), QStringLiteral("1234,50"));
     }
     EXPECT_EQ(FormatFloat(1234.5, 1), QStringLiteral("1234.5"));
+}
+
+// The separators are kept between calls: each locale set in turn (and set
+// again) must still give exactly the locale's own text, whatever its minus
+// sign, decimal separator or digits.
+TEST(FormatFloat, FollowsEveryChangeOfLocale)
+{
+    const double values[] = {0.0, -0.0, 1234.5, -1234.5, 0.125, -0.05, 2.675, 1e21, -3.5e-9,
+                             123456789.987654321, std::nan(""), -std::numeric_limits<double>::infinity()};
+    for (const char *name : {"de_DE", "C", "sv_SE", "ar_EG", "ro_RO", "en_US", "fa_IR", "de_DE", "C"}) {
+        LocaleGuard guard{QLocale(QString::fromLatin1(name))};
+        QLocale expected{QString::fromLatin1(name)};
+        expected.setNumberOptions(expected.numberOptions() | QLocale::OmitGroupSeparator);
+        for (double v : values)
+            for (int decimals : {0, 1, 2, 3, 6})
+                EXPECT_EQ(FormatFloat(v, decimals), expected.toString(v, 'f', decimals))
+                    << name << " " << v << " " << decimals;
+        EXPECT_EQ(NumberSeparators().decimalPoint, expected.decimalPoint()) << name;
+        EXPECT_EQ(NumberSeparators().negativeSign, expected.negativeSign()) << name;
+    }
 }
 
 TEST(FloatToDotText, DotAndAtMostSixDecimalsInAnyLocale)
