@@ -62,6 +62,6 @@ int main(int argc, char **argv)
     std::printf("%d connect-read-close reads of 2 registers on 127.0.0.1\n", n);
     std::printf("ReadModbusTcp: %10.1f ms  (%7.1f us/read, %d failed)\n", oursMs, oursNs / 1e3 / n, oursFailed);
     std::printf("libmodbus:     %10.1f ms  (%7.1f us/read, %d failed)\n", libMs, libNs / 1e3 / n, libFailed);
-    std::printf("ratio ours/libmodbus: %.3f (goal <= 1.25)\n", libMs > 0 ? oursMs / libMs : 0.0);
+    std::printf("ratio ours/libmodbus: %.3f (goal <= 1.1)\n", libMs > 0 ? oursMs / libMs : 0.0);
     return (oursFailed || libFailed) ? 1 : 0;
 }
