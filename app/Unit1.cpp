@@ -119,6 +119,16 @@ QString FillTemplate(const dsa &row, const QString &value, const QString &unit, 
     return html;
 }
 
+// A value text that stands for no reading: such a text is shown without the
+// indicator's unit and never stored.
+bool IsReadingMarker(const QString &valueText)
+{
+    static const QStringList markers = {QStringLiteral("Read Error"), kPending, QStringLiteral("Not active"),
+                                        QStringLiteral("Unsupported communication")};
+    const QString v = TrimCtl(valueText);
+    return markers.contains(v) || v.startsWith(QLatin1String("Plan error: "));
+}
+
 int IndexFromName(const QString &name, const QString &prefix)
 {
     QString rest = name;
@@ -920,9 +930,10 @@ void TForm1::displayAllIndicators()
                 g->setCaptionPosition(TGaugeCaptionPosition::cpTop);
             else if (pos == QLatin1String("cpBottom"))
                 g->setCaptionPosition(TGaugeCaptionPosition::cpBottom);
+            // The marker once, in the centre; the value caption waits for a reading.
             g->setTickCenterText(pending);
             if (QLabel *s = IndicatorStaticTexts.value(i))
-                s->setText(pending);
+                s->clear();
             g->setTickStartText(Cell(row, ir::Min) + QLatin1Char(' ') + Cell(row, ir::Unit));
             g->setTickEndText(Cell(row, ir::Max) + QLatin1Char(' ') + Cell(row, ir::Unit));
             if (TryIndicatorColor(Cell(row, ir::CenterColor), c)) {
@@ -982,7 +993,8 @@ void TForm1::displayAllIndicators()
                 continue;
             t->show();
             t->setBackgroundColor(IndicatorColor(Cell(row, ir::BackColor), colors::clWhite));
-            t->setHtmlText(FillTemplate(row, pending, Cell(row, ir::Unit), false, QString()));
+            // No unit after the marker: "Pending bar" would read as a value.
+            t->setHtmlText(FillTemplate(row, pending, QString(), true, pending));
         }
     }
 }
@@ -1371,11 +1383,11 @@ void TForm1::ShowCurrentReadsOnWidgets()
                 g->setBackgroundColor(IndicatorColor(Cell(row, ir::BackColor), colors::clWhite));
             }
             if (QLabel *s = IndicatorStaticTexts.value(i))
-                s->setText(valueText);
+                s->setText(IsReadingMarker(valueText) ? QString() : valueText);
         } else if (kind == kText) {
             if (THtmlTextTile *t = IndicatorHtmlTexts.value(i)) {
                 QString value = valueText;
-                const QString unit = TrimCtl(Cell(row, ir::Unit));
+                const QString unit = IsReadingMarker(valueText) ? QString() : TrimCtl(Cell(row, ir::Unit));
                 if (!unit.isEmpty() && value.endsWith(QLatin1Char(' ') + unit))
                     value = TrimCtl(value.left(value.size() - unit.size() - 1));
                 t->setHtmlText(FillTemplate(row, value, unit, true, valueText));
@@ -1398,15 +1410,12 @@ void TForm1::SaveHistoryForCurrentReads()
 {
     if (CurrentReads.isEmpty())
         return;
-    static const QStringList markers = {QStringLiteral("Read Error"), QStringLiteral("Pending"),
-                                        QStringLiteral("Not active"),
-                                        QStringLiteral("Unsupported communication")};
     QVector<THistorySample> samples;
     for (int i = 0; i < IndicatorRows.size() && i < CurrentReads.size(); ++i) {
         if (CurrentReads.at(i).isEmpty())
             continue;
         const QString value = TrimCtl(CurrentReads.at(i).at(0));
-        if (value.isEmpty() || markers.contains(value) || value.startsWith(QLatin1String("Plan error: ")))
+        if (value.isEmpty() || IsReadingMarker(value))
             continue;
         const dsa &row = IndicatorRows.at(i);
         const QString id = Cell(row, ir::Id);

@@ -369,11 +369,11 @@ void TForm_Transformations::ClosePages()
     TransformationEditMode = false;
     OpenId.clear();
     OpenTypeWord.clear();
-    {
-        LoadingGuard guard(Loading);
-        sg_tabel->setRowCount(0);
-        Chart1LineSeries1->clear();
-    }
+    // Hiding the page takes the focus from a name field that may still hold
+    // it; its check would then take the table just saved for another one.
+    LoadingGuard guard(Loading);
+    sg_tabel->setRowCount(0);
+    Chart1LineSeries1->clear();
     BitBtn_DeleteTable->hide();
     BitBtn_DeleteFormula->hide();
     UiTestResult->clear();
@@ -789,7 +789,7 @@ void TForm_Transformations::LE_tableNameEditingFinished()
 {
     // Only a warning: the name being typed is not changed.
     const QString name = LE_tableName->text().trimmed();
-    if (name.isEmpty() || Notebook_transformTypes->currentIndex() != 2)
+    if (Loading != 0 || name.isEmpty() || Notebook_transformTypes->currentIndex() != 2)
         return;
     const QString bad = CheckTableName(name);
     if (!bad.isEmpty()) {

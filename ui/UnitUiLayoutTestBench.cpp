@@ -31,8 +31,11 @@ void BuildTestPages(TWorkspace &ws)
         auto *page = new QWidget(pages);
         auto *group = qobject_cast<QGroupBox *>(ws.Find(QString::fromLatin1(name)));
         pages->addTab(page, group ? group->title() : QString());
-        if (group)
+        if (group) {
             MoveTo(group, page);
+            // The page's tab already names it.
+            group->setTitle(QString());
+        }
     }
     auto *diagnostics = new QWidget(pages);
     pages->addTab(diagnostics, TranslateUiText(QStringLiteral("ui.diagnostics")));

@@ -451,6 +451,34 @@ TEST_F(TransformationsWindow, TableNamesAreCheckedNotRewritten)
     EXPECT_EQ(messages.value(0), QStringLiteral("A table transformation named \"t1\" already exists."));
 }
 
+// Saving closes the page while the name field may still hold the focus; the
+// name check then must not take the saved table for another one.
+TEST_F(TransformationsWindow, SavingWithTheNameFocusedDoesNotWarnAboutItself)
+{
+    Open();
+    form->activateWindow();
+    for (const bool edit : {false, true}) {
+        SCOPED_TRACE(edit ? "edit" : "new");
+        if (edit)
+            OpenRow(RowOfType(QStringLiteral("Table")));
+        else
+            Create("table");
+        ASSERT_EQ(Page(), 2);
+        form->SetTableGridRows({{"1", "1"}, {"2", "4"}});
+        form->ValidateTableGrid();
+        auto *name = W<QLineEdit>("LE_tableName");
+        name->setFocus();
+        QApplication::processEvents();
+        name->setText(edit ? QStringLiteral("Own2") : QStringLiteral("Own"));
+        name->setModified(true);
+        prompter.Lines.clear();
+        Click("BitBtn_SaveTable");
+        EXPECT_EQ(Page(), 0);
+        EXPECT_FALSE(prompter.Lines.contains(QStringLiteral("Table Name exists.."))) << prompter.Lines.join('|').toStdString();
+        EXPECT_TRUE(prompter.Lines.contains(QStringLiteral("Table saved..")));
+    }
+}
+
 TEST_F(TransformationsWindow, IncompleteEntriesCanBeRemoved)
 {
     QString error;

@@ -490,11 +490,17 @@ TEST_P(TestBenchLayout, GroupsOnPagesAndCalculationsShown)
     ASSERT_NE(pages, nullptr);
     ASSERT_EQ(pages->count(), 4);
     EXPECT_EQ(pages->currentIndex(), 0);
-    const char *groups[] = {"GroupBoxGPLDensity", "GroupBoxOpenMeteo", "GroupBoxFazaGazPres"};
+    const struct {
+        const char *group, *title;
+    } groups[] = {{"GroupBoxGPLDensity", "GPL density calculator"},
+                  {"GroupBoxOpenMeteo", "Open-Meteo temperature test"},
+                  {"GroupBoxFazaGazPres", "FazaGazPres liquid-vapour pressure test"}};
     for (int i = 0; i < 3; ++i) {
-        auto *g = Find<QGroupBox>(groups[i]);
-        EXPECT_EQ(g->parentWidget(), pages->widget(i)) << groups[i];
-        EXPECT_EQ(pages->tabText(i), g->title());
+        auto *g = Find<QGroupBox>(groups[i].group);
+        EXPECT_EQ(g->parentWidget(), pages->widget(i)) << groups[i].group;
+        // The tab names the group; the group does not repeat it below the tab.
+        EXPECT_EQ(pages->tabText(i), TranslateUiText(QString::fromLatin1(groups[i].title)));
+        EXPECT_TRUE(g->title().isEmpty()) << groups[i].group;
     }
     EXPECT_EQ(pages->tabText(3), TranslateUiText("ui.diagnostics"));
     for (const char *n : {"Memo1", "Memo2", "GroupBox1", "Button1", "Button2"})
