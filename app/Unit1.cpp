@@ -119,16 +119,6 @@ QString FillTemplate(const dsa &row, const QString &value, const QString &unit, 
     return html;
 }
 
-// A value text that stands for no reading: such a text is shown without the
-// indicator's unit and never stored.
-bool IsReadingMarker(const QString &valueText)
-{
-    static const QStringList markers = {QStringLiteral("Read Error"), kPending, QStringLiteral("Not active"),
-                                        QStringLiteral("Unsupported communication")};
-    const QString v = TrimCtl(valueText);
-    return markers.contains(v) || v.startsWith(QLatin1String("Plan error: "));
-}
-
 int IndexFromName(const QString &name, const QString &prefix)
 {
     QString rest = name;
@@ -930,10 +920,9 @@ void TForm1::displayAllIndicators()
                 g->setCaptionPosition(TGaugeCaptionPosition::cpTop);
             else if (pos == QLatin1String("cpBottom"))
                 g->setCaptionPosition(TGaugeCaptionPosition::cpBottom);
-            // The marker once, in the centre; the value caption waits for a reading.
             g->setTickCenterText(pending);
             if (QLabel *s = IndicatorStaticTexts.value(i))
-                s->clear();
+                s->setText(pending);
             g->setTickStartText(Cell(row, ir::Min) + QLatin1Char(' ') + Cell(row, ir::Unit));
             g->setTickEndText(Cell(row, ir::Max) + QLatin1Char(' ') + Cell(row, ir::Unit));
             if (TryIndicatorColor(Cell(row, ir::CenterColor), c)) {
@@ -993,8 +982,7 @@ void TForm1::displayAllIndicators()
                 continue;
             t->show();
             t->setBackgroundColor(IndicatorColor(Cell(row, ir::BackColor), colors::clWhite));
-            // No unit after the marker: "Pending bar" would read as a value.
-            t->setHtmlText(FillTemplate(row, pending, QString(), true, pending));
+            t->setHtmlText(FillTemplate(row, pending, Cell(row, ir::Unit), false, QString()));
         }
     }
 }
@@ -1383,11 +1371,11 @@ void TForm1::ShowCurrentReadsOnWidgets()
                 g->setBackgroundColor(IndicatorColor(Cell(row, ir::BackColor), colors::clWhite));
             }
             if (QLabel *s = IndicatorStaticTexts.value(i))
-                s->setText(IsReadingMarker(valueText) ? QString() : valueText);
+                s->setText(valueText);
         } else if (kind == kText) {
             if (THtmlTextTile *t = IndicatorHtmlTexts.value(i)) {
                 QString value = valueText;
-                const QString unit = IsReadingMarker(valueText) ? QString() : TrimCtl(Cell(row, ir::Unit));
+                const QString unit = TrimCtl(Cell(row, ir::Unit));
                 if (!unit.isEmpty() && value.endsWith(QLatin1Char(' ') + unit))
                     value = TrimCtl(value.left(value.size() - unit.size() - 1));
                 t->setHtmlText(FillTemplate(row, value, unit, true, valueText));
@@ -1410,12 +1398,15 @@ void TForm1::SaveHistoryForCurrentReads()
 {
     if (CurrentReads.isEmpty())
         return;
+    static const QStringList markers = {QStringLiteral("Read Error"), QStringLiteral("Pending"),
+                                        QStringLiteral("Not active"),
+                                        QStringLiteral("Unsupported communication")};
     QVector<THistorySample> samples;
     for (int i = 0; i < IndicatorRows.size() && i < CurrentReads.size(); ++i) {
         if (CurrentReads.at(i).isEmpty())
             continue;
         const QString value = TrimCtl(CurrentReads.at(i).at(0));
-        if (value.isEmpty() || IsReadingMarker(value))
+        if (value.isEmpty() || markers.contains(value) || value.startsWith(QLatin1String("Plan error: ")))
             continue;
         const dsa &row = IndicatorRows.at(i);
         const QString id = Cell(row, ir::Id);
