@@ -381,17 +381,9 @@ void TFormInstruments::FillComPorts()
 
 void TFormInstruments::UpdateInstrumentsSummary()
 {
-    const QString connections = CountText(sgRTU->rowCount() + sgTCP->rowCount(),
-                                          TranslateUiText(QStringLiteral("count.connections.one")),
-                                          TranslateUiText(QStringLiteral("count.connections.few")),
-                                          TranslateUiText(QStringLiteral("count.connections.many")));
-    const QString values = CountText(sgReg->rowCount(), TranslateUiText(QStringLiteral("count.field.values.one")),
-                                     TranslateUiText(QStringLiteral("count.field.values.few")),
-                                     TranslateUiText(QStringLiteral("count.field.values.many")));
-    const QString indicators = CountText(sgIndicators->rowCount(), TranslateUiText(QStringLiteral("count.indicators.one")),
-                                         TranslateUiText(QStringLiteral("count.indicators.few")),
-                                         TranslateUiText(QStringLiteral("count.indicators.many")));
-    UiInstrumentsSummary->setText(connections + QStringLiteral(" | ") + values + QStringLiteral(" | ") + indicators);
+    UiInstrumentsSummary->setText(Fill(TranslateUiText(QStringLiteral("%d connections | %d field values | %d indicators")),
+                                       {QString::number(sgRTU->rowCount() + sgTCP->rowCount()),
+                                        QString::number(sgReg->rowCount()), QString::number(sgIndicators->rowCount())}));
     QString device = TranslateUiText(QStringLiteral("No connection selected"));
     if (!Label_Device_id->text().isEmpty())
         device = Fill(TranslateUiText(QStringLiteral("Connection %s | %s | %s")),

@@ -17,7 +17,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <vector>
@@ -582,13 +581,6 @@ std::unique_ptr<TLanguageCatalog> ReadLanguageCatalog(const QString &path, QStri
 
 // ---------------------------------------------------------------------------
 // Translation
-
-QString CountText(int n, const QString &one, const QString &few, const QString &many)
-{
-    const int rest = std::abs(n % 100);
-    const QString &form = n == 1 ? one : (n == 0 || (rest >= 1 && rest <= 19)) ? few : many;
-    return QString(form).replace(QStringLiteral("%d"), QString::number(n));
-}
 
 QString TranslateUiText(const QString &text)
 {

@@ -31,11 +31,6 @@ private:
 // Safe from any thread once InitUiLanguage has run: the catalogs are then
 // read-only and no lock is taken.
 QString TranslateUiText(const QString &text);
-// A count and its noun in the form the number takes: `one` for 1, `few` for 0
-// and for 2 to 19 after the last full hundred, `many` otherwise (Romanian
-// "1 conexiune", "2 conexiuni", "20 de conexiuni"; English gives its plural to
-// both `few` and `many`). Each form is a translated text with "%d" for n.
-QString CountText(int n, const QString &one, const QString &few, const QString &many);
 void InitUiLanguage(const QString &code);
 QString CurrentLanguageCode();
 QString LastLanguageError();

@@ -179,9 +179,6 @@ TEST_F(InstrumentsWindow, RtuAddressRuleKeepsTheEditorOnRefusal)
         Click("ButtonSave");
         EXPECT_EQ(messages, QStringList{QStringLiteral("Device added to the instruments database.")});
         EXPECT_TRUE(Text("LeNume").isEmpty()) << "a saved device resets the editor";
-        EXPECT_EQ(W<QLabel>("UiInstrumentsSummary")->text(),
-                  *a == '1' ? QStringLiteral("1 connection | 0 field values | 0 indicators")
-                            : QStringLiteral("2 connections | 0 field values | 0 indicators"));
     }
     messages.clear();
     TypeRtu(QStringLiteral("Pump again"), QStringLiteral("0247"), QStringLiteral("/dev/ttyUSB0"));

@@ -386,22 +386,6 @@ TEST_F(TranslationTest, FallbackChain)
     }
 }
 
-TEST(CountTexts, FormFollowsTheNumber)
-{
-    const QString one = QStringLiteral("%d conexiune"), few = QStringLiteral("%d conexiuni"),
-                  many = QStringLiteral("%d de conexiuni");
-    const struct {
-        int n;
-        const char *expected;
-    } cases[] = {
-        {1, "1 conexiune"},      {0, "0 conexiuni"},      {2, "2 conexiuni"},        {19, "19 conexiuni"},
-        {20, "20 de conexiuni"}, {99, "99 de conexiuni"}, {100, "100 de conexiuni"}, {101, "101 conexiuni"},
-        {119, "119 conexiuni"},  {120, "120 de conexiuni"}, {1001, "1001 conexiuni"},
-    };
-    for (const auto &c : cases)
-        EXPECT_EQ(CountText(c.n, one, few, many), QString::fromUtf8(c.expected)) << c.n;
-}
-
 TEST_F(TranslationTest, BeforeStartUpTextsPassThrough)
 {
     EXPECT_EQ(TranslateUiText(QStringLiteral("Hello")), QStringLiteral("Hello"));
