@@ -1,6 +1,6 @@
 #include "unitInstruments.h"
 
-#include "UnitConfigWidgets.h"
+#include "UnitUiWidgets.h"
 #include "Unit1.h"
 #include "UnitModbusRead.h"
 #include "UnitPlainMessage.h"
@@ -82,7 +82,7 @@ QTableWidget *MakeGrid(QWidget *parent, const char *name, const QStringList &tit
     return g;
 }
 
-QString CellText(const QTableWidget *grid, int row, int column)
+QString StoredCellText(const QTableWidget *grid, int row, int column)
 {
     const QTableWidgetItem *it = grid->item(row, column);
     if (!it)
@@ -411,7 +411,7 @@ bool TFormInstruments::SelectedCellFilled(QTableWidget *grid, int column) const
     const int row = grid->currentRow();
     if (row < 0 || row >= grid->rowCount())
         return false;
-    return !CellText(grid, row, column).isEmpty();
+    return !StoredCellText(grid, row, column).isEmpty();
 }
 
 void TFormInstruments::cbMbTypeChange()
@@ -649,7 +649,7 @@ void TFormInstruments::sgRTUClick()
     if (!SelectedCellFilled(sgRTU, 8))
         return;
     const int row = sgRTU->currentRow();
-    auto cell = [this, row](int c) { return CellText(sgRTU, row, c); };
+    auto cell = [this, row](int c) { return StoredCellText(sgRTU, row, c); };
     Button_ClearClick();
     cbMbType->setCurrentIndex(1);
     LEaddress->setText(cell(0));
@@ -667,7 +667,7 @@ void TFormInstruments::sgTCPClick()
     if (!SelectedCellFilled(sgTCP, 3))
         return;
     const int row = sgTCP->currentRow();
-    auto cell = [this, row](int c) { return CellText(sgTCP, row, c); };
+    auto cell = [this, row](int c) { return StoredCellText(sgTCP, row, c); };
     Button_ClearClick();
     cbMbType->setCurrentIndex(2);
     LeNume->setText(cell(0));
@@ -719,7 +719,7 @@ void TFormInstruments::sgRegClick()
     if (!SelectedCellFilled(sgReg, 0))
         return;
     const int row = sgReg->currentRow();
-    auto cell = [this, row](int c) { return CellText(sgReg, row, c); };
+    auto cell = [this, row](int c) { return StoredCellText(sgReg, row, c); };
     const QString deviceId = cell(2).trimmed();
     // Nothing of the previous device or field value may stay for a save.
     Button_ClearClick();
@@ -871,7 +871,7 @@ void TFormInstruments::sgIndicatorsClick()
         return;
     const int row = sgIndicators->currentRow();
     htmltextindicator->setText(Fill(TranslateUiText(QStringLiteral("Indicator %s | %s")),
-                                    {CellText(sgIndicators, row, 0), CellText(sgIndicators, row, 1)}));
+                                    {StoredCellText(sgIndicators, row, 0), StoredCellText(sgIndicators, row, 1)}));
     htmltextindicator->setEnabled(true);
     but_DELIndicator->setEnabled(true);
     but_EditIndicator->setEnabled(HasIndicatorEditorOpener());
@@ -900,8 +900,8 @@ void TFormInstruments::but_EditIndicatorClick()
         return;
     const int row = sgIndicators->currentRow();
     TIndicatorEditorInputs in;
-    in.Id = CellText(sgIndicators, row, 0);
-    in.Type = CellText(sgIndicators, row, 3);
+    in.Id = StoredCellText(sgIndicators, row, 0);
+    in.Type = StoredCellText(sgIndicators, row, 3);
     dasa rows;
     DbSelect(rows, QStringLiteral("SELECT IFNULL(`linked_registry`,'') FROM `indicator` WHERE `id` = ") + SqlQuote(in.Id));
     if (rows.isEmpty()) {
@@ -925,7 +925,7 @@ void TFormInstruments::but_DELIndicatorClick()
 {
     if (!SelectedCellFilled(sgIndicators, 0))
         return;
-    const QString id = CellText(sgIndicators, sgIndicators->currentRow(), 0);
+    const QString id = StoredCellText(sgIndicators, sgIndicators->currentRow(), 0);
     if (Ask(TranslateUiText(QStringLiteral("Are you sure ?")))) {
         QString error;
         if (DeleteIndicator(id, error))

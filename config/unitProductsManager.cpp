@@ -10,6 +10,7 @@
 #include "UnitUiTheme.h"
 #include "functions4all.h"
 #include "unitProductsStore.h"
+#include "UnitUiWidgets.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -31,23 +32,6 @@
 TFormProductsManager *FormProductsManager = nullptr;
 
 namespace {
-
-template <typename T>
-T *Make(QWidget *parent, const char *name, int x, int y, int w, int h)
-{
-    auto *c = new T(parent);
-    c->setObjectName(QString::fromLatin1(name));
-    c->setGeometry(x, y, w, h);
-    return c;
-}
-
-QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, int x, int y, int w, int h)
-{
-    auto *l = Make<QLabel>(parent, name, x, y, w, h);
-    l->setText(text);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
 
 TLabeledEdit *MakeEdit(QWidget *parent, const char *name, const QString &caption, int x, int y, int w)
 {
@@ -74,14 +58,6 @@ QPushButton *MakeButton(QWidget *parent, const char *name, const char *icon, con
     return b;
 }
 
-QFrame *MakePanel(QWidget *parent, const char *name)
-{
-    auto *p = new QFrame(parent);
-    p->setObjectName(QString::fromLatin1(name));
-    p->setFrameShape(QFrame::NoFrame);
-    return p;
-}
-
 QTableWidget *MakeGrid(QWidget *parent, const char *name, const QStringList &headers, const QList<int> &widths)
 {
     auto *g = new QTableWidget(parent);
@@ -98,22 +74,6 @@ QTableWidget *MakeGrid(QWidget *parent, const char *name, const QStringList &hea
     for (int i = 0; i < widths.size(); ++i)
         g->setColumnWidth(i, widths.at(i));
     return g;
-}
-
-void SetCell(QTableWidget *grid, int row, int column, const QString &text)
-{
-    auto *it = grid->item(row, column);
-    if (!it) {
-        it = new QTableWidgetItem;
-        grid->setItem(row, column, it);
-    }
-    it->setText(text);
-}
-
-QString CellText(const QTableWidget *grid, int row, int column)
-{
-    const QTableWidgetItem *it = grid->item(row, column);
-    return it ? it->text() : QString();
 }
 
 // One empty data row: the grids always show at least one row.

@@ -1,6 +1,6 @@
 #include "unitcalculations.h"
 
-#include "UnitConfigWidgets.h"
+#include "UnitUiWidgets.h"
 #include "UnitPlainMessage.h"
 #include "UnitSchema.h"
 #include "UnitUiLanguage.h"

@@ -6,6 +6,7 @@
 #include "UnitUiLayoutTransformations.h"
 #include "UnitUiRenderers.h"
 #include "UnitUiTheme.h"
+#include "UnitUiWidgets.h"
 #include "unitTransformationsFormula.h"
 
 #include <QChart>
@@ -35,14 +36,6 @@ namespace {
 
 const QColor kCream(0xFF, 0xFB, 0xF0);
 const QColor kLightRed(0xFF, 0x80, 0x80);
-
-template <typename T>
-T *Make(QWidget *parent, const char *name)
-{
-    auto *w = new T(parent);
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
 
 QPushButton *MakeButton(QWidget *parent, const char *name, const char *icon, const QString &caption)
 {

@@ -6,6 +6,7 @@
 #include "UnitUiLayoutPRConfiguration.h"
 #include "UnitUiRenderers.h"
 #include "UnitUiTheme.h"
+#include "UnitUiWidgets.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -58,31 +59,6 @@ void OpenLink(const QString &address)
         QDesktopServices::openUrl(url);
 }
 
-template <typename T>
-T *Make(QWidget *parent, const char *name, int x, int y, int w, int h)
-{
-    auto *c = new T(parent);
-    c->setObjectName(QString::fromLatin1(name));
-    c->setGeometry(x, y, w, h);
-    return c;
-}
-
-QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, int x, int y, int w, int h)
-{
-    auto *l = Make<QLabel>(parent, name, x, y, w, h);
-    l->setText(text);
-    l->setTextFormat(Qt::PlainText);
-    return l;
-}
-
-QFrame *MakePanel(QWidget *parent, const char *name)
-{
-    auto *p = new QFrame(parent);
-    p->setObjectName(QString::fromLatin1(name));
-    p->setFrameShape(QFrame::NoFrame);
-    return p;
-}
-
 QPushButton *MakeButton(QWidget *parent, const char *name, const char *icon, const QString &caption, int x, int y,
                         int w)
 {
@@ -108,22 +84,6 @@ QTableWidget *MakeGrid(QWidget *parent, const char *name, const QStringList &hea
         g->setColumnWidth(i, widths.at(i));
     g->setRowCount(1);
     return g;
-}
-
-void SetCell(QTableWidget *grid, int row, int column, const QString &text)
-{
-    auto *it = grid->item(row, column);
-    if (!it) {
-        it = new QTableWidgetItem;
-        grid->setItem(row, column, it);
-    }
-    it->setText(text);
-}
-
-QString CellText(const QTableWidget *grid, int row, int column)
-{
-    const QTableWidgetItem *it = grid->item(row, column);
-    return it ? it->text() : QString();
 }
 
 // A combo with a label above it named "Label_" + its name.

@@ -1,0 +1,56 @@
+#pragma once
+// Controls of the windows are made in code and found by name (the layouts
+// and the tests look them up by objectName); these helpers are shared by the
+// configuration, device and service windows.
+#include <QFrame>
+#include <QLabel>
+#include <QString>
+#include <QTableWidget>
+#include <QWidget>
+
+template <typename T>
+T *Make(QWidget *parent, const char *name)
+{
+    auto *w = new T(parent);
+    w->setObjectName(QString::fromLatin1(name));
+    return w;
+}
+
+template <typename T>
+T *Make(QWidget *parent, const char *name, int x, int y, int w, int h)
+{
+    auto *c = Make<T>(parent, name);
+    c->setGeometry(x, y, w, h);
+    return c;
+}
+
+inline QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, int x, int y, int w, int h)
+{
+    auto *l = Make<QLabel>(parent, name, x, y, w, h);
+    l->setText(text);
+    l->setTextFormat(Qt::PlainText);
+    return l;
+}
+
+inline QFrame *MakePanel(QWidget *parent, const char *name)
+{
+    auto *p = Make<QFrame>(parent, name);
+    p->setFrameShape(QFrame::NoFrame);
+    return p;
+}
+
+inline void SetCell(QTableWidget *grid, int row, int column, const QString &text)
+{
+    auto *it = grid->item(row, column);
+    if (!it) {
+        it = new QTableWidgetItem;
+        grid->setItem(row, column, it);
+    }
+    it->setText(text);
+}
+
+inline QString CellText(const QTableWidget *grid, int row, int column)
+{
+    const QTableWidgetItem *it = grid->item(row, column);
+    return it ? it->text() : QString();
+}
