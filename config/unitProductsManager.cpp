@@ -58,24 +58,6 @@ QPushButton *MakeButton(QWidget *parent, const char *name, const char *icon, con
     return b;
 }
 
-QTableWidget *MakeGrid(QWidget *parent, const char *name, const QStringList &headers, const QList<int> &widths)
-{
-    auto *g = new QTableWidget(parent);
-    g->setObjectName(QString::fromLatin1(name));
-    g->setColumnCount(int(headers.size()));
-    g->setHorizontalHeaderLabels(headers);
-    g->verticalHeader()->hide();
-    g->setSelectionBehavior(QAbstractItemView::SelectRows);
-    g->setSelectionMode(QAbstractItemView::SingleSelection);
-    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    g->setWordWrap(false);
-    g->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    g->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    for (int i = 0; i < widths.size(); ++i)
-        g->setColumnWidth(i, widths.at(i));
-    return g;
-}
-
 // One empty data row: the grids always show at least one row.
 void ResetGrid(QTableWidget *grid, int rows)
 {

@@ -69,23 +69,6 @@ QPushButton *MakeButton(QWidget *parent, const char *name, const char *icon, con
     return b;
 }
 
-QTableWidget *MakeGrid(QWidget *parent, const char *name, const QStringList &headers, const QList<int> &widths)
-{
-    auto *g = new QTableWidget(parent);
-    g->setObjectName(QString::fromLatin1(name));
-    g->setColumnCount(int(headers.size()));
-    g->setHorizontalHeaderLabels(headers);
-    g->verticalHeader()->hide();
-    g->setSelectionBehavior(QAbstractItemView::SelectRows);
-    g->setSelectionMode(QAbstractItemView::SingleSelection);
-    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    g->setWordWrap(false);
-    for (int i = 0; i < widths.size(); ++i)
-        g->setColumnWidth(i, widths.at(i));
-    g->setRowCount(1);
-    return g;
-}
-
 // A combo with a label above it named "Label_" + its name.
 QComboBox *MakeCombo(QWidget *parent, const char *name, const QString &caption, const QStringList &items,
                      bool editable, int x, int y, int w)
@@ -190,6 +173,7 @@ void TFormPRConfiguration::BuildForm()
     bold.setBold(true);
     LabelDevices->setFont(bold);
     GridDevices = MakeGrid(PanelDevices, "GridDevices", {TranslateUiText(QStringLiteral("Model")), TranslateUiText(QStringLiteral("Register map")), TranslateUiText(QStringLiteral("Add"))}, {78, 149, 72});
+    GridDevices->setRowCount(1);
     GridDevices->setToolTip(TranslateUiText(QStringLiteral("Configure this model with +.")));
     PanelProduct = MakePanel(PanelDevices, "PanelProduct");
     PanelProduct->setFrameShape(QFrame::Box);
@@ -237,6 +221,7 @@ void TFormPRConfiguration::BuildForm()
                              {TranslateUiText(QStringLiteral("Group / category")), TranslateUiText(QStringLiteral("Parameter")), TranslateUiText(QStringLiteral("Address")), TranslateUiText(QStringLiteral("Length")), TranslateUiText(QStringLiteral("Access")),
                               TranslateUiText(QStringLiteral("Data type")), TranslateUiText(QStringLiteral("Description")), TranslateUiText(QStringLiteral("Values / limits"))},
                              {146, 215, 72, 64, 64, 145, 240, 240});
+    GridRegisters->setRowCount(1);
     GroupDetails = Make<QGroupBox>(TabRegisters, "GroupDetails", 0, 500, 1200, 170);
     GroupDetails->setTitle(TranslateUiText(QStringLiteral("Register details")));
     LabelDescription = MakeLabel(GroupDetails, "LabelDescription", TranslateUiText(QStringLiteral("Description")), 12, 20, 500, 22);
@@ -339,6 +324,7 @@ void TFormPRConfiguration::BuildNetworkEditor()
                              {QStringLiteral("ID"), TranslateUiText(QStringLiteral("Model")), TranslateUiText(QStringLiteral("Device name")), TranslateUiText(QStringLiteral("Serial port")),
                               TranslateUiText(QStringLiteral("Slave address")), TranslateUiText(QStringLiteral("Baud rate")), TranslateUiText(QStringLiteral("Serial format")), TranslateUiText(QStringLiteral("Active"))},
                              {46, 78, 190, 80, 105, 100, 145, 90});
+    GridPRNetwork->setRowCount(1);
     GridPRNetwork->setGeometry(12, 368, 1100, 280);
     GridPRNetwork->setToolTip(TranslateUiText(QStringLiteral("Double-click a PR connection to read and edit its device registers.")));
 

@@ -3,8 +3,11 @@
 // and the tests look them up by objectName); these helpers are shared by the
 // configuration, device and service windows.
 #include <QFrame>
+#include <QHeaderView>
+#include <QList>
 #include <QLabel>
 #include <QString>
+#include <QStringList>
 #include <QTableWidget>
 #include <QWidget>
 
@@ -53,4 +56,20 @@ inline QString CellText(const QTableWidget *grid, int row, int column)
 {
     const QTableWidgetItem *it = grid->item(row, column);
     return it ? it->text() : QString();
+}
+
+// A read-only grid that selects whole rows, one at a time.
+inline QTableWidget *MakeGrid(QWidget *parent, const char *name, const QStringList &headers, const QList<int> &widths)
+{
+    auto *g = Make<QTableWidget>(parent, name);
+    g->setColumnCount(int(headers.size()));
+    g->setHorizontalHeaderLabels(headers);
+    g->verticalHeader()->hide();
+    g->setSelectionBehavior(QAbstractItemView::SelectRows);
+    g->setSelectionMode(QAbstractItemView::SingleSelection);
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    g->setWordWrap(false);
+    for (int i = 0; i < widths.size(); ++i)
+        g->setColumnWidth(i, widths.at(i));
+    return g;
 }
