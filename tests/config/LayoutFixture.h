@@ -26,10 +26,12 @@ inline void Settle()
         QApplication::processEvents(QEventLoop::AllEvents, 30);
 }
 
-inline void ExpectTidy(QWidget *container)
+// `area`: the size the children must stay within; empty: the client area (a
+// form larger than the screen scrolls over its workspace).
+inline void ExpectTidy(QWidget *container, QSize area = QSize())
 {
     const QList<QWidget *> kids = UiChildControls(container);
-    const QSize client = UiClientSize(container);
+    const QSize client = area.isValid() ? area : UiClientSize(container);
     QList<QWidget *> shown;
     for (QWidget *c : kids)
         if (!c->isHidden() && !c->objectName().isEmpty() && !c->objectName().startsWith(QLatin1String("qt_")))

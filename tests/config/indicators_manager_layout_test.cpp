@@ -3,6 +3,7 @@
 // container, none over another. With KELVANTA_SCREENSHOT_DIR set, the window
 // is also saved as a PNG file there.
 #include "../app/DashboardFixture.h"
+#include "LayoutFixture.h"
 #include "TestSupport.h"
 #include "UnitUiLanguage.h"
 #include "UnitUiLayout.h"
@@ -17,24 +18,19 @@
 #include <gtest/gtest.h>
 
 using namespace dashboardfixture;
+using layoutfixture::ExpectTidy;
+using layoutfixture::Settle;
+using layoutfixture::TextSize;
 
 namespace {
 
-struct Param {
-    const char *language;
-    int scale;
-};
-void PrintTo(const Param &p, std::ostream *os) { *os << p.language << ' ' << p.scale << '%'; }
-
-class IndicatorsManagerLayout : public ::testing::TestWithParam<Param> {
+class IndicatorsManagerLayout : public layoutfixture::TextSizeLayoutTest {
 protected:
     void SetUp() override
     {
-        RegisterUiServices();
-        QString err;
-        ASSERT_TRUE(SaveUiPreferences(QString::fromLatin1(GetParam().language), err, GetParam().scale))
-            << err.toStdString();
-        InitUiLanguage(QString());
+        TextSizeLayoutTest::SetUp();
+        if (HasFatalFailure())
+            return;
         AddProgramColumns();
         const QString dev = AddTcpDevice(QStringLiteral("Tank farm PLC"), QStringLiteral("192.168.10.20"));
         const char *names[] = {"Level tank T1", "Level tank T2", "Temperature T1", "Temperature T2",
@@ -51,56 +47,7 @@ protected:
         }
         DbExec(QStringLiteral("INSERT INTO `plans_all`(`name`) VALUES('Tank T1 volume')"));
     }
-    void TearDown() override
-    {
-        QString err;
-        SaveUiPreferences(QStringLiteral("en"), err, 100);
-        InitUiLanguage(QString());
-    }
-    static void Settle()
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 300)
-            QApplication::processEvents(QEventLoop::AllEvents, 30);
-    }
-    void Save(QWidget *form, const char *state)
-    {
-        const QString dir = qEnvironmentVariable("KELVANTA_SCREENSHOT_DIR");
-        if (dir.isEmpty())
-            return;
-        QDir().mkpath(dir);
-        form->grab().save(QDir(dir).filePath(QStringLiteral("indicators-%1-%2-%3.png")
-                                                 .arg(QLatin1String(state), QLatin1String(GetParam().language))
-                                                 .arg(GetParam().scale)));
-    }
-    // `area`: the room the container's controls have (a form's workspace may
-    // be larger than its visible client area, which then scrolls).
-    static void ExpectTidy(QWidget *container, QSize area = QSize())
-    {
-        const QSize client = area.isValid() ? area : UiClientSize(container);
-        QList<QWidget *> shown;
-        for (QWidget *c : UiChildControls(container))
-            if (!c->isHidden() && !c->objectName().isEmpty() && !c->objectName().startsWith(QLatin1String("qt_")))
-                shown << c;
-        for (QWidget *c : shown) {
-            const QRect r = UiBounds(c);
-            const std::string n = c->objectName().toStdString() + " in " + container->objectName().toStdString();
-            EXPECT_GE(r.left(), 0) << n;
-            EXPECT_GE(r.top(), 0) << n;
-            EXPECT_LE(r.right(), client.width()) << n;
-            EXPECT_LE(r.bottom(), client.height()) << n;
-        }
-        for (int i = 0; i < shown.size(); ++i)
-            for (int j = i + 1; j < shown.size(); ++j)
-                EXPECT_FALSE(ControlBoundsWithLabel(shown[i]).intersects(ControlBoundsWithLabel(shown[j])))
-                    << shown[i]->objectName().toStdString() << " overlaps " << shown[j]->objectName().toStdString();
-        for (QWidget *c : shown)
-            if (IsLayoutContainer(c) && !qobject_cast<QTableWidget *>(c))
-                ExpectTidy(c);
-    }
-
-    testsupport::TempWorkDir work{true};
+    void Save(QWidget *form, const char *state) const { TextSizeLayoutTest::Save(form, "indicators", state); }
 };
 
 } // namespace
@@ -128,7 +75,5 @@ TEST_P(IndicatorsManagerLayout, FitsWithADozenIndicators)
 }
 
 INSTANTIATE_TEST_SUITE_P(TextSizes, IndicatorsManagerLayout,
-                         ::testing::Values(Param{"en", 100}, Param{"en", 175}, Param{"ro", 100}, Param{"ro", 175}),
-                         [](const ::testing::TestParamInfo<Param> &info) {
-                             return std::string(info.param.language) + std::to_string(info.param.scale);
-                         });
+                         ::testing::Values(TextSize{"en", 100}, TextSize{"en", 175}, TextSize{"ro", 100}, TextSize{"ro", 175}),
+                         layoutfixture::TextSizeName);

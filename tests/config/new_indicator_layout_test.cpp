@@ -3,6 +3,7 @@
 // container, no two controls of a container overlapping. With
 // KELVANTA_SCREENSHOT_DIR set, each mode is also saved as a PNG file there.
 #include "../app/DashboardFixture.h"
+#include "LayoutFixture.h"
 #include "TestSupport.h"
 #include "UnitDashboardWidgets.h"
 #include "UnitSchema.h"
@@ -23,24 +24,19 @@
 #include <gtest/gtest.h>
 
 using namespace dashboardfixture;
+using layoutfixture::ExpectTidy;
+using layoutfixture::Settle;
+using layoutfixture::TextSize;
 
 namespace {
 
-struct Param {
-    const char *language;
-    int scale;
-};
-void PrintTo(const Param &p, std::ostream *os) { *os << p.language << ' ' << p.scale << '%'; }
-
-class NewIndicatorLayout : public ::testing::TestWithParam<Param> {
+class NewIndicatorLayout : public layoutfixture::TextSizeLayoutTest {
 protected:
     void SetUp() override
     {
-        RegisterUiServices();
-        QString err;
-        ASSERT_TRUE(SaveUiPreferences(QString::fromLatin1(GetParam().language), err, GetParam().scale))
-            << err.toStdString();
-        InitUiLanguage(QString());
+        TextSizeLayoutTest::SetUp();
+        if (HasFatalFailure())
+            return;
         AddProgramColumns();
         EnsureUnitsTable();
         const QString dev = AddTcpDevice(QStringLiteral("Tank farm PLC"), QStringLiteral("192.168.10.20"));
@@ -52,60 +48,7 @@ protected:
                              {QStringLiteral("htmlindicatortext"), NewIndicatorTemplate()}});
         AddProgramColumns();
     }
-    void TearDown() override
-    {
-        QString err;
-        SaveUiPreferences(QStringLiteral("en"), err, 100);
-        InitUiLanguage(QString());
-    }
-    static void Settle()
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 300)
-            QApplication::processEvents(QEventLoop::AllEvents, 30);
-    }
-    void Save(QWidget *form, const char *page)
-    {
-        const QString dir = qEnvironmentVariable("KELVANTA_SCREENSHOT_DIR");
-        if (dir.isEmpty())
-            return;
-        QDir().mkpath(dir);
-        form->grab().save(QDir(dir).filePath(
-            QStringLiteral("newindicator-%1-%2-%3.png").arg(QLatin1String(page), QLatin1String(GetParam().language)).arg(GetParam().scale)));
-    }
-    // Visible children of a container stay inside it and apart from each other.
-    // A scrolled form is checked against its workspace, not its viewport.
-    static void ExpectTidy(QWidget *container, QSize client = QSize())
-    {
-        const QList<QWidget *> kids = UiChildControls(container);
-        if (!client.isValid())
-            client = UiClientSize(container);
-        QList<QWidget *> shown;
-        for (QWidget *c : kids)
-            if (!c->isHidden() && !c->objectName().isEmpty() && !c->objectName().startsWith(QLatin1String("qt_")))
-                shown << c;
-        for (QWidget *c : shown) {
-            const QRect r = UiBounds(c);
-            EXPECT_GE(r.left(), 0) << c->objectName().toStdString();
-            EXPECT_GE(r.top(), 0) << c->objectName().toStdString();
-            EXPECT_LE(r.right(), client.width()) << c->objectName().toStdString() << " in "
-                                                 << container->objectName().toStdString();
-            EXPECT_LE(r.bottom(), client.height()) << c->objectName().toStdString() << " in "
-                                                   << container->objectName().toStdString();
-        }
-        for (int i = 0; i < shown.size(); ++i)
-            for (int j = i + 1; j < shown.size(); ++j) {
-                const QRect a = ControlBoundsWithLabel(shown[i]), b = ControlBoundsWithLabel(shown[j]);
-                EXPECT_FALSE(a.intersects(b)) << shown[i]->objectName().toStdString() << " overlaps "
-                                              << shown[j]->objectName().toStdString();
-            }
-        for (QWidget *c : shown)
-            if (IsLayoutContainer(c) && !qobject_cast<QTableWidget *>(c))
-                ExpectTidy(c);
-    }
-
-    testsupport::TempWorkDir work{true};
+    void Save(QWidget *form, const char *page) const { TextSizeLayoutTest::Save(form, "newindicator", page); }
     QString gauge, tile;
 };
 
@@ -167,10 +110,8 @@ TEST_P(NewIndicatorLayout, FontDialogOffersStylesOnlyWhereKept)
 }
 
 INSTANTIATE_TEST_SUITE_P(TextSizes, NewIndicatorLayout,
-                         ::testing::Values(Param{"en", 100}, Param{"en", 175}, Param{"ro", 100}, Param{"ro", 175}),
-                         [](const ::testing::TestParamInfo<Param> &info) {
-                             return std::string(info.param.language) + std::to_string(info.param.scale);
-                         });
+                         ::testing::Values(TextSize{"en", 100}, TextSize{"en", 175}, TextSize{"ro", 100}, TextSize{"ro", 175}),
+                         layoutfixture::TextSizeName);
 
 // The workspace arithmetic at 100 % on a 1080 x 680 workspace.
 TEST(NewIndicatorLayoutArithmetic, PreviewColumn)
