@@ -3,6 +3,7 @@
 // lie inside their group without overlapping, texts are not cut, and the
 // list fills the rest of the page. With KELVANTA_SCREENSHOT_DIR set the
 // window is also saved as PNG files there, once per page.
+#include "LayoutFixture.h"
 #include "TestSupport.h"
 #include "UnitPR4179BCatalog.h"
 #include "UnitUiLanguage.h"
@@ -31,30 +32,17 @@ class PRLayout : public ::testing::TestWithParam<std::tuple<const char *, int>> 
 protected:
     void SetUp() override
     {
-        RegisterUiServices();
-        QString err;
-        ASSERT_TRUE(SaveUiPreferences(QString::fromLatin1(std::get<0>(GetParam())), err, std::get<1>(GetParam())))
-            << S(err);
-        InitUiLanguage(QString());
+        layoutfixture::UseTextSize(QString::fromLatin1(std::get<0>(GetParam())), std::get<1>(GetParam()));
+        if (HasFatalFailure())
+            return;
         InstallPr4179BCatalog();
         DbExec(QStringLiteral("INSERT INTO net(type,name,comtype,ip,port,address,baudrate,databits,parity,stopbits,"
                               "softflow,hardflow,active) VALUES('PR 4179B','Tank pressure','Modbus RTU','',"
                               "'/dev/ttyUSB0','1','19200','8','Even','1','0','0','1'),('','Flow meter','Modbus RTU',"
                               "'','/dev/ttyUSB1','7','9600','8','None','1','0','0','0')"));
     }
-    void TearDown() override
-    {
-        QString err;
-        SaveUiPreferences(QStringLiteral("en"), err, 100);
-        InitUiLanguage(QString());
-    }
-    static void Settle()
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 400)
-            QApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
+    void TearDown() override { layoutfixture::RestoreTextSize(); }
+    static void Settle() { layoutfixture::Settle(400, 50); }
     void Save(QWidget *form, const char *page)
     {
         const QString dir = qEnvironmentVariable("KELVANTA_SCREENSHOT_DIR");

@@ -12,6 +12,7 @@
 #include "UnitModbusRead.h"
 #include "UnitPlainMessage.h"
 #include "UnitServicesCommands.h"
+#include "LayoutFixture.h"
 #include "UnitUiLanguage.h"
 #include "UnitUiLayout.h"
 #include "unitModbusTester.h"
@@ -408,26 +409,14 @@ protected:
     void SetUp() override
     {
         ModbusTesterWindow::SetUp();
-        RegisterUiServices();
-        QString err;
-        ASSERT_TRUE(SaveUiPreferences(QString::fromStdString(std::get<0>(GetParam())), err, std::get<1>(GetParam())))
-            << err.toStdString();
-        InitUiLanguage(QString());
+        layoutfixture::UseTextSize(QString::fromStdString(std::get<0>(GetParam())), std::get<1>(GetParam()));
     }
     void TearDown() override
     {
         ModbusTesterWindow::TearDown();
-        QString err;
-        SaveUiPreferences(QStringLiteral("en"), err, 100);
-        InitUiLanguage(QString());
+        layoutfixture::RestoreTextSize();
     }
-    void Settle()
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 300)
-            QApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
+    void Settle() { layoutfixture::Settle(300, 50); }
 };
 
 TEST_P(ModbusTesterLayout, ControlsInsideTheirGroupsAfterReadAndWrite)

@@ -16,6 +16,7 @@
 #include "UnitPlainMessage.h"
 #include "UnitServicesCommands.h"
 #include "UnitStartup.h"
+#include "LayoutFixture.h"
 #include "UnitUiLanguage.h"
 #include "UnitUiLayout.h"
 #include "uniTest.h"
@@ -458,26 +459,14 @@ protected:
     void SetUp() override
     {
         TestBench::SetUp();
-        RegisterUiServices();
-        QString err;
-        ASSERT_TRUE(SaveUiPreferences(QString::fromStdString(std::get<0>(GetParam())), err, std::get<1>(GetParam())))
-            << err.toStdString();
-        InitUiLanguage(QString());
+        layoutfixture::UseTextSize(QString::fromStdString(std::get<0>(GetParam())), std::get<1>(GetParam()));
     }
     void TearDown() override
     {
         TestBench::TearDown();
-        QString err;
-        SaveUiPreferences(QStringLiteral("en"), err, 100);
-        InitUiLanguage(QString());
+        layoutfixture::RestoreTextSize();
     }
-    void Settle()
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 300)
-            QApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
+    void Settle() { layoutfixture::Settle(300, 50); }
 };
 
 TEST_P(TestBenchLayout, GroupsOnPagesAndCalculationsShown)

@@ -3,6 +3,7 @@
 // With KELVANTA_SCREENSHOT_DIR set, the windows are also saved as PNG files.
 #include "Unit1.h"
 #include "UnitPlainMessage.h"
+#include "LayoutFixture.h"
 #include "UnitUiLanguage.h"
 #include "UnitUiLayout.h"
 #include "UpdateServerFixture.h"
@@ -485,26 +486,14 @@ protected:
     void SetUp() override
     {
         UpdateWindow::SetUp();
-        RegisterUiServices();
-        QString err;
-        ASSERT_TRUE(SaveUiPreferences(QString::fromStdString(std::get<0>(GetParam())), err, std::get<1>(GetParam())))
-            << err.toStdString();
-        InitUiLanguage(QString());
+        layoutfixture::UseTextSize(QString::fromStdString(std::get<0>(GetParam())), std::get<1>(GetParam()));
     }
     void TearDown() override
     {
         UpdateWindow::TearDown();
-        QString err;
-        SaveUiPreferences(QStringLiteral("en"), err, 100);
-        InitUiLanguage(QString());
+        layoutfixture::RestoreTextSize();
     }
-    static void Settle()
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 400)
-            QApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
+    static void Settle() { layoutfixture::Settle(400, 50); }
     void Save(QWidget *w, const char *name)
     {
         const QString dir = qEnvironmentVariable("KELVANTA_SCREENSHOT_DIR");

@@ -18,12 +18,28 @@
 namespace layoutfixture {
 
 // Lets the layout service run (it lays forms out when idle).
-inline void Settle()
+inline void Settle(int forMs = 300, int sliceMs = 30)
 {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < 300)
-        QApplication::processEvents(QEventLoop::AllEvents, 30);
+    while (t.elapsed() < forMs)
+        QApplication::processEvents(QEventLoop::AllEvents, sliceMs);
+}
+
+// The interface in this language at this text size, until RestoreTextSize.
+inline void UseTextSize(const QString &language, int scale)
+{
+    RegisterUiServices();
+    QString err;
+    ASSERT_TRUE(SaveUiPreferences(language, err, scale)) << err.toStdString();
+    InitUiLanguage(QString());
+}
+
+inline void RestoreTextSize()
+{
+    QString err;
+    SaveUiPreferences(QStringLiteral("en"), err, 100);
+    InitUiLanguage(QString());
 }
 
 // `area`: the size the children must stay within; empty: the client area (a
@@ -74,20 +90,8 @@ inline auto AllTextSizes()
 // A fresh shipped database with the language and text size of the parameter.
 class TextSizeLayoutTest : public ::testing::TestWithParam<TextSize> {
 protected:
-    void SetUp() override
-    {
-        RegisterUiServices();
-        QString err;
-        ASSERT_TRUE(SaveUiPreferences(QString::fromLatin1(GetParam().language), err, GetParam().scale))
-            << err.toStdString();
-        InitUiLanguage(QString());
-    }
-    void TearDown() override
-    {
-        QString err;
-        SaveUiPreferences(QStringLiteral("en"), err, 100);
-        InitUiLanguage(QString());
-    }
+    void SetUp() override { UseTextSize(QString::fromLatin1(GetParam().language), GetParam().scale); }
+    void TearDown() override { RestoreTextSize(); }
     // "<prefix>-<what>-<language>-<scale>.png".
     void Save(QWidget *widget, const char *prefix, const char *what) const
     {
