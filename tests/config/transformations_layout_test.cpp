@@ -3,6 +3,7 @@
 // table and its chart open, every control inside its container and none
 // overlapping. With KELVANTA_SCREENSHOT_DIR set, each state is also saved as
 // a PNG file there.
+#include "LayoutFixture.h"
 #include "TestSupport.h"
 #include "UnitUiLanguage.h"
 #include "UnitUiLayout.h"
@@ -18,79 +19,23 @@
 
 #include <gtest/gtest.h>
 
+using layoutfixture::Settle;
+using layoutfixture::TextSize;
+
 namespace {
 
-struct Param {
-    const char *language;
-    int scale;
-};
-void PrintTo(const Param &p, std::ostream *os) { *os << p.language << ' ' << p.scale << '%'; }
-
-class TransformationsLayout : public ::testing::TestWithParam<Param> {
+class TransformationsLayout : public layoutfixture::TextSizeLayoutTest {
 protected:
-    void SetUp() override
-    {
-        RegisterUiServices();
-        QString err;
-        ASSERT_TRUE(SaveUiPreferences(QString::fromLatin1(GetParam().language), err, GetParam().scale))
-            << err.toStdString();
-        InitUiLanguage(QString());
-    }
-    void TearDown() override
-    {
-        QString err;
-        SaveUiPreferences(QStringLiteral("en"), err, 100);
-        InitUiLanguage(QString());
-    }
-    static void Settle()
-    {
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 300)
-            QApplication::processEvents(QEventLoop::AllEvents, 30);
-    }
-    void Save(QWidget *form, const char *page)
-    {
-        const QString dir = qEnvironmentVariable("KELVANTA_SCREENSHOT_DIR");
-        if (dir.isEmpty())
-            return;
-        QDir().mkpath(dir);
-        form->grab().save(QDir(dir).filePath(
-            QStringLiteral("transformations-%1-%2-%3.png").arg(QLatin1String(page), QLatin1String(GetParam().language)).arg(GetParam().scale)));
-    }
+    void Save(QWidget *form, const char *page) const { TextSizeLayoutTest::Save(form, "transformations", page); }
     // Visible children of a container stay inside it and apart from each other.
     // `area`: the size the children must stay within; empty: the client
     // area (a form larger than the screen scrolls over its workspace).
     static void ExpectTidy(QWidget *container, QSize area = QSize())
     {
-        const QList<QWidget *> kids = UiChildControls(container);
-        const QSize client = area.isValid() ? area : UiClientSize(container);
-        QList<QWidget *> shown;
-        for (QWidget *c : kids)
-            if (!c->isHidden() && !c->objectName().isEmpty() && !c->objectName().startsWith(QLatin1String("qt_")))
-                shown << c;
-        for (QWidget *c : shown) {
-            const QRect r = UiBounds(c);
-            EXPECT_GE(r.left(), 0) << c->objectName().toStdString();
-            EXPECT_GE(r.top(), 0) << c->objectName().toStdString();
-            EXPECT_LE(r.right(), client.width()) << c->objectName().toStdString() << " in "
-                                                 << container->objectName().toStdString();
-            EXPECT_LE(r.bottom(), client.height()) << c->objectName().toStdString() << " in "
-                                                   << container->objectName().toStdString();
-        }
-        for (int i = 0; i < shown.size(); ++i)
-            for (int j = i + 1; j < shown.size(); ++j) {
-                const QRect a = ControlBoundsWithLabel(shown[i]), b = ControlBoundsWithLabel(shown[j]);
-                EXPECT_FALSE(a.intersects(b)) << shown[i]->objectName().toStdString() << " overlaps "
-                                              << shown[j]->objectName().toStdString();
-            }
-        for (QWidget *c : shown)
-            if (IsLayoutContainer(c) && !qobject_cast<QTableWidget *>(c) && !qobject_cast<QStackedWidget *>(c)
-                && c->objectName() != QLatin1String("Chart1"))
-                ExpectTidy(c);
+        layoutfixture::ExpectTidy(container, area, [](const QWidget *c) {
+            return qobject_cast<const QStackedWidget *>(c) || c->objectName() == QLatin1String("Chart1");
+        });
     }
-
-    testsupport::TempWorkDir work{true};
 };
 
 } // namespace
@@ -142,8 +87,6 @@ TEST_P(TransformationsLayout, EveryPageFits)
 }
 
 INSTANTIATE_TEST_SUITE_P(TextSizes, TransformationsLayout,
-                         ::testing::Values(Param{"en", 100}, Param{"en", 175}, Param{"ro", 100}, Param{"ro", 175},
-                                           Param{"en", 125}, Param{"ro", 150}),
-                         [](const ::testing::TestParamInfo<Param> &info) {
-                             return std::string(info.param.language) + std::to_string(info.param.scale);
-                         });
+                         ::testing::Values(TextSize{"en", 100}, TextSize{"en", 175}, TextSize{"ro", 100}, TextSize{"ro", 175},
+                                           TextSize{"en", 125}, TextSize{"ro", 150}),
+                         layoutfixture::TextSizeName);

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 namespace layoutfixture {
 
 // Lets the layout service run (it lays forms out when idle).
@@ -43,8 +45,10 @@ inline void RestoreTextSize()
 }
 
 // `area`: the size the children must stay within; empty: the client area (a
-// form larger than the screen scrolls over its workspace).
-inline void ExpectTidy(QWidget *container, QSize area = QSize())
+// form larger than the screen scrolls over its workspace). `skipInside`: the
+// containers whose own children are not checked.
+inline void ExpectTidy(QWidget *container, QSize area = QSize(),
+                       const std::function<bool(const QWidget *)> &skipInside = {})
 {
     const QList<QWidget *> kids = UiChildControls(container);
     const QSize client = area.isValid() ? area : UiClientSize(container);
@@ -68,8 +72,8 @@ inline void ExpectTidy(QWidget *container, QSize area = QSize())
                                           << shown[j]->objectName().toStdString();
         }
     for (QWidget *c : shown)
-        if (IsLayoutContainer(c) && !qobject_cast<QTableWidget *>(c))
-            ExpectTidy(c);
+        if (IsLayoutContainer(c) && !qobject_cast<QTableWidget *>(c) && !(skipInside && skipInside(c)))
+            ExpectTidy(c, QSize(), skipInside);
 }
 
 struct TextSize {
