@@ -3,6 +3,7 @@
 // inputs replace the previous ones, and the dashboard and the devices window
 // show the change after the editor closed.
 #include "../app/DashboardFixture.h"
+#include "ScriptedPrompter.h"
 #include "TestSupport.h"
 #include "Unit1.h"
 #include "UnitConfigCommands.h"
@@ -41,18 +42,6 @@ inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdS
 using namespace dashboardfixture;
 
 namespace {
-
-class ScriptedPrompter : public IUserPrompter {
-public:
-    bool Answer = true;
-    QStringList Questions, Messages;
-    bool AskYesNo(const QString &caption, const QString &message) override
-    {
-        Questions << caption + QStringLiteral(" | ") + message;
-        return Answer;
-    }
-    void ShowMessage(const QString &text) override { Messages << text; }
-};
 
 QString One(const QString &sql)
 {
@@ -124,7 +113,7 @@ protected:
     TDashboardGauge *Gauge() const { return W<TDashboardGauge>("newIndicator"); }
     QColor PanelColor(const char *name) const { return W<QFrame>(name)->palette().color(QPalette::Window); }
 
-    ScriptedPrompter prompter;
+    testsupport::ScriptedPrompter prompter{true};
     QStringList messages;
     std::unique_ptr<TFormNewIndicator> form;
 };
@@ -304,7 +293,7 @@ TEST_F(IndicatorEditor, SaveAsksAndWritesOnlyOnYes)
     Open(In(id, "analog"));
     Type("LabeledEditLoopName", "New");
     Type("maxval", "20");
-    prompter.Answer = false;
+    prompter.NoneLeft = false;
     Click("SaveButton_");
     ASSERT_EQ(prompter.Questions.size(), 1);
     EXPECT_TRUE(prompter.Questions[0].startsWith("Confirm indicator modification | Save changes for indicator ID " + id + "?"));
@@ -313,7 +302,7 @@ TEST_F(IndicatorEditor, SaveAsksAndWritesOnlyOnYes)
     EXPECT_FALSE(form->Changed);
 
     // A refused save keeps the window and what was typed.
-    prompter.Answer = true;
+    prompter.NoneLeft = true;
     Type("maxval", "ten");
     Click("SaveButton_");
     EXPECT_EQ(messages, QStringList{"The indicator was not saved: Min and Max must be numbers."});
@@ -360,13 +349,13 @@ TEST_F(IndicatorEditor, DeleteRemovesTheOpenedIndicatorOnly)
     const QString id = AddIndicator({{"linked_registry", "5"}, {"titlu", "Gone"}});
     AddProgramColumns();
     Open(In(id, "analog", "5"));
-    prompter.Answer = false;
+    prompter.NoneLeft = false;
     Click("ButtonDelete_");
     EXPECT_TRUE(prompter.Questions.value(0).startsWith("Confirm indicator deletion | Delete indicator ID " + id + " (Gone)?"));
     EXPECT_EQ(One("SELECT COUNT(*) FROM `indicator`"), "2");
     EXPECT_TRUE(form->isVisible());
 
-    prompter.Answer = true;
+    prompter.NoneLeft = true;
     Click("ButtonDelete_");
     EXPECT_EQ(One("SELECT GROUP_CONCAT(`id`) FROM `indicator`"), keep);
     EXPECT_EQ(One("SELECT COUNT(*) FROM `indicatorstatictext` WHERE `indicatorAlocat`=" + SqlQuote(id)), "0");

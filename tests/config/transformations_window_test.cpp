@@ -3,6 +3,7 @@
 // opened), the table page with its clean-up, chart, CSV import and save,
 // deleting with the plans that use a transformation, the built-in entries
 // and the test run, and the main window's command.
+#include "ScriptedPrompter.h"
 #include "TestSupport.h"
 #include "Unit1.h"
 #include "UnitConfigCommands.h"
@@ -34,22 +35,6 @@
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
-
-class ScriptedPrompter : public IUserPrompter {
-public:
-    std::deque<bool> Answers;
-    QStringList Questions, Lines;
-    bool AskYesNo(const QString &caption, const QString &message) override
-    {
-        Questions << caption + QStringLiteral(" | ") + message;
-        if (Answers.empty())
-            return true;
-        const bool a = Answers.front();
-        Answers.pop_front();
-        return a;
-    }
-    void ShowMessage(const QString &text) override { Lines << text; }
-};
 
 QString One(const QString &sql)
 {
@@ -161,7 +146,7 @@ protected:
     }
 
     std::unique_ptr<TForm_Transformations> form;
-    ScriptedPrompter prompter;
+    testsupport::ScriptedPrompter prompter{true};
     QStringList messages;
 };
 
@@ -208,7 +193,7 @@ TEST_F(TransformationsWindow, CreatesAndEditsTheFormulaThatWasOpened)
     ASSERT_EQ(prompter.Questions.size(), 1);
     EXPECT_TRUE(prompter.Questions.first().startsWith(
         QStringLiteral("Confirm transformation creation | Create new formula transformation \"Scale\"?")));
-    EXPECT_TRUE(prompter.Lines.contains(QStringLiteral("Formula saved...")));
+    EXPECT_TRUE(prompter.Messages.contains(QStringLiteral("Formula saved...")));
     EXPECT_EQ(Page(), 0);
     const QString a = One(QStringLiteral("SELECT `id` FROM `transformations_all` WHERE `name`='Scale'"));
     ASSERT_FALSE(a.isEmpty());
@@ -341,7 +326,7 @@ TEST_F(TransformationsWindow, TablePageCleansPlotsImportsAndSaves)
               QStringLiteral("These lines are not two numbers separated by \";\" and were left out: 1, 3, 5"));
 
     Click("BitBtn_SaveTable");
-    EXPECT_TRUE(prompter.Lines.contains(QStringLiteral("Table saved..")));
+    EXPECT_TRUE(prompter.Messages.contains(QStringLiteral("Table saved..")));
     EXPECT_EQ(Page(), 0);
     const QString id = One(QStringLiteral("SELECT `id` FROM `transformations_table` WHERE `table`='Level'"));
     ASSERT_FALSE(id.isEmpty());
@@ -436,12 +421,12 @@ TEST_F(TransformationsWindow, TableNamesAreCheckedNotRewritten)
     auto *name = W<QLineEdit>("LE_tableName");
     name->setText(QStringLiteral("T1"));
     emit name->editingFinished();
-    EXPECT_TRUE(prompter.Lines.contains(QStringLiteral("Table Name exists..")));
+    EXPECT_TRUE(prompter.Messages.contains(QStringLiteral("Table Name exists..")));
     EXPECT_EQ(name->text(), QStringLiteral("T1")); // left as typed
     name->setText(QStringLiteral("T10"));
-    prompter.Lines.clear();
+    prompter.Messages.clear();
     emit name->editingFinished();
-    EXPECT_TRUE(prompter.Lines.isEmpty());
+    EXPECT_TRUE(prompter.Messages.isEmpty());
     name->setText(QStringLiteral("A`B"));
     Click("BitBtn_SaveTable");
     EXPECT_EQ(messages.value(0), QStringLiteral("Table name cannot contain the \"`\" character."));
@@ -471,11 +456,11 @@ TEST_F(TransformationsWindow, SavingWithTheNameFocusedDoesNotWarnAboutItself)
         QApplication::processEvents();
         name->setText(edit ? QStringLiteral("Own2") : QStringLiteral("Own"));
         name->setModified(true);
-        prompter.Lines.clear();
+        prompter.Messages.clear();
         Click("BitBtn_SaveTable");
         EXPECT_EQ(Page(), 0);
-        EXPECT_FALSE(prompter.Lines.contains(QStringLiteral("Table Name exists.."))) << prompter.Lines.join('|').toStdString();
-        EXPECT_TRUE(prompter.Lines.contains(QStringLiteral("Table saved..")));
+        EXPECT_FALSE(prompter.Messages.contains(QStringLiteral("Table Name exists.."))) << prompter.Messages.join('|').toStdString();
+        EXPECT_TRUE(prompter.Messages.contains(QStringLiteral("Table saved..")));
     }
 }
 

@@ -4,6 +4,7 @@
 // cut off mid-body), the remote export and the close guard.
 #include "../app/DashboardFixture.h"
 #include "../engine/LocalHttpServer.h"
+#include "ScriptedPrompter.h"
 #include "TestSupport.h"
 #include "UnitHistory.h"
 #include "UnitPlainMessage.h"
@@ -25,18 +26,6 @@
 #include <gtest/gtest.h>
 
 namespace {
-
-class ScriptedPrompter : public IUserPrompter {
-public:
-    bool Answer = true;
-    QStringList Questions, Messages;
-    bool AskYesNo(const QString &caption, const QString &message) override
-    {
-        Questions << caption + QStringLiteral(" | ") + message;
-        return Answer;
-    }
-    void ShowMessage(const QString &text) override { Messages << text; }
-};
 
 QByteArray Fixture(const char *name)
 {
@@ -81,7 +70,7 @@ protected:
     QString Cell(int row, int col) { return form->GridIndicators->item(row, col)->text(); }
     void Click(const char *name) { Find<QPushButton>(name)->click(); }
 
-    ScriptedPrompter prompter;
+    testsupport::ScriptedPrompter prompter{true};
     QStringList messages, proposedNames;
     QString saveAs;
     QString first, hidden;
@@ -146,7 +135,7 @@ TEST_F(HistoryWindow, SavesSettingsAndSaysWhenTheDatabaseRefuses)
     EXPECT_EQ(Cell(1, 5), QStringLiteral("15"));
 
     // Declining changes nothing.
-    prompter.Answer = false;
+    prompter.NoneLeft = false;
     messages.clear();
     Click("ButtonSaveSettings");
     EXPECT_TRUE(messages.isEmpty());

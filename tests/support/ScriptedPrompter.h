@@ -1,7 +1,8 @@
 #pragma once
 // The engine's question and message hook with scripted answers: each Yes/No
-// question takes the next answer (No when none is left) and is recorded as
-// "caption | message"; messages are recorded as they come.
+// question takes the next answer (NoneLeft, No unless given, when none is
+// left) and is recorded as "caption | message"; messages are recorded as they
+// come.
 #include "functions4all.h"
 
 #include <QStringList>
@@ -12,13 +13,15 @@ namespace testsupport {
 
 class ScriptedPrompter : public IUserPrompter {
 public:
+    explicit ScriptedPrompter(bool noneLeft = false) : NoneLeft(noneLeft) {}
     std::deque<bool> Answers;
+    bool NoneLeft;
     QStringList Questions, Messages;
     bool AskYesNo(const QString &caption, const QString &message) override
     {
         Questions << caption + QStringLiteral(" | ") + message;
         if (Answers.empty())
-            return false;
+            return NoneLeft;
         const bool a = Answers.front();
         Answers.pop_front();
         return a;
