@@ -56,9 +56,7 @@ protected:
     template <typename T>
     T *W(const char *name) const
     {
-        T *w = form->findChild<T *>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
+        return testsupport::FindNamed<T>(form.get(), name);
     }
     // The answers to the questions of one action; unused ones are dropped.
     void Click(const char *name, std::initializer_list<bool> answers = {})

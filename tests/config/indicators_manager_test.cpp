@@ -82,9 +82,7 @@ protected:
     template <typename T>
     T *W(const char *name) const
     {
-        T *w = form->findChild<T *>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
+        return testsupport::FindNamed<T>(form.get(), name);
     }
     bool Enabled(const char *name) const { return W<QWidget>(name)->isEnabled(); }
     void Click(const char *name, std::initializer_list<bool> answers = {})

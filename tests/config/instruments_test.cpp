@@ -70,9 +70,7 @@ protected:
     template <typename T>
     T *W(const char *name) const
     {
-        T *w = form->findChild<T *>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
+        return testsupport::FindNamed<T>(form.get(), name);
     }
     QString Text(const char *name) const { return W<QLineEdit>(name)->text(); }
     void Type(const char *name, const QString &text) const { W<QLineEdit>(name)->setText(text); }

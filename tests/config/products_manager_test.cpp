@@ -76,9 +76,7 @@ protected:
     template <typename T>
     T *Find(const char *name)
     {
-        T *w = form->findChild<T *>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
+        return testsupport::FindNamed<T>(form.get(), name);
     }
     void Type(const char *name, const QString &text) { Find<QLineEdit>(name)->setText(text); }
     QString Text(const char *name) { return Find<QLineEdit>(name)->text(); }

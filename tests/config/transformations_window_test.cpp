@@ -68,9 +68,7 @@ protected:
     template <typename T>
     T *W(const char *name) const
     {
-        T *w = form->findChild<T *>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
+        return testsupport::FindNamed<T>(form.get(), name);
     }
     void Click(const char *name) const
     {

@@ -85,9 +85,7 @@ protected:
     }
     template <typename T> T *Find(const char *name)
     {
-        T *w = form->findChild<T *>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
+        return testsupport::FindNamed<T>(form.get(), name);
     }
     void Click(const char *button) { Find<QPushButton>(button)->click(); }
     void Set(const char *spin, int v) { Find<QSpinBox>(spin)->setValue(v); }

@@ -111,9 +111,7 @@ protected:
     }
     template <typename T> T *Find(const char *name)
     {
-        T *w = form->findChild<T *>(QString::fromLatin1(name));
-        EXPECT_NE(w, nullptr) << name;
-        return w;
+        return testsupport::FindNamed<T>(form.get(), name);
     }
     void Type(const char *edit, const QString &text) { Find<QLineEdit>(edit)->setText(text); }
     void Click(const char *button) { Find<QPushButton>(button)->click(); }

@@ -2,6 +2,7 @@
 // Shared test fixtures: every test that touches files works in a fresh
 // temporary folder, which becomes the working directory, as the program's
 // own folder is at run time.
+#include <QObject>
 #include <QString>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
@@ -43,5 +44,14 @@ class ShippedDbTest : public ::testing::Test {
 protected:
     TempWorkDir work{true};
 };
+
+// The child of `root` named `name`; a missing one fails the test.
+template <typename T>
+T *FindNamed(const QObject *root, const char *name)
+{
+    T *w = root->findChild<T *>(QString::fromLatin1(name));
+    EXPECT_NE(w, nullptr) << name;
+    return w;
+}
 
 } // namespace testsupport
