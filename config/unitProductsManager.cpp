@@ -116,13 +116,7 @@ int ProductItemIndex(const QComboBox *combo, const QString &id)
 template <typename F>
 void TFormProductsManager::Guarded(F &&f)
 {
-    try {
-        f();
-    } catch (const std::exception &e) {
-        Report(QString::fromUtf8(e.what()));
-    } catch (...) {
-        Report(TranslateUiText(QStringLiteral("Unexpected error.")));
-    }
+    RunReporting(f, [this](const QString &text) { Report(text); });
 }
 
 TFormProductsManager::TFormProductsManager(QWidget *parent) : QDialog(parent)

@@ -117,13 +117,7 @@ void SetPRLinkOpener(TPRLinkOpener opener) { LinkOpener() = std::move(opener); }
 template <typename F>
 void TFormPRConfiguration::Guarded(F &&f)
 {
-    try {
-        f();
-    } catch (const std::exception &e) {
-        Report(QString::fromUtf8(e.what()));
-    } catch (...) {
-        Report(TranslateUiText(QStringLiteral("Unexpected error.")));
-    }
+    RunReporting(f, [this](const QString &text) { Report(text); });
 }
 
 void TFormPRConfiguration::Report(const QString &text) { ShowPlainMessage(this, text, TPlainBoxKind::Error); }

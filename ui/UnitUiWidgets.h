@@ -11,6 +11,10 @@
 #include <QTableWidget>
 #include <QWidget>
 
+#include "UnitUiLanguage.h"
+
+#include <exception>
+
 template <typename T>
 T *Make(QWidget *parent, const char *name)
 {
@@ -72,4 +76,17 @@ inline QTableWidget *MakeGrid(QWidget *parent, const char *name, const QStringLi
     for (int i = 0; i < widths.size(); ++i)
         g->setColumnWidth(i, widths.at(i));
     return g;
+}
+
+// Runs a window's command; whatever it throws goes to `report` as a text.
+template <typename F, typename R>
+void RunReporting(F &&command, R &&report)
+{
+    try {
+        command();
+    } catch (const std::exception &e) {
+        report(QString::fromUtf8(e.what()));
+    } catch (...) {
+        report(TranslateUiText(QStringLiteral("Unexpected error.")));
+    }
 }
