@@ -12,20 +12,10 @@
 // A product as read, with the substitutes for missing values ("massic",
 // "legacy_ideal", "5", "legacy_table"; "Solid" for a missing type when one
 // product is read for the editor).
-struct TProductRecord {
+struct TProductRecord : TProductValues {
     QString Id;
     QString Name;
     QString Type;
-    QString Density;
-    QString Density15;
-    QString Butane;
-    QString Propane;
-    QString Other;
-    QString Basis;
-    QString GasMethod;
-    QString Isobutane;
-    QString Tolerance;
-    QString LiquidMethod;
 };
 
 // Every product, by lower-cased name, then id.

@@ -320,6 +320,14 @@ QString WithClearTextWarning(const TMailSession &s, QString detail)
     return detail;
 }
 
+// The server refused the login the test sent.
+QString LoginRefused(TMailSession &s, const QString &stage)
+{
+    return WithClearTextWarning(s, s.StageFailure(stage, s.LastResponse) + CRLF
+                                       + QStringLiteral("Verify the username, password, and whether password login is "
+                                                        "enabled."));
+}
+
 // ---- IMAP -------------------------------------------------------------------------
 
 bool IsQuotable(const QString &text)
@@ -463,10 +471,7 @@ bool TestImapConnection(const TEmailTestInput &in, QString &detail)
         TImapReply login;
         const bool answered = ImapCommand(s, "A3", parts, login);
         if (!answered || login.Status != "OK") {
-            detail = WithClearTextWarning(
-                s,
-                s.StageFailure(QStringLiteral("IMAP authentication"), s.LastResponse) + CRLF
-                    + QStringLiteral("Verify the username, password, and whether password login is enabled."));
+            detail = LoginRefused(s, QStringLiteral("IMAP authentication"));
             return false;
         }
     }
@@ -527,10 +532,7 @@ bool TestPop3Connection(const TEmailTestInput &in, QString &detail)
     }
     s.CredentialsSent = true;
     if (!command("PASS " + in.Password.toUtf8(), line)) {
-        detail = WithClearTextWarning(
-            s,
-            s.StageFailure(QStringLiteral("POP3 password authentication"), s.LastResponse) + CRLF
-                + QStringLiteral("Verify the username, password, and whether password login is enabled."));
+        detail = LoginRefused(s, QStringLiteral("POP3 password authentication"));
         return false;
     }
     detail = WithClearTextWarning(s, SuccessDetail(s, QStringLiteral("POP3")));

@@ -269,22 +269,7 @@ TRemoteScan ScanGndInterval(const QByteArray &text)
 
 int CountOutsideQuotes(const QByteArray &line, char ch)
 {
-    int count = 0;
-    bool inside = false;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const char c = line.at(i);
-        if (c == '"') {
-            if (inside && i + 1 < line.size() && line.at(i + 1) == '"') {
-                ++i;
-                continue;
-            }
-            inside = !inside;
-            continue;
-        }
-        if (!inside && c == ch)
-            ++count;
-    }
-    return count;
+    return int(SplitCsvFields(line, ch).size()) - 1;
 }
 
 char DetectCsvDelimiter(const QByteArray &line)
