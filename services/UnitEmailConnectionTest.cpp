@@ -51,13 +51,21 @@ bool HasLineBreakOrNul(const QString &text)
 // One mail session over a socket that may turn to TLS.
 class TMailSession {
 public:
-    explicit TMailSession(const TEmailTestInput &in) : in_(in) {}
+    explicit TMailSession(const TEmailTestInput &in) : in_(in) { BeginStage(); }
     ~TMailSession() { socket_.abort(); }
 
     QString LastResponse; // as it may be shown: never holds the password
     bool CredentialsSent = false;
 
     bool Open(QString &detail);
+    // Starts one stage (a command and its whole response, or the greeting):
+    // its waits share one deadline and its lines one budget.
+    void BeginStage()
+    {
+        stage_ = Step();
+        stageLines_ = 0;
+        stageBytes_ = 0;
+    }
     bool StartTls(const QString &stage, QString &detail);
     bool ReadLine(QByteArray &line);
     // Reads and drops `count` bytes (an IMAP literal), bounded like a line.
@@ -67,11 +75,15 @@ public:
     QString TlsDescription() const;
     void Quit(const QByteArray &command)
     {
+        BeginStage();
         Send(command);
         socket_.waitForBytesWritten(1000);
         socket_.disconnectFromHost();
     }
     QDeadlineTimer Step() const { return QDeadlineTimer(in_.TimeoutMs); }
+    // Counts received bytes against the stage's budget.
+    bool Take(qint64 bytes);
+    bool StageExpired();
     const TEmailTestInput &Input() const { return in_; }
 
 private:
@@ -92,17 +104,36 @@ private:
     const TEmailTestInput &in_;
     QSslSocket socket_;
     QList<QSslCertificate> ca_;
-    QDeadlineTimer deadline_;
+    QDeadlineTimer stage_;
+    int stageLines_ = 0;
+    qint64 stageBytes_ = 0;
     QString note_;
 };
+
+bool TMailSession::StageExpired()
+{
+    if (!stage_.hasExpired())
+        return false;
+    note_ = QStringLiteral("The server did not complete its response within %1 ms.").arg(in_.TimeoutMs);
+    return true;
+}
+
+bool TMailSession::Take(qint64 bytes)
+{
+    stageBytes_ += bytes;
+    if (stageBytes_ > kMaxMailResponseBytes) {
+        note_ = QStringLiteral("The server sent more than %1 bytes in one response.").arg(kMaxMailResponseBytes);
+        return false;
+    }
+    return true;
+}
 
 bool TMailSession::Send(const QByteArray &bytes)
 {
     if (socket_.write(bytes) != bytes.size())
         return false;
-    deadline_ = Step();
     while (socket_.bytesToWrite() > 0)
-        if (!socket_.waitForBytesWritten(int(std::max<qint64>(1, deadline_.remainingTime()))))
+        if (!socket_.waitForBytesWritten(int(std::max<qint64>(1, stage_.remainingTime()))))
             return false;
     return true;
 }
@@ -110,10 +141,18 @@ bool TMailSession::Send(const QByteArray &bytes)
 bool TMailSession::ReadLine(QByteArray &line)
 {
     line.clear();
-    const QDeadlineTimer deadline = Step();
+    if (++stageLines_ > kMaxMailResponseLines) {
+        note_ = QStringLiteral("The server sent more than %1 lines in one response.").arg(kMaxMailResponseLines);
+        return false;
+    }
     for (;;) {
+        // A server that keeps talking is bounded like one that is silent.
+        if (StageExpired())
+            return false;
         if (socket_.canReadLine()) {
             line = socket_.readLine(kMaxMailResponseLine + 1);
+            if (!Take(line.size()))
+                return false;
             if (!line.endsWith('\n')) {
                 note_ = QStringLiteral("The server sent a response line longer than %1 bytes.")
                             .arg(kMaxMailResponseLine);
@@ -131,8 +170,10 @@ bool TMailSession::ReadLine(QByteArray &line)
         }
         if (socket_.state() != QAbstractSocket::ConnectedState)
             return false;
-        if (!socket_.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
+        if (!socket_.waitForReadyRead(int(std::max<qint64>(1, stage_.remainingTime())))) {
+            StageExpired(); // says why the wait ended when the stage ran out
             return false;
+        }
     }
 }
 
@@ -142,9 +183,10 @@ bool TMailSession::SkipBytes(qint64 count)
         note_ = QStringLiteral("The server sent a response longer than %1 bytes.").arg(kMaxMailResponseLine);
         return false;
     }
-    const QDeadlineTimer deadline = Step();
+    if (!Take(count))
+        return false;
     while (socket_.bytesAvailable() < count)
-        if (!socket_.waitForReadyRead(int(std::max<qint64>(1, deadline.remainingTime()))))
+        if (StageExpired() || !socket_.waitForReadyRead(int(std::max<qint64>(1, stage_.remainingTime()))))
             return false;
     socket_.skip(count);
     return true;
@@ -293,12 +335,19 @@ QString TMailSession::TlsDescription() const
     return text;
 }
 
-QString SuccessDetail(const TMailSession &s, const QString &protocol)
+const QString kAuthenticated = QStringLiteral("successful");
+// PREAUTH: the server let the session in without checking anything.
+const QString kPreauthenticated = QStringLiteral(
+    "not performed: the server greeted with PREAUTH (already authenticated), so the username and password "
+    "were not sent or checked");
+
+QString SuccessDetail(const TMailSession &s, const QString &protocol, const QString &authentication)
 {
     const TEmailTestInput &in = s.Input();
     return QStringLiteral("Connection successful.") + CRLF + QStringLiteral("Protocol: ") + protocol + CRLF
            + QStringLiteral("Server: ") + in.Host + QLatin1Char(':') + QString::number(in.Port) + CRLF
-           + QStringLiteral("Security: ") + s.TlsDescription() + CRLF + QStringLiteral("Authentication: successful");
+           + QStringLiteral("Security: ") + s.TlsDescription() + CRLF + QStringLiteral("Authentication: ")
+           + authentication;
 }
 
 // Refuses what cannot go on the wire safely, before anything is sent.
@@ -369,6 +418,7 @@ bool ImapReadReply(TMailSession &s, const QByteArray &tag, TImapReply &reply)
 // server's "+" before the next goes out.
 bool ImapCommand(TMailSession &s, const QByteArray &tag, const QList<QByteArray> &parts, TImapReply &reply)
 {
+    s.BeginStage();
     for (int i = 0; i < parts.size(); ++i) {
         if (!s.Send((i == 0 ? tag + ' ' : QByteArray()) + parts.at(i) + "\r\n"))
             return false;
@@ -423,6 +473,7 @@ bool TestImapConnection(const TEmailTestInput &in, QString &detail)
         return false;
     const QString where = in.Host + QLatin1Char(':') + QString::number(in.Port);
     QByteArray greeting;
+    s.BeginStage();
     const bool read = s.ReadLine(greeting);
     const QByteArray upper = greeting.toUpper();
     if (!read || !(upper.startsWith("* PREAUTH") || upper.startsWith("* OK"))) {
@@ -475,7 +526,7 @@ bool TestImapConnection(const TEmailTestInput &in, QString &detail)
             return false;
         }
     }
-    detail = WithClearTextWarning(s, SuccessDetail(s, QStringLiteral("IMAP")));
+    detail = WithClearTextWarning(s, SuccessDetail(s, QStringLiteral("IMAP"), preauth ? kPreauthenticated : kAuthenticated));
     s.Quit("A4 LOGOUT\r\n");
     return true;
 }
@@ -488,10 +539,13 @@ bool TestPop3Connection(const TEmailTestInput &in, QString &detail)
     if (!s.Open(detail))
         return false;
     const QString where = in.Host + QLatin1Char(':') + QString::number(in.Port);
+    // The command and every line of its answer (CAPA's list too) share one stage.
     auto command = [&s](const QByteArray &line, QByteArray &reply) {
+        s.BeginStage();
         return s.Send(line + "\r\n") && s.ReadLine(reply) && reply.toUpper().startsWith("+OK");
     };
     QByteArray line;
+    s.BeginStage();
     if (!s.ReadLine(line) || !line.toUpper().startsWith("+OK")) {
         detail = s.StageFailure(QStringLiteral("POP3 server greeting"), s.LastResponse);
         return false;
@@ -535,7 +589,7 @@ bool TestPop3Connection(const TEmailTestInput &in, QString &detail)
         detail = LoginRefused(s, QStringLiteral("POP3 password authentication"));
         return false;
     }
-    detail = WithClearTextWarning(s, SuccessDetail(s, QStringLiteral("POP3")));
+    detail = WithClearTextWarning(s, SuccessDetail(s, QStringLiteral("POP3"), kAuthenticated));
     s.Quit("QUIT\r\n");
     return true;
 }

@@ -14,12 +14,16 @@ struct TEmailTestInput {
     QString Security; // "SSL/TLS", "STARTTLS" or "None"
     // Trusted certificates; empty: "ca-bundle.crt" beside the program.
     QString CaBundlePath;
-    // Bound of each network step.
+    // Bound of each network step as a whole (a response with all its lines).
     int TimeoutMs = 10000;
 };
 
 // The longest response line accepted, end of line included.
 constexpr int kMaxMailResponseLine = 16384;
+// What one response may hold (lines, and bytes with literals): a server
+// that sends more is not a mail server this test can talk to.
+constexpr int kMaxMailResponseLines = 512;
+constexpr qint64 kMaxMailResponseBytes = 256 * 1024;
 
 QString DefaultCaBundlePath();
 // POP3 when the protocol is exactly "POP3", else IMAP. `detail` holds CR LF

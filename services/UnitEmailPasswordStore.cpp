@@ -167,6 +167,18 @@ bool Open(const TKey &key, const QByteArray &blob, QByteArray &plain)
     return true;
 }
 
+// A value meant to be protected whose prefix was damaged (other letter
+// case, blanks before it): sending it as a password would leak the blob.
+bool LooksProtected(const QString &stored)
+{
+    int i = 0;
+    while (i < stored.size() && (stored.at(i).isSpace() || stored.at(i).unicode() < 32))
+        ++i;
+    const QStringView rest = QStringView(stored).mid(i);
+    return rest.startsWith(kEmailPasswordPrefix, Qt::CaseInsensitive)
+           || rest.startsWith(kForeignPasswordPrefix, Qt::CaseInsensitive);
+}
+
 } // namespace
 
 QString EmailPasswordKeyFolder()
@@ -230,6 +242,10 @@ bool UnprotectEmailPassword(const QString &stored, QString &plain, QString &erro
         return false;
     }
     if (!stored.startsWith(kEmailPasswordPrefix)) {
+        if (LooksProtected(stored)) {
+            error = lead + TranslateUiText(QStringLiteral("the stored value is damaged."));
+            return false;
+        }
         plain = stored; // an old password kept in clear
         return true;
     }

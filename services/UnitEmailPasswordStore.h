@@ -23,7 +23,9 @@ void SetEmailPasswordKeyFolderOverride(const QString &folder);
 // with a translated message when the key cannot be had.
 bool ProtectEmailPassword(const QString &plain, QString &stored, QString &error);
 // The password of a stored text. False with a translated message for a
-// foreign, damaged or unreadable value; the password is then empty.
+// foreign, damaged or unreadable value; the password is then empty. A value
+// that begins like a protected one in another letter case or after blanks
+// is damaged, never a password kept in clear.
 bool UnprotectEmailPassword(const QString &stored, QString &plain, QString &error);
 // "(empty)" or "********": never the password or the stored blob.
 QString PasswordDisplayText(const QString &stored);

@@ -4,15 +4,18 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonParseError>
+#include <QLocale>
 #include <QRegularExpression>
 #include <QUrl>
 
+#include <cctype>
 #include <cmath>
 #include <stdexcept>
 
@@ -54,6 +57,74 @@ QString TransferFailure(const QString &what, const THttpTransfer &t, const QStri
     if (!t.errorText.isEmpty())
         text += QStringLiteral(" (") + t.errorText + QLatin1Char(')');
     return text + QStringLiteral(". URL: ") + url;
+}
+
+// The number of a top-level member as it is written in the document: the
+// JSON reader keeps only its value, and 2.10 would become 2.1. Empty when
+// the member is not found in plain form.
+QString TopLevelNumberText(const QByteArray &json, const QByteArray &key)
+{
+    auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    const qsizetype n = json.size();
+    QString found;
+    int depth = 0;
+    bool keyNext = false;
+    for (qsizetype i = 0; i < n;) {
+        const char c = json.at(i);
+        if (c == '"') {
+            qsizetype j = i + 1;
+            for (bool escaped = false; j < n; ++j) {
+                if (escaped)
+                    escaped = false;
+                else if (json.at(j) == '\\')
+                    escaped = true;
+                else if (json.at(j) == '"')
+                    break;
+            }
+            const QByteArray text = json.mid(i + 1, j - i - 1);
+            i = j + 1;
+            if (depth != 1 || !keyNext)
+                continue;
+            keyNext = false;
+            while (i < n && blank(json.at(i)))
+                ++i;
+            if (i < n && json.at(i) == ':')
+                ++i;
+            while (i < n && blank(json.at(i)))
+                ++i;
+            if (text == key) {
+                qsizetype k = i;
+                while (k < n && (std::isdigit(static_cast<unsigned char>(json.at(k))) || json.at(k) == '.'
+                                 || json.at(k) == '-' || json.at(k) == '+' || json.at(k) == 'e' || json.at(k) == 'E'))
+                    ++k;
+                found = QString::fromLatin1(json.mid(i, k - i));
+            }
+            continue;
+        }
+        if (c == '{' || c == '[') {
+            ++depth;
+            keyNext = c == '{' && depth == 1;
+        } else if (c == '}' || c == ']') {
+            --depth;
+        } else if (c == ',' && depth == 1) {
+            keyNext = true;
+        }
+        ++i;
+    }
+    return found;
+}
+
+// "version" may be a number: taken as its text, digits as written.
+QString VersionText(const QJsonValue &version, const QByteArray &json)
+{
+    if (!version.isDouble())
+        return version.toString().trimmed();
+    const double value = version.toDouble();
+    const QString written = TopLevelNumberText(json, QByteArrayLiteral("version"));
+    bool ok = false;
+    if (!written.isEmpty() && written.toDouble(&ok) == value && ok)
+        return written;
+    return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
 void RaiseOnStatus(const QString &what, const THttpTransfer &t, const QString &url)
@@ -174,11 +245,7 @@ TUpdateMetadata ParseUpdateMetadata(const QByteArray &text, const QString &metad
         Raise(QStringLiteral("latest.json root is not an object."));
     const QJsonObject root = doc.object();
     TUpdateMetadata meta;
-    const QJsonValue version = root.value(QLatin1String("version"));
-    // A number would lose its digits (2.10 reads as 2.1).
-    if (version.isDouble())
-        Raise(QStringLiteral("latest.json version must be a text in quotes, not a number."));
-    meta.Version = version.toString().trimmed();
+    meta.Version = VersionText(root.value(QLatin1String("version")), text);
     if (meta.Version.isEmpty())
         Raise(QStringLiteral("latest.json does not contain version."));
     const QJsonValue packages = root.value(QLatin1String("packages"));
@@ -202,13 +269,14 @@ TUpdateMetadata ParseUpdateMetadata(const QByteArray &text, const QString &metad
     if (!hex.match(meta.Sha256).hasMatch())
         Raise(QStringLiteral("latest.json packages.update.sha256 is not 64 hexadecimal digits."));
 
+    // Optional: missing, null or 0 means the size is not checked.
     const QJsonValue bytes = pkg.value(QLatin1String("bytes"));
-    if (bytes.isUndefined() || bytes.isNull())
-        Raise(QStringLiteral("latest.json does not contain packages.update.bytes."));
-    const double b = bytes.toDouble(-1);
-    if (!bytes.isDouble() || !std::isfinite(b) || b < 1 || b > 9007199254740992.0 || std::floor(b) != b)
-        Raise(QStringLiteral("latest.json packages.update.bytes is not a positive whole number."));
-    meta.Bytes = qint64(b);
+    if (!bytes.isUndefined() && !bytes.isNull()) {
+        const double b = bytes.toDouble(-1);
+        if (!bytes.isDouble() || !std::isfinite(b) || b < 0 || b > 9007199254740992.0 || std::floor(b) != b)
+            Raise(QStringLiteral("latest.json packages.update.bytes is not a whole number of bytes."));
+        meta.Bytes = qint64(b);
+    }
     return meta;
 }
 
@@ -272,10 +340,8 @@ void DownloadVerifiedPackage(const TUpdateMetadata &meta, const QString &target,
 {
     QDir().mkpath(QFileInfo(target).absolutePath());
     const QString part = target + QStringLiteral(".part");
-    // The previous package of this name is no longer the verified one.
-    QFile::remove(target);
-    QFile::remove(part);
     CheckUpdateAddress(meta.Url);
+    QFile::remove(part);
     struct PartGuard {
         QString path;
         bool keep = false;
@@ -292,12 +358,15 @@ void DownloadVerifiedPackage(const TUpdateMetadata &meta, const QString &target,
     if (progress)
         progress(0, TranslateUiText(QStringLiteral("Connecting")));
 
+    const bool sized = meta.Bytes > 0;
+    const qint64 limit = sized ? meta.Bytes : kMaxUnsizedPackageBytes;
     qint64 total = 0;
     bool tooLong = false;
     QString writeError;
     int lastPercent = -1;
+    QElapsedTimer shown;
     const THttpSink sink = [&](const QByteArray &block) {
-        if (total + block.size() > meta.Bytes) {
+        if (total + block.size() > limit) {
             tooLong = true;
             return false;
         }
@@ -306,17 +375,32 @@ void DownloadVerifiedPackage(const TUpdateMetadata &meta, const QString &target,
             return false;
         }
         total += block.size();
-        const int percent = int(std::min<qint64>(100, (total * 100 + meta.Bytes / 2) / meta.Bytes));
-        if (progress && percent != lastPercent) {
-            lastPercent = percent;
-            progress(percent, TranslateUiText(QStringLiteral("Downloading ")) + QString::number(percent) + QLatin1Char('%'));
+        if (!progress)
+            return true;
+        if (sized) {
+            const int percent = int(std::min<qint64>(100, (total * 100 + meta.Bytes / 2) / meta.Bytes));
+            if (percent != lastPercent) {
+                lastPercent = percent;
+                progress(percent, TranslateUiText(QStringLiteral("Downloading ")) + QString::number(percent)
+                                      + QLatin1Char('%'));
+            }
+        } else if (!shown.isValid() || shown.elapsed() >= 100) {
+            shown.start();
+            progress(50, TranslateUiText(QStringLiteral("Downloading ")) + QString::number(total)
+                             + TranslateUiText(QStringLiteral(" bytes")));
         }
         return true;
     };
-    const THttpTransfer t = HttpGet(meta.Url, THttpAccess::SystemProxy, timeouts, THttpProgress(), sink);
+    // Only now is the earlier package of this name replaced.
+    QFile::remove(target);
+    const THttpTransfer t = HttpGet(meta.Url, THttpAccess::SystemProxy, timeouts, THttpProgress(), sink, limit);
     file.close();
-    if (tooLong)
+    if ((tooLong || t.failure == THttpTransfer::Failure::TooLarge) && sized)
         Raise(QStringLiteral("Downloaded size mismatch. Expected %1 bytes, got more.").arg(meta.Bytes));
+    if (tooLong || t.failure == THttpTransfer::Failure::TooLarge)
+        Raise(QStringLiteral("The update package is larger than %1 bytes, the most accepted when latest.json does "
+                             "not give its size.")
+                  .arg(kMaxUnsizedPackageBytes));
     if (!writeError.isEmpty())
         Raise(QStringLiteral("Could not write ") + part + QStringLiteral(": ") + writeError);
     if (t.failure == THttpTransfer::Failure::Request)
@@ -326,7 +410,7 @@ void DownloadVerifiedPackage(const TUpdateMetadata &meta, const QString &target,
     RaiseOnStatus(QStringLiteral("Download request"), t, meta.Url);
     if (file.error() != QFileDevice::NoError)
         Raise(QStringLiteral("Could not write ") + part + QStringLiteral(": ") + file.errorString());
-    if (total != meta.Bytes)
+    if (sized && total != meta.Bytes)
         Raise(QStringLiteral("Downloaded size mismatch. Expected %1 bytes, got %2 bytes.").arg(meta.Bytes).arg(total));
 
     if (progress)

@@ -36,15 +36,18 @@ void CheckUpdateAddress(const QString &url);
 
 // ---- the metadata document ----------------------------------------------
 constexpr qint64 kMaxMetadataBytes = 1024 * 1024;
+// The most a package whose size "latest.json" does not give may have.
+constexpr qint64 kMaxUnsizedPackageBytes = qint64(1024) * 1024 * 1024;
 
 struct TUpdateMetadata {
-    QString Version;   // "version"
+    QString Version;   // "version" (a number as written in the document)
     QString Url;       // "packages"."update"."url", resolved against the metadata address
     QString Sha256;    // lower case, 64 hexadecimal digits
-    qint64 Bytes = 0;  // > 0
+    qint64 Bytes = 0;  // 0: not given, no size check (at most kMaxUnsizedPackageBytes)
 };
 // Parses "latest.json"; `metadataUrl` resolves a relative package address.
-// Raises with the texts of the update window.
+// Raises with the texts of the update window. The digest is required: a
+// package is never installed unverified.
 TUpdateMetadata ParseUpdateMetadata(const QByteArray &text, const QString &metadataUrl);
 
 // ---- transfers ------------------------------------------------------------
@@ -68,9 +71,10 @@ QByteArray FetchUpdateMetadata(const QString &url, const TUpdateProgress &progre
 QString FileSha256(const QString &path);
 
 // Downloads the package to `target` + ".part", stops as soon as it passes
-// the expected size, checks size and digest, and only then renames it to
-// `target` (an earlier file of that name is replaced). Nothing is left
-// behind on failure. Logs the digest lines.
+// the expected size (kMaxUnsizedPackageBytes when not given), checks size
+// and digest, and only then renames it to `target`. An earlier file of that
+// name is deleted only once the transfer starts. Nothing is left behind on
+// failure. Logs the digest lines.
 void DownloadVerifiedPackage(const TUpdateMetadata &meta, const QString &target,
                              const TUpdateProgress &progress, const TUpdateLog &log,
                              const THttpTimeouts &timeouts = UpdatePackageTimeouts());

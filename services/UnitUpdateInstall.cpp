@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -23,6 +24,11 @@ namespace {
 
 // Unpacked size of one package; a larger archive is not an update of ours.
 constexpr qint64 kMaxStagedBytes = qint64(4) * 1024 * 1024 * 1024;
+// Program files compress a few times; an archive that declares hundreds of
+// times its own size unpacked is a zip bomb. Small packages are left alone:
+// a few files of zeros are harmless.
+constexpr qint64 kMaxStagedRatio = 200;
+constexpr qint64 kRatioCheckedFrom = qint64(16) * 1024 * 1024;
 
 bool IsUnsafeEntryName(const QString &name)
 {
@@ -51,6 +57,21 @@ quint32 UnixFileType(const QuaZipFileInfo64 &info)
     return (info.externalAttr >> 16) & S_IFMT;
 }
 
+bool IsFolderEntry(const QuaZipFileInfo64 &info)
+{
+    return info.name.endsWith(QLatin1Char('/')) || UnixFileType(info) == S_IFDIR;
+}
+
+// Removes a stage whose extraction did not finish.
+struct TStageGuard {
+    QString Path;
+    ~TStageGuard()
+    {
+        if (!Path.isEmpty())
+            QDir(Path).removeRecursively();
+    }
+};
+
 QString ZipError(const QString &what, int code) { return what + QStringLiteral(" (zip error %1).").arg(code); }
 
 QString NewStageFolder(const QString &updatesFolder)
@@ -78,6 +99,7 @@ QString StageUpdatePackage(const QString &package, const QString &updatesFolder)
 
     // First pass: judge every entry before anything is written.
     QList<QuaZipFileInfo64> entries;
+    QSet<QString> names;
     qint64 declared = 0;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
         QuaZipFileInfo64 info;
@@ -88,21 +110,40 @@ QString StageUpdatePackage(const QString &package, const QString &updatesFolder)
         const quint32 type = UnixFileType(info);
         if (info.isSymbolicLink() || (type != 0 && type != S_IFREG && type != S_IFDIR))
             Raise(QStringLiteral("The update package contains a link or special file: ") + info.name);
-        declared += qint64(info.uncompressedSize);
-        if (declared > kMaxStagedBytes)
+        QString name = info.name;
+        if (name.endsWith(QLatin1Char('/')))
+            name.chop(1);
+        if (names.contains(name))
+            Raise(QStringLiteral("The update package contains the entry name twice: ") + name);
+        names.insert(name);
+        // A folder has no content; a size there would be unpacked unchecked.
+        if (IsFolderEntry(info) && info.uncompressedSize != 0)
+            Raise(QStringLiteral("The update package contains a folder entry with a size: ") + info.name);
+        // Compared before adding: a zip64 size near 2^64 must not wrap around.
+        if (info.uncompressedSize > quint64(kMaxStagedBytes - declared))
             Raise(QStringLiteral("The update package unpacks to more than 4 GiB."));
+        declared += qint64(info.uncompressedSize);
         entries.append(info);
     }
     if (zip.getZipError() != UNZ_OK)
         Raise(ZipError(QStringLiteral("Could not read the update package ") + package, zip.getZipError()));
+    const qint64 packed = QFileInfo(package).size();
+    if (declared > kRatioCheckedFrom && declared / kMaxStagedRatio > packed)
+        Raise(QStringLiteral("The update package declares %1 bytes unpacked from an archive of %2 bytes, more than "
+                             "%3 times its size. It is refused as damaged or hostile.")
+                  .arg(declared)
+                  .arg(packed)
+                  .arg(kMaxStagedRatio));
 
     const QString stage = NewStageFolder(updatesFolder);
+    TStageGuard guard{stage};
     QDir stageDir(stage);
+    qint64 unpacked = 0;
     int index = 0;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile(), ++index) {
         const QuaZipFileInfo64 &info = entries.at(index);
         const QString path = stageDir.filePath(info.name);
-        if (info.name.endsWith(QLatin1Char('/')) || UnixFileType(info) == S_IFDIR) {
+        if (IsFolderEntry(info)) {
             if (!QDir().mkpath(path))
                 Raise(QStringLiteral("Could not create ") + path + QLatin1Char('.'));
             continue;
@@ -123,9 +164,12 @@ QString StageUpdatePackage(const QString &package, const QString &updatesFolder)
             if (block.isEmpty())
                 break;
             written += block.size();
+            unpacked += block.size();
             if (written > qint64(info.uncompressedSize))
                 Raise(QStringLiteral("The update package entry ") + info.name
                       + QStringLiteral(" is larger than its recorded size."));
+            if (unpacked > kMaxStagedBytes)
+                Raise(QStringLiteral("The update package unpacks to more than 4 GiB."));
             if (out.write(block) != block.size())
                 Raise(QStringLiteral("Could not write ") + path + QStringLiteral(": ") + out.errorString());
         }
@@ -143,6 +187,7 @@ QString StageUpdatePackage(const QString &package, const QString &updatesFolder)
         QFile::setPermissions(path, perms);
     }
     zip.close();
+    guard.Path.clear();
 
     const QFileInfo app(stageDir.filePath(QStringLiteral("App")));
     return app.isDir() && !app.isSymLink() ? app.absoluteFilePath() : stageDir.absolutePath();

@@ -13,8 +13,11 @@
 // (a suffix when that name is taken) under `updatesFolder`. Refuses the
 // whole package, before writing anything, when an entry has an absolute
 // name, a ".." or empty piece, a backslash, a drive name, a control
-// character, or is a link or special file. Returns the copy source: the
-// stage's "App" folder when the package has one, else the stage.
+// character, or is a link or special file; when a name comes twice, a
+// folder entry has a size, the sizes add up to more than 4 GiB, or they are
+// far above the archive's own size (a zip bomb). A stage whose extraction
+// fails is removed again. Returns the copy source: the stage's "App" folder
+// when the package has one, else the stage.
 QString StageUpdatePackage(const QString &package, const QString &updatesFolder);
 
 // The updater script's fixed text.

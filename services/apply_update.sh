@@ -3,7 +3,10 @@
 #   apply_update.sh APPDIR STAGEDIR EXE LOG PID [SHA256]
 # Waits for the program's process to end, copies the staged files over the
 # program folder keeping a backup of every file it replaces (restored when a
-# copy fails), writes the install marker and starts the program again.
+# copy fails), writes the install marker, removes the stage and the backup
+# and starts the program again.
+# STAGEDIR is a stage folder "stage_*" or its "App" subfolder; the backup is
+# a new folder beside the stage, never inside what the package unpacked.
 # The program writes this file unchanged: every path arrives as an argument.
 set -u
 umask 022
@@ -19,7 +22,12 @@ LOG=$4
 PID=$5
 DIGEST=${6-}
 NEWEXE=$APPDIR/BRILOKelvanta
-BACKUP=$STAGEDIR.backup
+case $STAGEDIR in
+  */App) STAGEROOT=${STAGEDIR%/App} ;;
+  *) STAGEROOT=$STAGEDIR ;;
+esac
+# Set only once this run has made its own backup folder.
+BACKUP=
 WAIT_LIMIT=300
 
 log() {
@@ -63,6 +71,7 @@ if [ ! -d "$APPDIR" ] || [ ! -d "$STAGEDIR" ]; then
 fi
 
 restore() {
+  [ -n "$BACKUP" ] || return 0
   if [ -f "$BACKUP/added.list" ]; then
     while IFS= read -r rel; do
       rm -f "$APPDIR/$rel"
@@ -84,7 +93,12 @@ restore() {
 
 log "Copying update files."
 failed=
-if ! mkdir "$BACKUP" || ! mkdir "$BACKUP/files"; then
+# mktemp -d makes a new folder or fails: a folder of the same name that
+# came with the package can never pass for this run's backup.
+if ! BACKUP=$(mktemp -d "$STAGEROOT.backup.XXXXXX") || [ -z "$BACKUP" ]; then
+  BACKUP=
+  failed="could not create a backup folder beside $STAGEROOT"
+elif ! mkdir "$BACKUP/files"; then
   failed="could not create the backup folder $BACKUP"
 elif ! (cd "$STAGEDIR" && find . -type f -print | LC_ALL=C sort) > "$BACKUP/stage.list"; then
   failed="could not list the stage folder"
@@ -153,6 +167,12 @@ if {
 else
   log "Could not write the install marker."
 fi
+
+# The files are in place: the stage and the backup have served.
+rm -rf "$BACKUP"
+case ${STAGEROOT##*/} in
+  stage_*) [ -d "$STAGEROOT" ] && [ ! -L "$STAGEROOT" ] && rm -rf "$STAGEROOT" ;;
+esac
 
 log "Update completed. Restarting application."
 if [ -f "$NEWEXE" ] && [ -x "$NEWEXE" ]; then

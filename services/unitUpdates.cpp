@@ -270,7 +270,8 @@ void TFormUpdates::CheckForUpdate()
     PackageBytes = meta.Bytes;
     AddUpdateLog(TranslateUiText(QStringLiteral("Server version: ")) + ServerVersion);
     AddUpdateLog(TranslateUiText(QStringLiteral("Update package: ")) + PackageUrl);
-    AddUpdateLog(TranslateUiText(QStringLiteral("Update package size: ")) + QString::number(PackageBytes) + TranslateUiText(QStringLiteral(" bytes")));
+    if (PackageBytes > 0)
+        AddUpdateLog(TranslateUiText(QStringLiteral("Update package size: ")) + QString::number(PackageBytes) + TranslateUiText(QStringLiteral(" bytes")));
     EditAvailableVersion->setText(ServerVersion);
     EditPackageUrl->setText(PackageUrl);
     EditPackageUrl->setCursorPosition(0);
@@ -359,12 +360,19 @@ void TFormUpdates::InstallPackage(const QString &package)
     args.LogFile = QDir(updates).filePath(QStringLiteral("apply_update.log"));
     args.ProcessId = ProcessId;
     args.PackageSha256 = PackageSha256;
-    RecordInstallAttempt(updates, PackageSha256);
     SetUpdateProgress(99, TranslateUiText(QStringLiteral("Starting updater")));
     if (UpdaterStarter)
         UpdaterStarter(script, args);
     else
         StartUpdaterScript(script, args);
+    // Recorded only once the updater runs: a start that failed must leave
+    // the package free to be tried at the next start. The updater already
+    // runs, so a record that cannot be written does not stop the install.
+    try {
+        RecordInstallAttempt(updates, PackageSha256);
+    } catch (const std::exception &e) {
+        AddUpdateLog(TranslateUiText(QStringLiteral("WARNING: ")) + FailureText(e));
+    }
 }
 
 void TFormUpdates::Quit()

@@ -16,6 +16,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -96,6 +97,10 @@ struct Script {
     QByteArray Password = "s3cret";
     bool EchoOnFailure = false; // a refusal repeats the command it refuses
     QByteArray CapabilityLiteral; // a literal ending the CAPABILITY line
+    // This command is answered with untagged (POP3: list) lines that never
+    // end: one every FloodIntervalMs, or as fast as the client takes them.
+    QByteArray FloodOn;
+    int FloodIntervalMs = 0;
 };
 
 // One connection: reads lines (and IMAP literals) and answers by the script.
@@ -169,11 +174,27 @@ private:
         socket_->setSslConfiguration(tls_);
         socket_->startServerEncryption();
     }
+    void Flood()
+    {
+        if (!imap())
+            Write("+OK Capability list follows\r\n");
+        const QByteArray line = imap() ? "* OK still working\r\n" : "X-FILLER\r\n";
+        auto *timer = new QTimer(this);
+        connect(timer, &QTimer::timeout, this, [this, line] {
+            if (script_.FloodIntervalMs > 0)
+                Write(line);
+            else if (socket_->bytesToWrite() < 256 * 1024)
+                Write(line.repeated(1024));
+        });
+        timer->start(script_.FloodIntervalMs);
+    }
     void Imap(const QByteArray &line)
     {
         const QByteArray tag = line.split(' ').value(0);
         const QByteArray cmd = line.split(' ').value(1).toUpper();
-        if (cmd == "CAPABILITY") {
+        if (!script_.FloodOn.isEmpty() && cmd == script_.FloodOn) {
+            Flood();
+        } else if (cmd == "CAPABILITY") {
             QByteArray caps = "* CAPABILITY IMAP4rev1 " + QByteArray(script_.AdvertiseStartTls ? "STARTTLS " : "")
                               + "AUTH=PLAIN";
             if (!script_.CapabilityLiteral.isEmpty())
@@ -208,7 +229,9 @@ private:
     void Pop3(const QByteArray &line)
     {
         const QByteArray cmd = line.split(' ').value(0).toUpper();
-        if (cmd == "CAPA") {
+        if (!script_.FloodOn.isEmpty() && cmd == script_.FloodOn) {
+            Flood();
+        } else if (cmd == "CAPA") {
             Write("+OK Capability list follows\r\nUSER\r\n" + QByteArray(script_.AdvertiseStartTls ? "STLS\r\n" : "")
                   + ".\r\n");
         } else if (cmd == "STLS") {

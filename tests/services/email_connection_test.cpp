@@ -75,9 +75,15 @@ TEST_F(EmailConnectionTest, SucceedsWithEverySecurity)
         EXPECT_TRUE(RunConnectionTest(Input(server, c.proto, c.security), detail)) << detail.toStdString();
         EXPECT_TRUE(detail.startsWith("Connection successful.\r\nProtocol: ")) << detail.toStdString();
         EXPECT_TRUE(detail.contains(QStringLiteral("Security: ") + c.tls)) << detail.toStdString();
-        EXPECT_TRUE(detail.contains("Authentication: successful"));
         EXPECT_FALSE(detail.contains("s3cret"));
         const bool preauth = !c.greeting.isEmpty();
+        // No credentials were checked after PREAUTH: the detail says so.
+        EXPECT_TRUE(detail.contains(preauth ? "\r\nAuthentication: not performed: the server greeted with PREAUTH "
+                                              "(already authenticated), so the username and password were not "
+                                              "sent or checked"
+                                            : "\r\nAuthentication: successful"))
+            << detail.toStdString();
+        EXPECT_EQ(detail.contains("Authentication: successful"), !preauth) << detail.toStdString();
         // Only "None" sends the password in clear, and says so.
         EXPECT_EQ(detail.contains("Warning:"), QString::fromLatin1(c.security) == "None" && !preauth)
             << detail.toStdString();
@@ -240,8 +246,12 @@ TEST_F(EmailConnectionTest, CleartextBytesBeforeTheHandshakeFailTheTest)
     }
 }
 
+// A server that keeps sending lines is bounded like a silent one: each
+// stage has the time-out as a whole and a budget of lines it may keep.
 TEST_F(EmailConnectionTest, SilentOrBrokenServersFailInBoundedTime)
 {
+    const QString tooMany = QStringLiteral("The server sent more than %1 lines in one response.").arg(kMaxMailResponseLines);
+    const QString tooSlow = QStringLiteral("The server did not complete its response within 700 ms.");
     struct Case {
         const char *name;
         Proto proto;
@@ -249,6 +259,9 @@ TEST_F(EmailConnectionTest, SilentOrBrokenServersFailInBoundedTime)
         QByteArray greeting;
         const char *security;
         const char *expect;
+        QByteArray floodOn = {}; // the command answered with endless lines
+        int intervalMs = 0;      // between them; 0: as fast as they are taken
+        QString note = {};
     } cases[] = {
         {"silent IMAP", Proto::Imap, true, "", "None", "Connection test failed at stage: IMAP server greeting."},
         {"silent POP3", Proto::Pop3, true, "", "None", "Connection test failed at stage: POP3 server greeting."},
@@ -260,6 +273,16 @@ TEST_F(EmailConnectionTest, SilentOrBrokenServersFailInBoundedTime)
          "Connection test failed at stage: IMAP server greeting."},
         {"implicit TLS to a plain port", Proto::Imap, false, "", "SSL/TLS",
          "Connection test failed at stage: implicit TLS handshake."},
+        {"IMAP CAPABILITY flood", Proto::Imap, false, "", "STARTTLS",
+         "Connection test failed at stage: IMAP CAPABILITY before STARTTLS.", "CAPABILITY", 0, tooMany},
+        {"IMAP LOGIN flood", Proto::Imap, false, "", "None", "Connection test failed at stage: IMAP authentication.",
+         "LOGIN", 0, tooMany},
+        {"IMAP LOGIN drip", Proto::Imap, false, "", "None", "Connection test failed at stage: IMAP authentication.",
+         "LOGIN", 40, tooSlow},
+        {"POP3 CAPA flood", Proto::Pop3, false, "", "STARTTLS",
+         "Connection test failed at stage: POP3 CAPA before STARTTLS.", "CAPA", 0, tooMany},
+        {"POP3 CAPA drip", Proto::Pop3, false, "", "STARTTLS",
+         "Connection test failed at stage: POP3 CAPA before STARTTLS.", "CAPA", 40, tooSlow},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -267,6 +290,8 @@ TEST_F(EmailConnectionTest, SilentOrBrokenServersFailInBoundedTime)
         script.Protocol = c.proto;
         script.Silent = c.silent;
         script.Greeting = c.greeting;
+        script.FloodOn = c.floodOn;
+        script.FloodIntervalMs = c.intervalMs;
         Server server(*pki, script);
         TEmailTestInput in = Input(server, c.proto, c.security);
         in.TimeoutMs = 700;
@@ -277,6 +302,7 @@ TEST_F(EmailConnectionTest, SilentOrBrokenServersFailInBoundedTime)
         EXPECT_LT(clock.elapsed(), 5000);
         EXPECT_TRUE(detail.startsWith(c.expect)) << detail.toStdString();
         EXPECT_LE(detail.size(), 2000) << "a hostile reply is shown shortened";
+        EXPECT_TRUE(detail.contains(c.note)) << detail.toStdString();
     }
 }
 

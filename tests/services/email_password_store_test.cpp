@@ -67,6 +67,9 @@ TEST_F(PasswordStoreTest, EmptyAndClearPasswords)
     // An old value without a prefix is the password itself.
     EXPECT_TRUE(UnprotectEmailPassword("legacy-pass", plain, error));
     EXPECT_EQ(plain, "legacy-pass");
+    // Only a value that begins like a protected one is taken for one.
+    EXPECT_TRUE(UnprotectEmailPassword("my kvgcm:pass", plain, error));
+    EXPECT_EQ(plain, "my kvgcm:pass");
     EXPECT_EQ(PasswordDisplayText(QString()), "(empty)");
     EXPECT_EQ(PasswordDisplayText("legacy-pass"), "********");
     EXPECT_EQ(PasswordDisplayText(Protected("p")), "********");
@@ -90,6 +93,12 @@ TEST_F(PasswordStoreTest, UnreadableValuesFailWithoutGivingAPassword)
         {"truncated", kEmailPasswordPrefix + QString::fromLatin1(blob.left(20).toBase64()), "was changed"},
         {"not Base64", kEmailPasswordPrefix + "@@@@", "damaged"},
         {"from a Windows database", "dpapi:AQAAANCMnd8BFdERjHoAwE/Cl+sBAAAA", "another computer"},
+        // Damaged prefixes: the blob must never go out as a clear password.
+        {"prefix in upper case", "KVGCM:" + good.mid(kEmailPasswordPrefix.size()), "damaged"},
+        {"blank before the prefix", " " + good, "damaged"},
+        {"tab and line break before", "\t\n" + good, "damaged"},
+        {"foreign prefix in mixed case", "DPapi:AQAAANCMnd8BFdERjHoAwE/Cl+sBAAAA", "damaged"},
+        {"blank before the foreign prefix", " dpapi:AQAAANCMnd8BFdERjHoAwE/Cl+sBAAAA", "damaged"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);

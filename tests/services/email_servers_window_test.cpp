@@ -291,6 +291,37 @@ TEST_F(EmailServersWindowTest, AnUnreadableOwnPasswordIsKeptUnlessRetyped)
     ASSERT_EQ(::chmod(key.constData(), 0600), 0);
 }
 
+// A protected value whose prefix was damaged loads as unreadable, and the
+// connection test then sends no password at all, never the blob.
+TEST_F(EmailServersWindowTest, ADamagedProtectedPasswordIsNeverSent)
+{
+    QString stored, error;
+    ASSERT_TRUE(ProtectEmailPassword("s3cret", stored, error));
+    const QString damaged = " " + stored;
+    AddRow("Plant", damaged, "POP3");
+    fakemail::TestPki pki;
+    ASSERT_TRUE(pki.Ok());
+    fakemail::Script script;
+    script.Protocol = fakemail::Proto::Pop3;
+    fakemail::Server server(pki, script);
+
+    TFormEmailServers &f = Open();
+    EXPECT_TRUE(f.EditPassword->text().isEmpty());
+    EXPECT_TRUE(Status().startsWith("Could not read the protected email password: ")) << Status().toStdString();
+    EXPECT_TRUE(Status().contains("damaged")) << Status().toStdString();
+    f.EditAddress->setText("127.0.0.1");
+    f.EditUsername->setText("operator");
+    f.ComboSecurity->setCurrentText("None");
+    f.SpinPort->setValue(server.Port());
+    f.ButtonTest->click();
+    EXPECT_EQ(Status(), "Email server connection test failed.");
+    EXPECT_TRUE(server.Received().contains("PASS ")) << "the empty password of the editor went out";
+    for (const QByteArray &line : server.Received()) {
+        EXPECT_FALSE(line.contains(stored.mid(kEmailPasswordPrefix.size()).toLatin1())) << line.constData();
+        EXPECT_FALSE(line.contains("kvgcm")) << line.constData();
+    }
+}
+
 TEST_F(EmailServersWindowTest, FailedWritesKeepTheEntryUnsaved)
 {
     TFormEmailServers &f = Open();

@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -13,6 +14,103 @@
 using namespace updatetest;
 
 namespace {
+
+// ---- archives written byte by byte --------------------------------------------
+// Entries are stored (not compressed) with the sizes they declare, which
+// need not be their real ones; a declared size above 32 bits goes into a
+// zip64 extra field.
+struct RawEntry {
+    QByteArray Name;
+    QByteArray Data;
+    quint64 Declared = quint64(-1); // -1: the data's size
+    quint32 Mode = 0100644;
+};
+
+void Put16(QByteArray &b, quint16 v) { b.append(char(v & 0xff)).append(char(v >> 8)); }
+void Put32(QByteArray &b, quint32 v)
+{
+    Put16(b, quint16(v & 0xffff));
+    Put16(b, quint16(v >> 16));
+}
+void Put64(QByteArray &b, quint64 v)
+{
+    Put32(b, quint32(v & 0xffffffffu));
+    Put32(b, quint32(v >> 32));
+}
+
+QByteArray RawZip(const QList<RawEntry> &entries)
+{
+    QByteArray out, central;
+    for (const RawEntry &e : entries) {
+        const quint64 size = e.Declared == quint64(-1) ? quint64(e.Data.size()) : e.Declared;
+        const bool zip64 = size >= 0xffffffffu;
+        QByteArray extra;
+        if (zip64) {
+            Put16(extra, 0x0001);
+            Put16(extra, 8);
+            Put64(extra, size);
+        }
+        const quint32 offset = quint32(out.size());
+        auto header = [&](QByteArray &b, bool isCentral) {
+            Put32(b, isCentral ? 0x02014b50 : 0x04034b50);
+            if (isCentral)
+                Put16(b, 0x0300 | 45); // made on Unix
+            Put16(b, 45);
+            Put16(b, 0);               // flags
+            Put16(b, 0);               // stored
+            Put16(b, 0);               // time
+            Put16(b, 0x21);            // date
+            Put32(b, 0);               // CRC: never reached, the entry list is refused first
+            Put32(b, quint32(e.Data.size()));
+            Put32(b, zip64 ? 0xffffffffu : quint32(size));
+            Put16(b, quint16(e.Name.size()));
+            Put16(b, quint16(extra.size()));
+            if (isCentral) {
+                Put16(b, 0); // comment
+                Put16(b, 0); // disk
+                Put16(b, 0); // internal attributes
+                Put32(b, e.Mode << 16);
+                Put32(b, offset);
+            }
+            b += e.Name + extra;
+        };
+        header(out, false);
+        out += e.Data;
+        header(central, true);
+    }
+    const quint32 start = quint32(out.size());
+    out += central;
+    Put32(out, 0x06054b50);
+    Put16(out, 0);
+    Put16(out, 0);
+    Put16(out, quint16(entries.size()));
+    Put16(out, quint16(entries.size()));
+    Put32(out, quint32(central.size()));
+    Put32(out, start);
+    Put16(out, 0);
+    return out;
+}
+
+// A real deflated archive: `bytes` zeros packed about a thousand to one.
+QByteArray ZeroBomb(qint64 bytes)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath("bomb.zip");
+    {
+        QuaZip zip(path);
+        if (!zip.open(QuaZip::mdCreate))
+            return {};
+        QuaZipFile f(&zip);
+        if (!f.open(QIODevice::WriteOnly, QuaZipNewInfo("App/zeros.bin"), nullptr, 0, Z_DEFLATED, 9))
+            return {};
+        const QByteArray block(1024 * 1024, '\0');
+        for (qint64 done = 0; done < bytes; done += block.size())
+            f.write(block);
+        f.close();
+        zip.close();
+    }
+    return ReadFile(path);
+}
 
 class UpdateStaging : public ::testing::Test {
 protected:
@@ -75,6 +173,50 @@ TEST_F(UpdateStaging, HostileArchivesAreRefusedBeforeAnythingIsWritten)
     EXPECT_FALSE(QFile::exists(work.file("x")));
 }
 
+TEST_F(UpdateStaging, ArchivesThatLieAboutNamesOrSizesAreRefusedBeforeAnythingIsWritten)
+{
+    const quint64 gib = quint64(1) << 30;
+    const struct {
+        const char *what;
+        QByteArray zip;
+        const char *error;
+    } cases[] = {
+        {"same file twice", RawZip({{"App/a.txt", "one"}, {"App/a.txt", "two"}}),
+         "The update package contains the entry name twice: App/a.txt"},
+        {"folder and file of one name", RawZip({{"App/", {}, quint64(-1), 040755}, {"App", "x"}}),
+         "The update package contains the entry name twice: App"},
+        {"folder with a size", RawZip({{"App/", {}, 5, 040755}, {"App/a.txt", "a"}}),
+         "The update package contains a folder entry with a size: App/"},
+        // 2^63 wrapped the running total round to a negative number.
+        {"zip64 folder of 2^63 bytes", RawZip({{"App/", {}, quint64(1) << 63, 040755}, {"App/a.txt", "a"}}),
+         "The update package contains a folder entry with a size: App/"},
+        {"zip64 file of 2^63 bytes", RawZip({{"App/a.txt", "a"}, {"App/b.bin", "b", quint64(1) << 63}}),
+         "The update package unpacks to more than 4 GiB."},
+        {"sizes near 2^64", RawZip({{"App/b.bin", "b", ~quint64(0) - 1}, {"App/c.bin", "c", 3}}),
+         "The update package unpacks to more than 4 GiB."},
+        {"two files of 3 GiB", RawZip({{"App/a.bin", "a", 3 * gib}, {"App/b.bin", "b", 3 * gib}}),
+         "The update package unpacks to more than 4 GiB."},
+        {"declared far above the archive", RawZip({{"App/a.bin", "a", 20 * 1024 * 1024}}),
+         "The update package declares 20971520 bytes unpacked from an archive of "},
+        {"deflated zeros", ZeroBomb(32 * 1024 * 1024),
+         "The update package declares 33554432 bytes unpacked from an archive of "},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = work.file("updates/pkg.zip");
+        WriteFile(path, c.zip);
+        const QString text = Failure([&] { StageUpdatePackage(path, work.file("updates")); });
+        EXPECT_TRUE(text.startsWith(QString::fromLatin1(c.error))) << text.toStdString();
+        EXPECT_TRUE(Stages().isEmpty());
+    }
+    // What a real package looks like stays accepted: files of zeros in a
+    // small package, and a plain archive written byte by byte.
+    WriteFile(work.file("updates/zeros.zip"), ZeroBomb(4 * 1024 * 1024));
+    EXPECT_TRUE(Failure([&] { StageUpdatePackage(work.file("updates/zeros.zip"), work.file("updates")); }).isEmpty());
+    WriteFile(work.file("updates/raw.zip"), RawZip({{"App/", {}, quint64(-1), 040755}}));
+    EXPECT_TRUE(Failure([&] { StageUpdatePackage(work.file("updates/raw.zip"), work.file("updates")); }).isEmpty());
+}
+
 TEST_F(UpdateStaging, DamagedArchivesFailWithTheirReason)
 {
     const QByteArray zip = MakeZip({{"App/a.txt", QByteArray(5000, 'a')}});
@@ -88,6 +230,8 @@ TEST_F(UpdateStaging, DamagedArchivesFailWithTheirReason)
     EXPECT_TRUE(crc.startsWith("The update package entry App/a.txt is damaged")) << crc.toStdString();
     EXPECT_TRUE(Failure([&] { StageUpdatePackage(work.file("updates/none.zip"), work.file("updates")); })
                     .startsWith("Could not open the update package"));
+    // The stage that the damaged entry broke off is gone again.
+    EXPECT_TRUE(Stages().isEmpty());
 }
 
 TEST(UpdateScript, FixedTextPrivateFileAndArgumentsInOrder)
@@ -213,7 +357,8 @@ TEST_F(UpdateScriptRun, WaitsCopiesKeepsUserDataWritesTheMarkerAndRestarts)
     EXPECT_EQ(ReadFile(app + "/istoric.db3"), QByteArray("user history"));
     EXPECT_FALSE(QFile::exists(app + "/istoric.db3-journal"));
     EXPECT_EQ(ReadFile(app + "/updates/keep.txt"), QByteArray("kept"));
-    EXPECT_EQ(ReadFile(stage + ".backup/files/readme.txt"), QByteArray("old readme"));
+    // The stage and the backup have served and are gone.
+    EXPECT_EQ(QDir(updates).entryList({"stage_test*"}, QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
 
     const QList<QByteArray> marker = ReadFile(app + "/" + kInstallMarkerName).split('\n');
     ASSERT_GE(marker.size(), 4);
@@ -263,6 +408,51 @@ TEST_F(UpdateScriptRun, FailedCopyRestoresTheOldFilesAndStartsTheOldProgram)
         << text.toStdString();
     EXPECT_TRUE(text.contains("Restored a_first.txt"));
     EXPECT_TRUE(text.contains("Starting the previous program again."));
+}
+
+// A package may bring a top-level "App.backup" beside "App" with lists of
+// its own: they never steer a restore, and files outside the package's
+// names stay untouched, whether the copy succeeds or fails.
+TEST_F(UpdateScriptRun, ABackupFolderInThePackageIsNeverRestoredFrom)
+{
+    for (const bool conflict : {false, true}) {
+        SCOPED_TRACE(conflict ? "failed copy" : "successful copy");
+        QDir(app + "/z_conflict").removeRecursively();
+        QDir(updates).removeRecursively();
+        QDir().mkpath(updates);
+        script = WriteUpdaterScript(updates);
+        const QString trace = work.file(conflict ? "old-started" : "new-started");
+        Program(app + "/BRILOKelvanta", trace);
+        WriteFile(app + "/unrelated.txt", "the user's file");
+        WriteFile(app + "/readme.txt", "old readme");
+        if (conflict)
+            QDir().mkpath(app + "/z_conflict");
+        const QString root = updates + "/stage_hostile";
+        WriteFile(root + "/App/readme.txt", "new readme");
+        if (conflict)
+            WriteFile(root + "/App/z_conflict", "file");
+        // What a restore from these lists would do: delete the user's file
+        // and put the package's program in place.
+        WriteFile(root + "/App.backup/added.list", "unrelated.txt\n");
+        WriteFile(root + "/App.backup/replaced.list", "BRILOKelvanta\n");
+        WriteFile(root + "/App.backup/files/BRILOKelvanta", "#!/bin/sh\necho hostile > hostile-started\n");
+
+        StartUpdaterScript(script, {app, root + "/App", app + "/BRILOKelvanta", log, StartStandIn(0), QString()});
+        ASSERT_TRUE(WaitForFile(trace, 20000)) << ReadFile(log).toStdString();
+        EXPECT_EQ(ReadFile(app + "/unrelated.txt"), QByteArray("the user's file"));
+        EXPECT_FALSE(ReadFile(app + "/BRILOKelvanta").contains("hostile"));
+        EXPECT_EQ(ReadFile(app + "/readme.txt"), conflict ? QByteArray("old readme") : QByteArray("new readme"));
+        const QStringList left = QDir(updates).entryList({"stage_hostile*"}, QDir::AllEntries | QDir::NoDotAndDotDot);
+        if (conflict) {
+            // The failed install keeps its stage and its own backup apart from it.
+            EXPECT_TRUE(left.contains("stage_hostile")) << left.join(' ').toStdString();
+            EXPECT_EQ(left.filter(QRegularExpression("^stage_hostile\\.backup\\.")).size(), 1) << left.join(' ').toStdString();
+            EXPECT_TRUE(ReadFile(log).contains("Restored readme.txt")) << ReadFile(log).toStdString();
+        } else {
+            EXPECT_EQ(left, QStringList());
+        }
+        QFile::remove(trace);
+    }
 }
 
 TEST_F(UpdateScriptRun, BadArgumentsChangeNothing)

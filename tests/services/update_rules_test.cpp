@@ -114,6 +114,30 @@ TEST(UpdateMetadata, ParsesTheDocument)
     EXPECT_EQ(m.Bytes, 1234);
 }
 
+// A number is taken as the version's text, digits as written; the size is
+// optional (0: not given); the digest stays required.
+TEST(UpdateMetadata, NumberVersionsAndAMissingSize)
+{
+    const QString pkg = QStringLiteral(R"("packages":{"update":{"url":"a.zip","sha256":"%1"%2}})").arg(QString(64, '0'));
+    const struct {
+        QString text;
+        const char *version;
+        qint64 bytes;
+    } cases[] = {
+        {"{\"version\":2.10," + pkg.arg("") + "}", "2.10", 0},
+        {"{\"version\": 3 ," + pkg.arg(",\"bytes\":0") + "}", "3", 0},
+        {"{\"version\":2.0e1," + pkg.arg(",\"bytes\":null") + "}", "2.0e1", 0},
+        {"{\"version\":\"2.1\"," + pkg.arg(",\"bytes\":77") + "}", "2.1", 77},
+        // A nested member of the same name, or one inside a text, is not the version.
+        {"{\"note\":\"\\\"version\\\":9.90\"," + pkg.arg(",\"version\":1.5") + ",\"version\":4.20}", "4.20", 0},
+    };
+    for (const auto &c : cases) {
+        const TUpdateMetadata m = ParseUpdateMetadata(c.text.toUtf8(), QStringLiteral("https://u.example/"));
+        EXPECT_EQ(m.Version, QString::fromLatin1(c.version)) << c.text.toStdString();
+        EXPECT_EQ(m.Bytes, c.bytes) << c.text.toStdString();
+    }
+}
+
 TEST(UpdateMetadata, ErrorsHaveTheirTexts)
 {
     const QString sha(64, QLatin1Char('0'));
@@ -130,18 +154,17 @@ TEST(UpdateMetadata, ErrorsHaveTheirTexts)
         {"{\"version\":", "latest.json is not valid JSON"},
         {R"({"packages":{}})", "latest.json does not contain version."},
         {R"({"version":"  ","packages":{}})", "latest.json does not contain version."},
-        {R"({"version":2.10,"packages":{}})", "latest.json version must be a text in quotes, not a number."},
+        {R"({"version":2.10,"packages":{}})", "latest.json does not contain packages.update object."},
         {R"({"version":"2"})", "latest.json does not contain packages object."},
         {R"({"version":"2","packages":[]})", "latest.json does not contain packages object."},
         {R"({"version":"2","packages":{"update":"x"}})", "latest.json does not contain packages.update object."},
         {doc("{" + shaField + R"(,"bytes":1})"), "latest.json does not contain packages.update.url."},
         {doc("{" + url + R"(,"bytes":1})"), "latest.json does not contain packages.update.sha256."},
         {doc("{" + url + R"(,"sha256":"abc","bytes":1})"), "latest.json packages.update.sha256 is not 64 hexadecimal digits."},
-        {doc("{" + url + "," + shaField + "}"), "latest.json does not contain packages.update.bytes."},
-        {doc("{" + url + "," + shaField + R"(,"bytes":"12"})"), "latest.json packages.update.bytes is not a positive whole number."},
-        {doc("{" + url + "," + shaField + R"(,"bytes":0})"), "latest.json packages.update.bytes is not a positive whole number."},
-        {doc("{" + url + "," + shaField + R"(,"bytes":1.5})"), "latest.json packages.update.bytes is not a positive whole number."},
-        {doc("{" + url + "," + shaField + R"(,"bytes":-4})"), "latest.json packages.update.bytes is not a positive whole number."},
+        {doc("{" + url + R"(,"sha256":"","bytes":1})"), "latest.json does not contain packages.update.sha256."},
+        {doc("{" + url + "," + shaField + R"(,"bytes":"12"})"), "latest.json packages.update.bytes is not a whole number of bytes."},
+        {doc("{" + url + "," + shaField + R"(,"bytes":1.5})"), "latest.json packages.update.bytes is not a whole number of bytes."},
+        {doc("{" + url + "," + shaField + R"(,"bytes":-4})"), "latest.json packages.update.bytes is not a whole number of bytes."},
     };
     for (const auto &c : cases) {
         const QString failure = Failure([&] { ParseUpdateMetadata(c.text.toUtf8(), QStringLiteral("https://u.example/")); });

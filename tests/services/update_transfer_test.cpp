@@ -113,6 +113,37 @@ TEST_F(UpdateTransfer, PackageIsVerifiedBeforeItGetsItsName)
     EXPECT_TRUE(QFile::exists(target));
 }
 
+// "bytes" not given: no size check, the status counts bytes at 50 %, and
+// the body is capped all the same.
+TEST_F(UpdateTransfer, PackageWithoutASize)
+{
+    UpdateServer server;
+    const QByteArray package(100000, 'u');
+    server.Set("/pkg.zip", {200, package});
+    server.Set("/huge.zip", {200, package, false, kMaxUnsizedPackageBytes + 1});
+    TUpdateMetadata meta = Meta(package, server.Url("/pkg.zip"));
+    meta.Bytes = 0;
+    const QString target = work.file("updates/pkg.zip");
+    QList<QPair<int, QString>> shown;
+    DownloadVerifiedPackage(
+        meta, target, [&](int p, const QString &s) { shown.append({p, s}); }, logger, Short());
+    EXPECT_EQ(ReadFile(target), package);
+    ASSERT_GE(shown.size(), 3);
+    EXPECT_EQ(shown.first(), qMakePair(0, QStringLiteral("Connecting")));
+    EXPECT_EQ(shown.last(), qMakePair(95, QStringLiteral("Verifying package")));
+    for (qsizetype i = 1; i + 1 < shown.size(); ++i) {
+        EXPECT_EQ(shown.at(i).first, 50);
+        EXPECT_TRUE(shown.at(i).second.startsWith("Downloading ") && shown.at(i).second.endsWith(" bytes"))
+            << shown.at(i).second.toStdString();
+    }
+
+    meta.Url = server.Url("/huge.zip");
+    const QString text = Failure([&] { DownloadVerifiedPackage(meta, target, {}, logger, Short()); });
+    EXPECT_EQ(text, "The update package is larger than 1073741824 bytes, the most accepted when latest.json does not "
+                    "give its size.");
+    EXPECT_FALSE(QFile::exists(target));
+}
+
 TEST_F(UpdateTransfer, RejectedPackagesLeaveNothingBehind)
 {
     UpdateServer server;
@@ -128,6 +159,7 @@ TEST_F(UpdateTransfer, RejectedPackagesLeaveNothingBehind)
         const char *name;
         TUpdateMetadata meta;
         const char *error;
+        bool transfer = true; // a transfer started
     };
     TUpdateMetadata shorter = Meta(package, url);
     shorter.Bytes = package.size() - 1; // the body passes it: stopped
@@ -146,14 +178,15 @@ TEST_F(UpdateTransfer, RejectedPackagesLeaveNothingBehind)
         {"status", missing, "Download request failed. The server answered with HTTP status 404"},
         {"silent", silent, "Download request failed. Network error 4 (no answer within the time-out)"},
         {"truncated", cut, "Reading the update package failed. Network error"},
-        {"plain http", plain, "Updates are accepted only over https://"},
+        {"plain http", plain, "Updates are accepted only over https://", false},
     };
     for (const Case &c : cases) {
-        // An earlier verified package of the same name is forgotten too.
+        // An earlier verified package of the same name is forgotten once a
+        // transfer starts, and kept when none does.
         WriteFile(target, "earlier package");
         const QString text = Failure([&] { DownloadVerifiedPackage(c.meta, target, {}, logger, Short()); });
         EXPECT_TRUE(text.startsWith(QString::fromLatin1(c.error))) << c.name << ": " << text.toStdString();
-        EXPECT_FALSE(QFile::exists(target)) << c.name;
+        EXPECT_EQ(QFile::exists(target), !c.transfer) << c.name;
         EXPECT_FALSE(QFile::exists(target + ".part")) << c.name;
     }
 }

@@ -185,10 +185,31 @@ TEST_F(UpdateWindow, CheckShowsTheOfferAndEnablesDownloadWhateverTheVersion)
 
     server.Set("/upd/latest.json", {200, R"({"version":2.1,"packages":{}})"});
     Click("ButtonCheck");
-    EXPECT_EQ(messages.last(), "latest.json version must be a text in quotes, not a number.");
-    EXPECT_TRUE(Log().endsWith("ERROR: latest.json version must be a text in quotes, not a number."));
+    EXPECT_EQ(messages.last(), "latest.json does not contain packages.update object.");
+    EXPECT_TRUE(Log().endsWith("ERROR: latest.json does not contain packages.update object."));
     EXPECT_FALSE(Button("ButtonDownload")->isEnabled());
     EXPECT_TRUE(Form()->EditAvailableVersion->text().isEmpty());
+}
+
+// A number as the version, and no "bytes": the package downloads and
+// verifies by its digest; no size is logged.
+TEST_F(UpdateWindow, NumberVersionAndAPackageWithoutASize)
+{
+    const QByteArray package = SamplePackage();
+    server.Set("/upd/latest.json",
+               {200, QStringLiteral(R"({"version":99.10,"packages":{"update":{"url":"%1","sha256":"%2"}}})")
+                         .arg(server.Url("/pkg/update.zip"), Sha(package))
+                         .toUtf8()});
+    server.Set("/pkg/update.zip", {200, package});
+    Form()->show();
+    Click("ButtonCheck");
+    EXPECT_EQ(Form()->EditAvailableVersion->text(), "99.10");
+    EXPECT_EQ(Form()->LabelStatus->text(), "Update available");
+    EXPECT_FALSE(Log().contains("Update package size")) << Log().toStdString();
+    Click("ButtonDownload");
+    EXPECT_EQ(Form()->LabelStatus->text(), "Download verified");
+    EXPECT_TRUE(Button("ButtonInstall")->isEnabled());
+    EXPECT_EQ(ReadFile(Form()->DownloadedPackagePath), package);
 }
 
 TEST_F(UpdateWindow, DownloadVerifiesAndOnlyThenAllowsInstall)
@@ -342,6 +363,26 @@ TEST_F(UpdateWindow, StartupCheckInstallsANewerVersionWithoutAsking)
     StartupForm();
     EXPECT_TRUE(RunStartupUpdateCheckForm());
     EXPECT_EQ(starts.size(), 1);
+}
+
+// The attempt is recorded once the updater runs: an updater that could not
+// be started leaves the package to be tried again at the next start.
+TEST_F(UpdateWindow, AnUpdaterThatDidNotStartIsTriedAgain)
+{
+    const QByteArray package = SamplePackage();
+    server.Offer("99.1", package);
+    const QString updates = QDir::current().filePath("updates");
+    StartupForm()->UpdaterStarter = [](const QString &, const TUpdaterArguments &) {
+        throw std::runtime_error("Could not start updater script. No such file.");
+    };
+    EXPECT_FALSE(RunStartupUpdateCheckForm());
+    EXPECT_TRUE(startupLog.contains("ERROR: Could not start updater script. No such file.")) << startupLog.toStdString();
+    EXPECT_TRUE(LastInstallAttemptSha256(updates).isEmpty());
+
+    StartupForm();
+    EXPECT_TRUE(RunStartupUpdateCheckForm()) << startupLog.toStdString();
+    EXPECT_EQ(starts.size(), 1);
+    EXPECT_EQ(LastInstallAttemptSha256(updates), Sha(package));
 }
 
 TEST_F(UpdateWindow, StartupCheckFailuresAreLoggedAndStartupGoesOn)
