@@ -24,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -285,6 +286,38 @@ TEST_P(PREditorWindow, ReadsOnOpeningAndWritesAfterConfirmation)
     EXPECT_EQ(S(editor.LabelState->text()), S(TranslateUiText(QStringLiteral("PR write verified by reading the device."))));
     EXPECT_EQ(S(editor.EditCurrent->text()), "2");
     EXPECT_EQ(editor.Registers.at(editor.SelectedIndex).Address, 24);
+
+    // Acknowledged, but the device shows another value: done, with the
+    // whole notice on the state line, and nothing writable until read.
+    {
+        std::lock_guard<std::mutex> g(device->lock);
+        device->storeInstead = 1;
+    }
+    editor.ComboValue->setCurrentIndex(editor.ComboValue->findData(QStringLiteral("3")));
+    prompter.Answers = {true};
+    editor.ButtonWrite->click();
+    ASSERT_TRUE(Idle(editor));
+    {
+        std::lock_guard<std::mutex> g(device->lock);
+        device->storeInstead = -1;
+    }
+    EXPECT_TRUE(editor.LabelState->text().startsWith(TranslateUiText(QStringLiteral(
+        "PR write acknowledged, but readback differs or is unavailable. Check the device before continuing."))))
+        << S(editor.LabelState->text());
+    EXPECT_FALSE(editor.DeviceIdentified);
+    EXPECT_FALSE(editor.ComboValue->isEnabled());
+    QApplication::processEvents();
+    EXPECT_GE(editor.LabelState->height(), editor.LabelState->heightForWidth(editor.LabelState->width()));
+    // At large text sizes the window scrolls: show its state line.
+    auto *scroll = editor.findChild<QScrollBar *>(QStringLiteral("UiFormScrollV"));
+    if (scroll && scroll->isVisible())
+        scroll->setValue(scroll->maximum());
+    Save(&editor, "pr-register-editor-notice");
+    if (scroll)
+        scroll->setValue(0);
+    editor.ButtonReadAll->click();
+    ASSERT_TRUE(Idle(editor));
+    ASSERT_TRUE(editor.DeviceIdentified);
 
     editor.ComboScope->setCurrentIndex(int(TPRRegisterScope::Process));
     EXPECT_EQ(editor.GridRegisters->rowCount(), editor.VisibleRows.size());

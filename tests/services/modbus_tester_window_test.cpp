@@ -57,6 +57,29 @@ public:
     QStringList questions, shown;
 };
 
+// A device that answers a read with its quantity of registers 1, 2, 3...
+// and two bytes more, and any write with exception 02.
+Script AnswersWithExtraBytes()
+{
+    return [](const QByteArray &request, int) {
+        const quint8 function = quint8(request.at(7));
+        QByteArray pdu;
+        if (function == 3) {
+            const int quantity = (quint8(request.at(10)) << 8) | quint8(request.at(11));
+            pdu.append(char(3));
+            pdu.append(char(2 * quantity));
+            for (int i = 0; i < quantity; ++i)
+                pdu.append(char(0)).append(char(i + 1));
+            pdu.append(Hex("ABCD"));
+        } else {
+            pdu.append(char(function | 0x80)).append(char(2));
+        }
+        QByteArray reply = request.left(4);
+        reply.append(char(0)).append(char(pdu.size() + 1)).append(request.at(6)).append(pdu);
+        return ScriptedReply{reply, 0};
+    };
+}
+
 class ModbusTesterWindow : public testsupport::ShippedDbTest {
 protected:
     void SetUp() override
@@ -301,25 +324,7 @@ TEST_F(ModbusTesterWindow, RefusedWritesAndReadsSendNothing)
 // as asked, and bytes after the data are logged, not refused.
 TEST_F(ModbusTesterWindow, RangesPastTheLastAddressAndBytesAfterTheData)
 {
-    // A read gets its quantity of registers 1, 2, 3... and two bytes more;
-    // a write gets exception 02.
-    ScriptedTcpPeer peer([](const QByteArray &request, int) {
-        const quint8 function = quint8(request.at(7));
-        QByteArray pdu;
-        if (function == 3) {
-            const int quantity = (quint8(request.at(10)) << 8) | quint8(request.at(11));
-            pdu.append(char(3));
-            pdu.append(char(2 * quantity));
-            for (int i = 0; i < quantity; ++i)
-                pdu.append(char(0)).append(char(i + 1));
-            pdu.append(Hex("ABCD"));
-        } else {
-            pdu.append(char(function | 0x80)).append(char(2));
-        }
-        QByteArray reply = request.left(4);
-        reply.append(char(0)).append(char(pdu.size() + 1)).append(request.at(6)).append(pdu);
-        return ScriptedReply{reply, 0};
-    });
+    ScriptedTcpPeer peer(AnswersWithExtraBytes());
     Open();
     UseTcp(peer.port());
     Click("ButtonClear");
@@ -510,6 +515,14 @@ TEST_P(ModbusTesterLayout, ControlsInsideTheirGroupsAfterReadAndWrite)
     Settle();
     EXPECT_EQ(Status(), Tr("Write OK."));
     Shot("write");
+    // A reply with bytes after the data: the extra line fits the log.
+    ScriptedTcpPeer extra(AnswersWithExtraBytes());
+    UseTcp(extra.port());
+    Click("ButtonRead");
+    Settle();
+    EXPECT_EQ(Status(), Tr("Read OK: ") + "2" + Tr(" register(s)."));
+    EXPECT_TRUE(Log().contains(Tr("Extra bytes after the data (not decoded): ") + "AB CD"));
+    Shot("extra-bytes");
 }
 
 INSTANTIATE_TEST_SUITE_P(LanguagesAndSizes, ModbusTesterLayout,
