@@ -14,7 +14,7 @@ void InstallPRCommands()
     if (!HasPRDeviceSaveConfirmer())
         SetPRDeviceSaveConfirmer(ConfirmPRDeviceSave);
     if (!HasPRRegisterEditorOpener())
-        SetPRRegisterEditorOpener(ShowPRRegisterEditor);
+        SetPRRegisterEditorOpener(RunPRRegisterEditor);
     // Made at start-up and never shown: nothing fills its inputs.
     SetStartupFormFactory(TStartupForm::ParamList, [] {
         if (!FormParamList)

@@ -383,10 +383,12 @@ bool WritePRDeviceRow(TNetworkDatabase &database, TPRNetworkDevice &device, QStr
         error = QStringLiteral("Select a supported PR model.");
         return false;
     }
-    // Another RTU connection on the same port and slave blocks the write; a
-    // device path is compared as stored (paths differ by case).
+    // Another RTU connection on the same port and slave blocks the write;
+    // ports are compared without blanks around them and without regard to
+    // case, so an older row " com4 " holds COM4.
     const QString guard = QStringLiteral(
-        "NOT EXISTS (SELECT 1 FROM net n WHERE n.comtype='Modbus RTU' AND TRIM(n.port)=:port "
+        "NOT EXISTS (SELECT 1 FROM net n WHERE n.comtype='Modbus RTU' "
+        "AND UPPER(TRIM(n.port,' '||char(9)||char(10)||char(13)))=UPPER(:port) "
         "AND CAST(n.address AS INTEGER)=:address AND n.id<>:id)");
     QString sql;
     if (device.Id != 0)

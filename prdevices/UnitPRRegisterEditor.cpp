@@ -526,7 +526,7 @@ void TFormPRRegisterEditor::StartTask(int mode)
 
 void TFormPRRegisterEditor::ButtonCancelClick()
 {
-    if (task_ && task_->Mode != 2)
+    if (task_ && task_->CanCancel())
         task_->requestInterruption();
 }
 
@@ -568,6 +568,8 @@ void TFormPRRegisterEditor::PollTimerTimer()
             LabelState->setText(text);
         if (total > 0)
             Progress->setValue(int(std::lround(done * 100.0 / total)));
+        // Cancel stays off through the parts of a task that do not stop.
+        ButtonCancel->setEnabled(task_->CanCancel());
         return;
     }
     PollTimer->stop();
@@ -646,4 +648,3 @@ bool RunPRRegisterEditor(QWidget *owner, const TPRNetworkDevice &device)
     return editor.WriteHappened;
 }
 
-void ShowPRRegisterEditor(QWidget *owner, const TPRNetworkDevice &device) { (void)RunPRRegisterEditor(owner, device); }

@@ -114,4 +114,3 @@ private:
 // Opens the editor for the device modally and frees it; true when a write
 // request was sent (the dashboard's indicators may need a reload).
 bool RunPRRegisterEditor(QWidget *owner, const TPRNetworkDevice &device);
-void ShowPRRegisterEditor(QWidget *owner, const TPRNetworkDevice &device);

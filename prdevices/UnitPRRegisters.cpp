@@ -72,6 +72,18 @@ bool ParseWhole(const QString &text, qint64 &value)
     return ok;
 }
 
+// Sets the entry of `key`, replacing an earlier one; true when there was one.
+bool PutEntry(TPRNameValues &list, const QString &key, const QString &value)
+{
+    auto found = std::find_if(list.begin(), list.end(), [&](const auto &e) { return e.first == key; });
+    if (found == list.end()) {
+        list.append({key, value});
+        return false;
+    }
+    found->second = value;
+    return true;
+}
+
 QString FloatText(float f)
 {
     // Shortest text that reads back as the same single.
@@ -187,44 +199,44 @@ void ParseRegisterValues(TPRRegister &reg)
             const int code = m.captured(2).toInt(&ok);
             if (!ok)
                 continue;
-            const QString key = QString::number(code);
-            const QString meaning = m.captured(1).trimmed();
-            auto found = std::find_if(reg.EnumValues.begin(), reg.EnumValues.end(),
-                                      [&](const auto &e) { return e.first == key; });
-            if (found != reg.EnumValues.end())
-                found->second = meaning;
-            else
-                reg.EnumValues.append({key, meaning});
+            PutEntry(reg.EnumValues, QString::number(code), m.captured(1).trimmed());
         }
     }
 
-    static const QRegularExpression bitRe(QStringLiteral("^(.+?)\\s+bit\\s+([0-9]+)\\s*=\\s*1"), kCI);
+    // "<name> bit <n> = 1", the name running over several lines. The first
+    // " bit <n> = 1" after the name's first character ends it; a search only
+    // resumes where such a tail could still begin, so a long text of lines
+    // without one is read once, not once per line.
+    static const QRegularExpression tailRe(QStringLiteral("\\s+bit\\s+([0-9]+)\\s*=\\s*1"), kCI);
     QString pending;
+    int resumeAt = 1;
     for (const QString &raw : text.split(QRegularExpression(QStringLiteral("\\r\\n|\\r|\\n")))) {
         const QString line = raw.trimmed();
         if (line.isEmpty() || line.endsWith(QLatin1Char(':'))) {
             pending.clear();
+            resumeAt = 1;
             continue;
         }
-        pending = (pending + QLatin1Char(' ') + line).trimmed();
-        const auto m = bitRe.match(pending);
-        if (!m.hasMatch())
+        if (!pending.isEmpty())
+            pending += QLatin1Char(' ');
+        pending += line;
+        const auto m = tailRe.match(pending, resumeAt);
+        if (!m.hasMatch()) {
+            const auto partial = tailRe.match(pending, resumeAt, QRegularExpression::PartialPreferFirstMatch);
+            resumeAt = partial.hasPartialMatch() ? std::max(1, int(partial.capturedStart(0))) : int(pending.size());
             continue;
-        const QString name = m.captured(1).trimmed();
+        }
+        const QString name = pending.left(m.capturedStart(0)).trimmed();
         bool ok = false;
-        const int bit = m.captured(2).toInt(&ok);
+        const int bit = m.captured(1).toInt(&ok);
         pending.clear();
+        resumeAt = 1;
         if (!ok || bit >= reg.Size * 16 || name.toUpper().contains(QStringLiteral("RESERVED"))
             || name.toUpper().contains(QStringLiteral("NOT USED")))
             continue;
-        const QString key = QString::number(bit);
-        auto found = std::find_if(reg.BitNames.begin(), reg.BitNames.end(), [&](const auto &e) { return e.first == key; });
-        if (found != reg.BitNames.end()) {
+        // A bit named twice: the manual's definitions overlap.
+        if (PutEntry(reg.BitNames, QString::number(bit), name))
             reg.Ambiguous = true;
-            found->second = name;
-        } else {
-            reg.BitNames.append({key, name});
-        }
     }
 
     static const QRegularExpression rangeRe(
@@ -265,10 +277,21 @@ void ParseRegisterValues(TPRRegister &reg)
 
 void FreePRRegisters(TPRRegisters &registers) { registers.clear(); }
 
+namespace {
+QString &HelpFileOverride()
+{
+    static QString path;
+    return path;
+}
+} // namespace
+
+void SetPRRegisterHelpFile(const QString &path) { HelpFileOverride() = path; }
+
 bool LoadPRRegisterHelp(const QString &model, int firmwareVersion, TPRRegisters &registers, QString &errorText)
 {
-    return LoadPRRegisterHelpFrom(PRDataFilePath(QStringLiteral("register-help.json")), model, firmwareVersion,
-                                  registers, errorText);
+    const QString path =
+        HelpFileOverride().isEmpty() ? PRDataFilePath(QStringLiteral("register-help.json")) : HelpFileOverride();
+    return LoadPRRegisterHelpFrom(path, model, firmwareVersion, registers, errorText);
 }
 
 bool LoadPRRegisterHelpFrom(const QString &path, const QString &model, int firmwareVersion, TPRRegisters &registers,
@@ -350,8 +373,12 @@ bool LoadPRRegisterHelpFrom(const QString &path, const QString &model, int firmw
                     const QString unit = it.value().toString();
                     if (except && unit.contains(QStringLiteral("blank")))
                         continue;
-                    r.EnumValues.append({QString::number(code), unit});
+                    PutEntry(r.EnumValues, QString::number(code), unit);
                 }
+                // The table in code order: the object's keys come sorted as
+                // texts (0, 1, 10, 11, ..., 2).
+                std::stable_sort(r.EnumValues.begin(), r.EnumValues.end(),
+                                 [](const auto &a, const auto &b) { return a.first.toLongLong() < b.first.toLongLong(); });
                 for (const auto &e : r.EnumValues)
                     lines += e.first + QLatin1Char('=') + e.second + QStringLiteral("\r\n");
                 r.ValuesText += QStringLiteral("\r\n\r\n") + lines;
@@ -471,7 +498,9 @@ bool EncodePRRegisterValue(const TPRRegister &reg, const QString &text, TModbusW
     if (reg.Size != 1 && reg.Size != 2)
         return false;
     quint32 bits = 0;
-    if (reg.DataType == QLatin1String("FLOAT")) {
+    // A bit list is shown as "$" hexadecimal whatever its type: that text is
+    // taken back as the bits, never as a number.
+    if (reg.DataType == QLatin1String("FLOAT") && reg.BitNames.isEmpty()) {
         double v = 0;
         if (reg.Size != 2 || !TryParseFloat(text, v) || !std::isfinite(v) || std::fabs(v) > 3.4028234e38)
             return false;
@@ -484,6 +513,8 @@ bool EncodePRRegisterValue(const TPRRegister &reg, const QString &text, TModbusW
         if (!ParseWhole(text, v))
             return false;
         if (!reg.BitNames.isEmpty()) {
+            if (reg.DataType == QLatin1String("FLOAT") && reg.Size != 2)
+                return false;
             const qint64 top = reg.Size == 1 ? 0xFFFF : 0xFFFFFFFFLL;
             if (v < 0 || v > top)
                 return false;
@@ -591,6 +622,12 @@ void TPRRegisterTask::GetProgress(QString &text, int &done, int &total) const
     text = progressText_;
     done = progressDone_;
     total = progressTotal_;
+}
+
+bool TPRRegisterTask::CanCancel() const
+{
+    QMutexLocker locker(&lock_);
+    return cancellable_ && Mode != 2;
 }
 
 void TPRRegisterTask::SetProgress(const QString &text, int done, int total)
@@ -744,13 +781,24 @@ void TPRRegisterTask::ExecuteRead(bool firmwareKnown)
             return;
         }
     }
-    Succeeded = true;
     if (Mode == 0 && firmwareKnown) {
+        // The refresh of the display scaling runs to its end; a cancel asked
+        // for before it begins still ends the run.
+        {
+            QMutexLocker locker(&lock_);
+            cancellable_ = false;
+        }
+        if (isInterruptionRequested()) {
+            ErrorText = CancelledText();
+            return;
+        }
+        SetProgress(TranslateUiText(QStringLiteral("Refreshing the display scaling of the imported indicators...")), n, n);
         QString message;
         RefreshPRDisplaySources(Device, *transport_, false, message);
         if (!message.isEmpty())
             Notice = Notice.isEmpty() ? message : Notice + QStringLiteral("\r\n") + message;
     }
+    Succeeded = true;
     SetProgress(FinishedText(), n, n);
 }
 
@@ -820,11 +868,9 @@ void TPRRegisterTask::ExecuteWrite()
         break;
     }
 
-    bool modbusOff = false;
     if (TargetAddress == 3000 && w == 0) {
         NeedsDeviceCheck = true;
         if (WriteAcknowledged) {
-            modbusOff = true;
             Device.Active = false;
             Succeeded = true;
             Notice = TranslateUiText(QStringLiteral("MODBUS was disabled. Re-enable it using the 4511 front menu."));
@@ -842,22 +888,28 @@ void TPRRegisterTask::ExecuteWrite()
             Succeeded = true;
             ErrorText.clear();
         } else {
-            // Not done until the device shows the value: say what it shows.
             NeedsDeviceCheck = true;
-            if (!WriteAcknowledged)
-                Device = before;
             QString detail;
             if (!readOk)
                 detail = label + QStringLiteral(": ") + TranslateUiText(QStringLiteral("the read-back failed: ")) + readError;
             else
                 detail = label + QStringLiteral(": ") + TranslateUiText(QStringLiteral("read back ")) + FormatPRRegisterValue(reg, back)
                          + QStringLiteral(", ") + TranslateUiText(QStringLiteral("expected ")) + FormatPRRegisterValue(reg, NewWords);
-            if (WriteAcknowledged)
-                ErrorText = TranslateUiText(QStringLiteral("PR write acknowledged, but readback differs or is unavailable. Check the device "
-                               "before continuing."))
-                            + QStringLiteral("\r\n") + detail;
-            else
+            if (WriteAcknowledged) {
+                // The device took the write. After a communication change it
+                // answers only at its new settings, so the read-back may fail
+                // although the write is done: keep the new settings and make
+                // the editor read the device again.
+                Succeeded = true;
+                ErrorText.clear();
+                Notice = TranslateUiText(QStringLiteral("PR write acknowledged, but readback differs or is unavailable. Check the device "
+                                                        "before continuing."))
+                         + QStringLiteral("\r\n") + detail;
+            } else {
+                // Never acknowledged: nothing says the device changed.
+                Device = before;
                 ErrorText = ErrorText + QStringLiteral("\r\n") + detail;
+            }
         }
     }
 
@@ -873,13 +925,17 @@ void TPRRegisterTask::ExecuteWrite()
                     + QStringLiteral("\r\n") + ErrorText;
     }
     static const QList<int> communication{3000, 3001, 3003, 3004, 3005};
-    if ((WriteVerified || modbusOff) && communication.contains(TargetAddress) && Device.Id > 0) {
+    // An acknowledged communication write is stored even when its read-back
+    // failed: the device now talks at the new settings.
+    if ((WriteVerified || WriteAcknowledged) && communication.contains(TargetAddress) && Device.Id > 0) {
         QString error;
         TPRNetworkDevice stored = Device;
         if (SavePRDevice(stored, error))
             Device = stored;
         else {
-            Notice = TranslateUiText(QStringLiteral("Device communication changed, but the local connection could not be saved: ")) + error;
+            const QString failed =
+                TranslateUiText(QStringLiteral("Device communication changed, but the local connection could not be saved: ")) + error;
+            Notice = Notice.isEmpty() ? failed : Notice + QStringLiteral("\r\n") + failed;
             NeedsDeviceCheck = true;
         }
     }

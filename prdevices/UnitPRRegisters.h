@@ -76,6 +76,9 @@ public:
 // The help of a model for a firmware version (-1: not identified, every
 // register then unavailable). Never throws; false with the reason.
 bool LoadPRRegisterHelp(const QString &model, int firmwareVersion, TPRRegisters &registers, QString &errorText);
+// Another help file in place of the shipped one (a test's); empty text
+// restores the shipped file. Set before any task runs.
+void SetPRRegisterHelpFile(const QString &path);
 // The same from a given file.
 bool LoadPRRegisterHelpFrom(const QString &path, const QString &model, int firmwareVersion, TPRRegisters &registers,
                             QString &errorText);
@@ -111,6 +114,9 @@ public:
 
     void GetProgress(QString &text, int &done, int &total) const;
     void SetProgress(const QString &text, int done, int total);
+    // False for a write, and once the display scaling refresh after a full
+    // read has begun: neither stops part-way.
+    bool CanCancel() const;
 
     // Set before start().
     int Mode = 0; // 0 read all, 1 read TargetAddress, 2 write TargetAddress
@@ -146,4 +152,5 @@ private:
     QString progressText_;
     int progressDone_ = 0;
     int progressTotal_ = 0;
+    bool cancellable_ = true;
 };

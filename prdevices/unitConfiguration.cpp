@@ -734,9 +734,9 @@ void TFormPRConfiguration::GridPRNetworkDblClick()
     }
     if (!HasPRRegisterEditorOpener())
         return;
-    RegisterEditorOpener()(this, device);
-    // A write may have changed what the device's indicators show.
-    IndicatorsChanged = true;
+    // Only a write can have changed what the device's indicators show.
+    if (RegisterEditorOpener()(this, device))
+        IndicatorsChanged = true;
     HideEditor();
     LoadPRNetwork();
     Relayout();

@@ -32,9 +32,9 @@ class QUrl;
 class TLabeledEdit;
 
 // ---- hooks ------------------------------------------------------------------------
-// The register editor of a stored device; while none is set the window's
-// command for it is disabled.
-using TPRRegisterEditorOpener = std::function<void(QWidget *owner, const TPRNetworkDevice &device)>;
+// The register editor of a stored device, true when it wrote to the device;
+// while none is set the window's command for it is disabled.
+using TPRRegisterEditorOpener = std::function<bool(QWidget *owner, const TPRNetworkDevice &device)>;
 void SetPRRegisterEditorOpener(TPRRegisterEditorOpener opener);
 bool HasPRRegisterEditorOpener();
 // The confirmation before a device is saved: true to save, and whether its

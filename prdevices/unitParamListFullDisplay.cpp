@@ -114,8 +114,9 @@ int ParamIndicatorCount(const QString &deviceCode, const QString &slaveAddress, 
         values.append({QStringLiteral("type"), deviceCode});
     }
     try {
+        // A count reads only: no write lock, so it never waits for a writer.
         TNetworkDatabase database;
-        database.Open();
+        database.Open(false);
         const dasa rows = database.Select(sql, values);
         if (firstId)
             *firstId = TableCell(rows, 0, 1);

@@ -259,29 +259,22 @@ quint16 NextTransactionId(quint16 &counter)
     return counter;
 }
 
-bool CheckRegisterRange(quint16 start, int quantity, QString &error)
-{
-    error.clear();
-    if (int(start) + quantity > 65536) {
-        error = TranslateUiText(QStringLiteral("The start address plus the quantity passes the last register address, 65535."));
-        return false;
-    }
-    return true;
-}
-
 bool ParseReadReply(const TModbusBytes &reply, const TModbusBytes &request, bool isRtu, TModbusWords &values,
-                    QString &error)
+                    QString &error, TModbusBytes *extra)
 {
     values.clear();
     error.clear();
+    if (extra)
+        extra->clear();
     if (!CheckReplyFunction(reply, request, isRtu, error))
         return false;
     const int f = FunctionAt(isRtu);
     const int n = reply[f + 1];
     // RTU: slave, function, count, data, CRC; TCP: MBAP, function, count, data.
+    // Bytes after the announced data are shown, not refused: the tester is
+    // where a technician sees what the device really sends.
     const int wanted = isRtu ? n + 5 : n + 9;
-    const bool lengthFits = isRtu ? reply.size() == wanted : reply.size() == wanted && WordAt(reply, 4) == n + 3;
-    if (reply.size() < wanted || !lengthFits) {
+    if (reply.size() < wanted || (!isRtu && WordAt(reply, 4) < n + 3)) {
         error = isRtu ? TranslateUiText(QStringLiteral("RTU data length mismatch.")) : TranslateUiText(QStringLiteral("TCP data length mismatch."));
         return false;
     }
@@ -296,6 +289,13 @@ bool ParseReadReply(const TModbusBytes &reply, const TModbusBytes &request, bool
     values.reserve(n / 2);
     for (int i = 0; i < n / 2; ++i)
         values << WordAt(reply, f + 2 + 2 * i);
+    if (extra) {
+        // Over RTU the CRC closes the frame, after any extra bytes.
+        const int from = f + 2 + n;
+        const int to = isRtu ? int(reply.size()) - 2 : int(reply.size());
+        if (to > from)
+            *extra = reply.mid(from, to - from);
+    }
     return true;
 }
 

@@ -36,13 +36,12 @@ bool ParseWriteValues(const QString &text, TWriteFormat format, TModbusWords &va
 // ---- requests and replies -----------------------------------------------------------
 // The next MBAP transaction id: 1..65535, never 0.
 quint16 NextTransactionId(quint16 &counter);
-// Refuses (translated) a request that runs past the last register address.
-bool CheckRegisterRange(quint16 start, int quantity, QString &error);
 // The checks of a read reply to `request` (RTU frame with CRC, or TCP frame
 // with MBAP): function or exception, byte count = 2 x quantity asked for and
-// the data present; the values high byte first.
+// the data present; the values high byte first. Bytes after the announced
+// data are accepted and, when `extra` is given, handed back there.
 bool ParseReadReply(const TModbusBytes &reply, const TModbusBytes &request, bool isRtu, TModbusWords &values,
-                    QString &error);
+                    QString &error, TModbusBytes *extra = nullptr);
 // The checks of a write reply: function or exception, and the echo of
 // address and value (06) or address and quantity (16).
 bool CheckWriteReply(const TModbusBytes &reply, const TModbusBytes &request, bool isRtu, QString &error);

@@ -397,11 +397,9 @@ void TFormModbusTester::ButtonReadClick()
         SetStatus(TranslateUiText(QStringLiteral("Read quantity must be between 1 and 125.")));
         return;
     }
+    // A range past the last address is sent as asked: the device's answer
+    // (most often its exception) is what the technician wants to see.
     QString error;
-    if (!CheckRegisterRange(quint16(start), quantity, error)) {
-        Fail(error, true);
-        return;
-    }
     const TModbusBytes frame = BuildFrame(unit, BuildReadPdu(function, quint16(start), quint16(quantity)));
     AddLog(TranslateUiText(QStringLiteral("READ ")) + ProtocolText() + QStringLiteral(" FC ")
            + QString::number(function) + TranslateUiText(QStringLiteral(" unit ")) + QString::number(unit)
@@ -416,10 +414,13 @@ void TFormModbusTester::ButtonReadClick()
     }
     AddLog(QStringLiteral("RX: ") + BytesToHexText(reply));
     TModbusWords values;
-    if (!ParseReadReply(reply, frame, IsRtuSelected(), values, error)) {
+    TModbusBytes extra;
+    if (!ParseReadReply(reply, frame, IsRtuSelected(), values, error, &extra)) {
         Fail(error);
         return;
     }
+    if (!extra.isEmpty())
+        AddLog(TranslateUiText(QStringLiteral("Extra bytes after the data (not decoded): ")) + BytesToHexText(extra));
     FillResultGrid(values, start);
     AddLog(DecodeReadValues(values, ComboDataType->currentIndex()));
     SetStatus(TranslateUiText(QStringLiteral("Read OK: ")) + QString::number(values.size())
@@ -471,10 +472,6 @@ void TFormModbusTester::ButtonWriteClick()
         }
         pdu = BuildWriteMultiplePdu(quint16(start), values);
         detail = TranslateUiText(QStringLiteral("WRITE multiple registers count ")) + QString::number(count);
-    }
-    if (!CheckRegisterRange(quint16(start), count, error)) {
-        Fail(error, true);
-        return;
     }
     AddLog(detail);
     const TModbusBytes frame = BuildFrame(unit, pdu);

@@ -336,21 +336,31 @@ TEST_F(PRConfigurationTest, ConnectionListFilterAndRegisterEditor)
     EXPECT_FALSE(f.ButtonNetworkRegisters->isEnabled());
 
     QStringList editorOpened;
+    bool wrote = false;
     SetPRRegisterEditorOpener([&](QWidget *owner, const TPRNetworkDevice &device) {
         EXPECT_EQ(owner, &f);
         editorOpened << device.Name + QLatin1Char('|') + device.Model + QLatin1Char('|') + device.Port;
+        return wrote;
     });
     f.NetworkEditorChange();
     EXPECT_TRUE(f.ButtonNetworkRegisters->isEnabled());
     f.ButtonNetworkRegisters->click();
     EXPECT_EQ(editorOpened, QStringList{QStringLiteral("Tank|4179B|/dev/ttyUSB0")});
-    EXPECT_TRUE(f.IndicatorsChanged);
+    // Looking at the registers changes nothing the dashboard shows.
+    EXPECT_FALSE(f.IndicatorsChanged);
     EXPECT_TRUE(f.GroupNetworkEditor->isHidden());
+    // A write in the editor does.
+    wrote = true;
+    f.GridPRNetwork->setCurrentCell(0, 0);
+    emit f.GridPRNetwork->cellDoubleClicked(0, 0);
+    ASSERT_EQ(editorOpened.size(), 2);
+    EXPECT_TRUE(f.IndicatorsChanged);
+    wrote = false;
 
     // A connection without a PR model has no register editor.
     f.GridPRNetwork->setCurrentCell(1, 0);
     emit f.GridPRNetwork->cellDoubleClicked(1, 0);
-    EXPECT_EQ(editorOpened.size(), 1);
+    EXPECT_EQ(editorOpened.size(), 2);
     ASSERT_EQ(messages.size(), 1);
     EXPECT_EQ(S(messages.first()), "Select a configured PR model before opening the register editor.");
 

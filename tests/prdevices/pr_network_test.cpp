@@ -245,6 +245,8 @@ TEST(PRFactorySettings, EntriesThatFailTheChecks)
 TEST_F(PRNetworkTest, SaveListAndTheDuplicateRuleWithDevicePaths)
 {
     const QString meter = AddPlainRtu(QStringLiteral("/dev/ttyUSB0"), QStringLiteral("05"));
+    // An older row, stored before ports were normalised.
+    AddPlainRtu(QStringLiteral(" com7 "), QStringLiteral("7"));
     struct Step {
         const char *name;
         qint64 id; // -2: the first saved device
@@ -255,7 +257,11 @@ TEST_F(PRNetworkTest, SaveListAndTheDuplicateRuleWithDevicePaths)
         {"a new PR device", 0, "4179B", "/dev/ttyUSB0", 1, nullptr},
         {"on a port and slave of a plain RTU device", 0, "4179B", " /dev/ttyUSB0 ", 5,
          "Serial port and slave address already exist, or this connection has changed. Refresh the list."},
-        {"the same path in another case is another port", 0, "4179B", "/dev/TTYUSB0", 5, nullptr},
+        {"the same path in another case", 0, "4179B", "/dev/TTYUSB0", 5,
+         "Serial port and slave address already exist, or this connection has changed. Refresh the list."},
+        {"COM7 on a stored \" com7 \"", 0, "4179B", "COM7", 7,
+         "Serial port and slave address already exist, or this connection has changed. Refresh the list."},
+        {"COM7 with another slave", 0, "4179B", "com7", 8, nullptr},
         {"updating a device to its own port and slave", -2, "4179B", "/dev/ttyUSB0", 1, nullptr},
         {"updating it onto the plain device", -2, "4179B", "/dev/ttyUSB0", 5,
          "Serial port and slave address already exist, or this connection has changed. Refresh the list."},
@@ -302,10 +308,10 @@ TEST_F(PRNetworkTest, SaveListAndTheDuplicateRuleWithDevicePaths)
         listed << r.value(3) + QLatin1Char('/') + r.value(4);
     }
     // Ordered by the lower-cased port, then the address as a number.
-    EXPECT_EQ(listed, (QStringList{"/dev/ttyUSB0/1", "/dev/TTYUSB0/5", "COM4/2"}));
+    EXPECT_EQ(listed, (QStringList{"/dev/ttyUSB0/1", "COM4/2", "COM7/8"}));
     ASSERT_TRUE(LoadPRNetworkRows(true, rows, error));
-    EXPECT_EQ(rows.size(), 4);
-    EXPECT_EQ(rows.at(1).value(0), meter);
+    EXPECT_EQ(rows.size(), 5);
+    EXPECT_EQ(rows.at(2).value(0), meter);
 }
 
 TEST_F(PRNetworkTest, MissingDatabaseIsReportedAndNotCreated)

@@ -8,6 +8,9 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 
 namespace {
 
@@ -104,4 +107,25 @@ TEST_F(PRParamListTest, IndicatorMatchesAreExactWithBoundValues)
     EXPECT_EQ(ParamMarkedRows(QStringLiteral("4116"), 1), (QVector<bool>{true, false, false}));
     EXPECT_TRUE(ParamMarkedRows(QString(), 1).isEmpty());
     EXPECT_TRUE(ParamMarkedRows(QStringLiteral("41`6"), 1).isEmpty());
+}
+
+TEST_F(PRParamListTest, CountingReadsBesideAWriterWithoutWaitingForIt)
+{
+    AddIndicator(QStringLiteral("4116"), QStringLiteral("1"), QStringLiteral("100"));
+    {
+        // Another program holds the write lock of the file: a count must
+        // still read (a write transaction would wait out the busy time-out
+        // and fail).
+        QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("writer"));
+        other.setDatabaseName(QDir::current().absoluteFilePath(kAppDatabase));
+        ASSERT_TRUE(other.open());
+        QSqlQuery hold(other);
+        ASSERT_TRUE(hold.exec(QStringLiteral("BEGIN IMMEDIATE")));
+        EXPECT_EQ(ParamIndicatorCount(QStringLiteral("4116"), QStringLiteral("1"), QStringLiteral("100")), 1);
+        // A reader takes no write lock of its own: the writer still commits.
+        EXPECT_TRUE(hold.exec(QStringLiteral("COMMIT"))) << hold.lastError().text().toStdString();
+        hold.finish();
+        other.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("writer"));
 }

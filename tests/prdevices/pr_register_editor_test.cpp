@@ -7,6 +7,7 @@
 #include "PRPeer.h"
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
+#include "UnitPR4179BCatalog.h"
 #include "UnitPRRegisterEditor.h"
 #include "UnitPRSaveConfirmation.h"
 #include "UnitUiLanguage.h"
@@ -23,6 +24,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
@@ -172,29 +174,6 @@ TEST(PRSaveConfirmation, CountFollowsTheBoxAndEveryWayOutButSaveIsNo)
 
 namespace {
 
-struct TWritableDevice {
-    std::mutex lock;
-    Registers regs = Pr4179B();
-    int writes = 0;
-};
-
-modbuspeers::Script ServeWritable(std::shared_ptr<TWritableDevice> device)
-{
-    return [device](const QByteArray &request, int) {
-        std::lock_guard<std::mutex> guard(device->lock);
-        if (quint8(request.at(1)) == 0x10) {
-            ++device->writes;
-            const quint16 start = quint16((quint8(request.at(2)) << 8) | quint8(request.at(3)));
-            const quint16 count = quint16((quint8(request.at(4)) << 8) | quint8(request.at(5)));
-            for (quint16 i = 0; i < count; ++i)
-                device->regs[quint16(start + i)] =
-                    quint16((quint8(request.at(7 + 2 * i)) << 8) | quint8(request.at(8 + 2 * i)));
-            return modbuspeers::ScriptedReply{modbuspeers::WithCrc(request.left(6)), 0};
-        }
-        return modbuspeers::ScriptedReply{Answer(request, device->regs), 0};
-    };
-}
-
 class PREditorWindow : public ::testing::TestWithParam<std::pair<const char *, int>> {
 protected:
     void SetUp() override
@@ -308,6 +287,38 @@ TEST_P(PREditorWindow, ReadsOnOpeningAndWritesAfterConfirmation)
     EXPECT_EQ(S(editor.EditCurrent->text()), "2");
     EXPECT_EQ(editor.Registers.at(editor.SelectedIndex).Address, 24);
 
+    // Acknowledged, but the device shows another value: done, with the
+    // whole notice on the state line, and nothing writable until read.
+    {
+        std::lock_guard<std::mutex> g(device->lock);
+        device->storeInstead = 1;
+    }
+    editor.ComboValue->setCurrentIndex(editor.ComboValue->findData(QStringLiteral("3")));
+    prompter.Answers = {true};
+    editor.ButtonWrite->click();
+    ASSERT_TRUE(Idle(editor));
+    {
+        std::lock_guard<std::mutex> g(device->lock);
+        device->storeInstead = -1;
+    }
+    EXPECT_TRUE(editor.LabelState->text().startsWith(TranslateUiText(QStringLiteral(
+        "PR write acknowledged, but readback differs or is unavailable. Check the device before continuing."))))
+        << S(editor.LabelState->text());
+    EXPECT_FALSE(editor.DeviceIdentified);
+    EXPECT_FALSE(editor.ComboValue->isEnabled());
+    QApplication::processEvents();
+    EXPECT_GE(editor.LabelState->height(), editor.LabelState->heightForWidth(editor.LabelState->width()));
+    // At large text sizes the window scrolls: show its state line.
+    auto *scroll = editor.findChild<QScrollBar *>(QStringLiteral("UiFormScrollV"));
+    if (scroll && scroll->isVisible())
+        scroll->setValue(scroll->maximum());
+    Save(&editor, "pr-register-editor-notice");
+    if (scroll)
+        scroll->setValue(0);
+    editor.ButtonReadAll->click();
+    ASSERT_TRUE(Idle(editor));
+    ASSERT_TRUE(editor.DeviceIdentified);
+
     editor.ComboScope->setCurrentIndex(int(TPRRegisterScope::Process));
     EXPECT_EQ(editor.GridRegisters->rowCount(), editor.VisibleRows.size());
     Save(&editor, "pr-register-editor-process");
@@ -339,16 +350,28 @@ INSTANTIATE_TEST_SUITE_P(LanguagesAndSizes, PREditorWindow,
                              return std::string(info.param.first) + "_" + std::to_string(info.param.second);
                          });
 
-// A silent device and a cancelled read leave the window idle, not identified
-// and with nothing to write; the reason is on the state line.
-TEST(PREditorWindowFaults, SilentDeviceAndCancelledRead)
-{
-    if (!modbuspeers::SocatAvailable())
-        GTEST_SKIP() << modbuspeers::kNoSocat;
+namespace {
+
+// The editor in English at 100 % in a folder of its own.
+class PREditorInEnglish : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!modbuspeers::SocatAvailable())
+            GTEST_SKIP() << modbuspeers::kNoSocat;
+        ASSERT_TRUE(SaveUiPreferences(QStringLiteral("en"), err, 100)) << S(err);
+        InitUiLanguage(QString());
+    }
     testsupport::TempWorkDir work{true};
     QString err;
-    ASSERT_TRUE(SaveUiPreferences(QStringLiteral("en"), err, 100)) << S(err);
-    InitUiLanguage(QString());
+};
+
+} // namespace
+
+// A silent device and a cancelled read leave the window idle, not identified
+// and with nothing to write; the reason is on the state line.
+TEST_F(PREditorInEnglish, SilentDeviceAndCancelledRead)
+{
     const struct {
         const char *name;
         Behaviour behaviour;
@@ -387,4 +410,93 @@ TEST(PREditorWindowFaults, SilentDeviceAndCancelledRead)
         EXPECT_FALSE(editor.ButtonCancel->isEnabled());
         editor.close();
     }
+}
+
+// A baud-rate write that the device acknowledges and then answers only at
+// its new rate: the editor and the stored device take over the new rate and
+// read at it; a write the device never acknowledges changes nothing.
+TEST_F(PREditorInEnglish, AnAcknowledgedCommunicationWriteMovesTheConnection)
+{
+    InstallPr4179BCatalog();
+    ASSERT_TRUE(WriteHelpWith4511(work.file(QStringLiteral("help.json"))));
+    SetPRRegisterHelpFile(work.file(QStringLiteral("help.json")));
+    struct Restore {
+        ~Restore()
+        {
+            SetPRRegisterHelpFile(QString());
+            SetUserPrompter(nullptr);
+        }
+    } restore;
+    testsupport::ScriptedPrompter prompter;
+    SetUserPrompter(&prompter);
+
+    modbuspeers::PtyPair pty;
+    ASSERT_TRUE(pty.start(err)) << S(err);
+    auto device = std::make_shared<TWritableDevice>();
+    Put4511(device->regs);
+    ASSERT_TRUE(OpenLine(*device, pty.b()));
+    device->silentAfterWrite = 1; // still switching when read back
+    modbuspeers::ScriptedRtuPeer peer(pty.a(), ServeWritable(device));
+    ASSERT_TRUE(peer.ok());
+    TPRNetworkDevice stored = Device(pty.b());
+    ASSERT_TRUE(SavePRDevice(stored, err)) << S(err);
+    const auto storedRow = [&] {
+        dasa rows;
+        DbSelect(rows, QStringLiteral("SELECT baudrate||'/'||parity FROM net WHERE id=") + QString::number(stored.Id));
+        return S(TableCell(rows, 0, 0));
+    };
+
+    TFormPRRegisterEditor editor;
+    editor.LoadDevice(stored);
+    editor.show();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !editor.Busy(); }, 20000));
+    ASSERT_TRUE(editor.DeviceIdentified) << S(editor.LabelState->text());
+    const auto choose = [&](int address, const char *code) {
+        editor.ComboScope->setCurrentIndex(int(TPRRegisterScope::Communication));
+        for (int k = 0; k < editor.VisibleRows.size(); ++k)
+            if (editor.Registers.at(editor.VisibleRows.at(k)).Address == address)
+                editor.GridRegisters->setCurrentCell(k, 0);
+        ASSERT_EQ(editor.Registers.at(editor.SelectedIndex).Address, address);
+        ASSERT_FALSE(editor.ComboValue->isHidden());
+        editor.ComboValue->setCurrentIndex(editor.ComboValue->findData(QString::fromLatin1(code)));
+        ASSERT_TRUE(editor.ButtonWrite->isEnabled());
+        prompter.Answers = {true};
+        editor.ButtonWrite->click();
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !editor.Busy(); }, 20000));
+    };
+
+    // 19200 -> 9600, acknowledged, the read-back unanswered.
+    choose(3001, "2");
+    EXPECT_TRUE(editor.LabelState->text().startsWith(QStringLiteral(
+        "PR write acknowledged, but readback differs or is unavailable. Check the device before continuing.")))
+        << S(editor.LabelState->text());
+    EXPECT_TRUE(editor.WriteHappened);
+    EXPECT_EQ(editor.Device.BaudRate, 9600);
+    EXPECT_TRUE(editor.LabelConnection->text().contains(QStringLiteral(" | 9600 | "))) << S(editor.LabelConnection->text());
+    EXPECT_EQ(storedRow(), "9600/None");
+    // The device must be read again before anything else is written.
+    EXPECT_FALSE(editor.DeviceIdentified);
+    EXPECT_FALSE(editor.ComboValue->isEnabled());
+    EXPECT_FALSE(editor.ButtonWrite->isEnabled());
+
+    // Read at the new rate: the device answers.
+    editor.ButtonReadAll->click();
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return !editor.Busy(); }, 20000));
+    EXPECT_TRUE(editor.DeviceIdentified) << S(editor.LabelState->text());
+    EXPECT_EQ(S(editor.EditCurrent->text()), "2");
+
+    // Parity None -> Even, never acknowledged: failed, nothing moves.
+    {
+        std::lock_guard<std::mutex> g(device->lock);
+        device->takeWrites = false;
+    }
+    choose(3003, "1");
+    EXPECT_TRUE(editor.LabelState->text().startsWith(
+        QStringLiteral("PR write could not be confirmed. Do not retry automatically; check the device and connection.")))
+        << S(editor.LabelState->text());
+    EXPECT_EQ(editor.Device.Parity, QStringLiteral("None"));
+    EXPECT_EQ(editor.Device.BaudRate, 9600);
+    EXPECT_EQ(storedRow(), "9600/None");
+    EXPECT_FALSE(editor.DeviceIdentified);
+    editor.close();
 }

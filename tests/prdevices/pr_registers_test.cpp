@@ -57,6 +57,7 @@ TEST(PRRegisterCodec, FormatsWordsByType)
         {"float high word first", Reg("FLOAT", 2), {0x3F80, 0x0000}, "1"},
         {"float fraction", Reg("FLOAT", 2), {0x4088, 0x0000}, "4.25"},
         {"bit list as hex", Reg("UNSIGNED INTEGER", 1, "Alarm bit 0 = 1\nFault bit 2 = 1"), {0x0005}, "$0005"},
+        {"float bit list as hex", Reg("FLOAT", 2, "Alarm bit 0 = 1\nFault bit 17 = 1"), {0x0002, 0x0001}, "$00020001"},
         {"too few words", Reg("INTEGER", 2), {0x0001}, ""},
         {"float of one word", Reg("FLOAT", 1), {0x3F80}, ""},
     };
@@ -70,6 +71,7 @@ TEST(PRRegisterCodec, EncodesOnlyValuesTheRegisterCanHold)
 {
     const TPRRegister bits = Reg("UNSIGNED INTEGER", 1, "Alarm bit 0 = 1\nReserved bit 1 = 1\nFault bit 2 = 1");
     const TPRRegister oneBit = Reg("UNSIGNED INTEGER", 1, "Alarm bit 0 = 1");
+    const TPRRegister floatBits = Reg("FLOAT", 2, "Alarm bit 0 = 1\nFault bit 17 = 1");
     const TModbusWords reservedSet{0x0002};
     TPRRegister readOnly = Reg("INTEGER", 1);
     readOnly.Writable = false;
@@ -106,6 +108,9 @@ TEST(PRRegisterCodec, EncodesOnlyValuesTheRegisterCanHold)
         {"reserved bit cleared by the user's value", bits, "$0001", false, {}, &reservedSet},
         {"reserved bit kept", bits, "$0003", true, {3}, &reservedSet},
         {"read-only", readOnly, "1", false, {}},
+        {"float bit list in hex", floatBits, "$00020001", true, {0x0002, 0x0001}},
+        {"float bit list, unlisted bit", floatBits, "$00020003", false, {}},
+        {"float bit list, a number is no bit pattern", floatBits, "1.5", false, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -115,6 +120,76 @@ TEST(PRRegisterCodec, EncodesOnlyValuesTheRegisterCanHold)
         EXPECT_EQ(words, c.words);
         EXPECT_EQ(error.isEmpty(), c.ok);
     }
+}
+
+// What the codec shows for words a register can hold, it takes back as the
+// same words.
+TEST(PRRegisterCodec, WhatIsShownIsTakenBack)
+{
+    const struct {
+        const char *name;
+        TPRRegister reg;
+        TModbusWords words;
+    } cases[] = {
+        {"text", Reg("ASCII CHAR", 3), {0x4241, 0x2043, 0x2020}},
+        {"signed", Reg("INTEGER", 1), {0x8000}},
+        {"signed 32 bit", Reg("INTEGER", 2), {0xFFFF, 0xFFFE}},
+        {"unsigned 32 bit", Reg("UNSIGNED INTEGER", 2), {0x0001, 0x0000}},
+        {"float", Reg("FLOAT", 2), {0x3DCC, 0xCCCD}},
+        {"bit list", Reg("UNSIGNED INTEGER", 1, "Alarm bit 0 = 1\nFault bit 2 = 1"), {0x0005}},
+        {"float bit list", Reg("FLOAT", 2, "Alarm bit 0 = 1\nFault bit 17 = 1"), {0x0002, 0x0001}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString shown = FormatPRRegisterValue(c.reg, c.words);
+        ASSERT_FALSE(shown.isEmpty());
+        TModbusWords back;
+        QString error;
+        EXPECT_TRUE(EncodePRRegisterValue(c.reg, shown, back, error, &c.words)) << S(shown) << ": " << S(error);
+        EXPECT_EQ(back, c.words) << S(shown);
+    }
+}
+
+TEST(PRRegisterCodec, BitNamesRunOverLines)
+{
+    const struct {
+        const char *name;
+        QString values;
+        int size;
+        QStringList bits; // "bit=name" in the order of the text
+    } cases[] = {
+        {"one line each", "Alarm bit 0 = 1\nFault bit 2 = 1", 1, {"0=Alarm", "2=Fault"}},
+        {"name over two lines", "Fault\nlatched bit 2 = 1", 1, {"2=Fault latched"}},
+        {"bit number on the next line", "Over range bit\n4 = 1", 1, {"4=Over range"}},
+        {"\"= 1\" on the next line", "Under range bit 5 =\n1", 1, {"5=Under range"}},
+        {"a heading line clears the name", "Status\nFlags:\nAlarm bit 1 = 1", 1, {"1=Alarm"}},
+        {"an empty line clears the name", "Note\n\nAlarm bit 1 = 1", 1, {"1=Alarm"}},
+        {"bit beyond the register", "High bit 16 = 1\nLow bit 15 = 1", 1, {"15=Low"}},
+        {"case of the word bit", "Alarm BIT 3 = 1", 1, {"3=Alarm"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        TPRRegister r = Reg("UNSIGNED INTEGER", c.size);
+        r.ValuesText = c.values;
+        ParseRegisterValues(r);
+        QStringList got;
+        for (const auto &b : r.BitNames)
+            got << b.first + QLatin1Char('=') + b.second;
+        EXPECT_EQ(got, c.bits);
+    }
+
+    // A long text of lines without a bit: read once, the name kept whole.
+    QString values;
+    for (int i = 0; i < 20000; ++i)
+        values += QStringLiteral("word%1\n").arg(i);
+    values += QStringLiteral("Alarm bit 7 = 1");
+    TPRRegister r = Reg("UNSIGNED INTEGER", 1);
+    r.ValuesText = values;
+    ParseRegisterValues(r);
+    ASSERT_EQ(r.BitNames.size(), 1);
+    EXPECT_EQ(r.BitNames.at(0).first, QStringLiteral("7"));
+    EXPECT_TRUE(r.BitNames.at(0).second.startsWith(QStringLiteral("word0 word1 ")));
+    EXPECT_TRUE(r.BitNames.at(0).second.endsWith(QStringLiteral("word19999 Alarm")));
 }
 
 TEST(PRRegisterCodec, BitListsKeepTheBitsTheHelpDoesNotList)
@@ -150,6 +225,14 @@ TEST(PRRegisterHelp, ShippedHelpOfThe4179B)
     EXPECT_TRUE(unit.Writable);
     EXPECT_EQ(S(PRRegisterMeaning(unit, {38})), "bar");
     EXPECT_TRUE(unit.ValuesText.contains(QStringLiteral("38=bar\r\n")));
+    // The unit lines come in code order, not as texts sort (0, 1, 10, ...).
+    const QString table = unit.ValuesText.mid(unit.ValuesText.indexOf(QStringLiteral("\r\n\r\n")) + 4);
+    QList<int> codes;
+    for (const QString &line : table.split(QStringLiteral("\r\n"), Qt::SkipEmptyParts))
+        codes << line.section(QLatin1Char('='), 0, 0).toInt();
+    ASSERT_GE(codes.size(), 12);
+    for (int i = 0; i < codes.size(); ++i)
+        EXPECT_EQ(codes.at(i), i) << S(table);
     const TPRRegister low = find("DISPLAY LOW");
     EXPECT_TRUE(low.HasRange);
     EXPECT_EQ(low.RangeMin, -1999);
@@ -230,38 +313,6 @@ TEST(PRRegisterHelp, VersionsDecideAvailability)
 
 namespace {
 
-// A 4179B that takes writes. `storeInstead` makes a write store another
-// value than asked; `answerFirst` makes it fall silent after that many
-// requests; `delayMs` delays every answer.
-struct TScriptedDevice {
-    std::mutex lock;
-    Registers regs = Pr4179B();
-    int answerFirst = -1;
-    int delayMs = 0;
-    int storeInstead = -1;
-    int writes = 0;
-};
-
-modbuspeers::Script Serve(std::shared_ptr<TScriptedDevice> device)
-{
-    return [device](const QByteArray &request, int index) {
-        std::lock_guard<std::mutex> guard(device->lock);
-        if (device->answerFirst >= 0 && index >= device->answerFirst)
-            return modbuspeers::ScriptedReply{};
-        if (quint8(request.at(1)) == 0x10) {
-            ++device->writes;
-            const quint16 start = quint16((quint8(request.at(2)) << 8) | quint8(request.at(3)));
-            const quint16 count = quint16((quint8(request.at(4)) << 8) | quint8(request.at(5)));
-            for (quint16 i = 0; i < count; ++i) {
-                const quint16 w = quint16((quint8(request.at(7 + 2 * i)) << 8) | quint8(request.at(8 + 2 * i)));
-                device->regs[quint16(start + i)] = device->storeInstead >= 0 ? quint16(device->storeInstead) : w;
-            }
-            return modbuspeers::ScriptedReply{modbuspeers::WithCrc(request.left(6)), device->delayMs};
-        }
-        return modbuspeers::ScriptedReply{Answer(request, device->regs), device->delayMs};
-    };
-}
-
 class PRRegisterTaskTest : public ::testing::Test {
 protected:
     void SetUp() override
@@ -270,7 +321,7 @@ protected:
             GTEST_SKIP() << modbuspeers::kNoSocat;
         QString error;
         ASSERT_TRUE(pty.start(error)) << S(error);
-        peer = std::make_unique<modbuspeers::ScriptedRtuPeer>(pty.a(), Serve(device));
+        peer = std::make_unique<modbuspeers::ScriptedRtuPeer>(pty.a(), ServeWritable(device));
         ASSERT_TRUE(peer->ok());
     }
     std::unique_ptr<TPRRegisterTask> Task(int mode, int target = 0)
@@ -308,7 +359,7 @@ protected:
         return task;
     }
 
-    std::shared_ptr<TScriptedDevice> device = std::make_shared<TScriptedDevice>();
+    std::shared_ptr<TWritableDevice> device = std::make_shared<TWritableDevice>();
     modbuspeers::PtyPair pty;
     std::unique_ptr<modbuspeers::ScriptedRtuPeer> peer;
 };
@@ -407,17 +458,19 @@ TEST_F(PRRegisterTaskTest, AVerifiedWriteIsDone)
     EXPECT_EQ(device->regs.value(47), 0x2020);
 }
 
-TEST_F(PRRegisterTaskTest, AWriteWhoseReadBackDiffersIsNotDone)
+TEST_F(PRRegisterTaskTest, AnAcknowledgedWriteWhoseReadBackDiffersIsDoneWithANotice)
 {
     device->storeInstead = 1;
     auto task = Write(24, {3}, {2});
-    EXPECT_FALSE(task->Succeeded);
+    EXPECT_TRUE(task->Succeeded) << S(task->ErrorText);
     EXPECT_TRUE(task->WriteAcknowledged);
     EXPECT_FALSE(task->WriteVerified);
     EXPECT_TRUE(task->NeedsDeviceCheck);
-    EXPECT_TRUE(task->ErrorText.startsWith(QStringLiteral("PR write could not be confirmed.")));
-    EXPECT_TRUE(task->ErrorText.contains(QStringLiteral("DECIMAL POINT [24]: read back 1, expected 2")))
-        << S(task->ErrorText);
+    EXPECT_TRUE(task->ErrorText.isEmpty()) << S(task->ErrorText);
+    EXPECT_TRUE(task->Notice.startsWith(QStringLiteral(
+        "PR write acknowledged, but readback differs or is unavailable. Check the device before continuing.")))
+        << S(task->Notice);
+    EXPECT_TRUE(task->Notice.contains(QStringLiteral("DECIMAL POINT [24]: read back 1, expected 2"))) << S(task->Notice);
     EXPECT_EQ(task->Values.at(IndexOf(*task, 24)).Words, TModbusWords{1});
     EXPECT_EQ(device->writes, 1); // never retried
 }
@@ -461,18 +514,33 @@ TEST_F(PRRegisterTaskTest, ADeviceThatStopsAnswering)
     EXPECT_FALSE(task->ErrorText.isEmpty());
     EXPECT_LT(clock.elapsed(), 3 * TPRRegisterTransport::kAnswerTimeoutMs);
 
-    // Silent after taking the write: not confirmed, and says what failed.
+    // Silent after taking the write: done, but the device must be checked,
+    // and the notice says what failed.
     {
         std::lock_guard<std::mutex> g(device->lock);
         device->answerFirst = peer->log().count() + 4; // identify, variant, fresh read, write
     }
     auto write = Write(24, {3}, {2});
-    EXPECT_FALSE(write->Succeeded);
+    EXPECT_TRUE(write->Succeeded) << S(write->ErrorText);
     EXPECT_TRUE(write->WriteAcknowledged);
     EXPECT_TRUE(write->NeedsDeviceCheck);
-    EXPECT_TRUE(write->ErrorText.contains(QStringLiteral("DECIMAL POINT [24]: the read-back failed: ")))
-        << S(write->ErrorText);
+    EXPECT_TRUE(write->Notice.contains(QStringLiteral("DECIMAL POINT [24]: the read-back failed: ")))
+        << S(write->Notice);
     EXPECT_FALSE(write->Values.at(IndexOf(*write, 24)).ErrorText.isEmpty());
+
+    // Silent on the write itself: never reported done.
+    {
+        std::lock_guard<std::mutex> g(device->lock);
+        device->answerFirst = peer->log().count() + 3; // identify, variant, fresh read
+    }
+    auto unanswered = Write(24, {2}, {1});
+    EXPECT_FALSE(unanswered->Succeeded);
+    EXPECT_TRUE(unanswered->WriteAttempted);
+    EXPECT_FALSE(unanswered->WriteAcknowledged);
+    EXPECT_TRUE(unanswered->NeedsDeviceCheck);
+    EXPECT_TRUE(unanswered->ErrorText.startsWith(QStringLiteral(
+        "PR write could not be confirmed. Do not retry automatically; check the device and connection.")))
+        << S(unanswered->ErrorText);
 }
 
 TEST_F(PRRegisterTaskTest, CancelDuringAReadStopsBetweenExchanges)
@@ -521,7 +589,7 @@ protected:
         EnsureIndicatorColumns();
         QString error;
         ASSERT_TRUE(pty.start(error)) << S(error);
-        peer = std::make_unique<modbuspeers::ScriptedRtuPeer>(pty.a(), Serve(device));
+        peer = std::make_unique<modbuspeers::ScriptedRtuPeer>(pty.a(), ServeWritable(device));
         ASSERT_TRUE(peer->ok());
     }
     static QString Factor()
@@ -530,7 +598,7 @@ protected:
         DbSelect(rows, QStringLiteral("SELECT factor FROM pr_display_sources"));
         return TableCell(rows, 0, 0);
     }
-    std::shared_ptr<TScriptedDevice> device = std::make_shared<TScriptedDevice>();
+    std::shared_ptr<TWritableDevice> device = std::make_shared<TWritableDevice>();
     modbuspeers::PtyPair pty;
     std::unique_ptr<modbuspeers::ScriptedRtuPeer> peer;
 };
@@ -552,9 +620,28 @@ TEST_F(PRRegisterRefreshTest, ReadingKeepsAndAConfigurationWriteRecomputesTheSca
 
     const std::string refreshed = "Imported source conversion refreshed. Indicator titles, ranges, units and "
                                   "appearance are preserved; review them after device changes.";
+    // The refresh after a full read cannot be cancelled: Cancel is off while
+    // it runs, and a cancel then changes nothing.
+    device->delayMs = 60;
     TPRRegisterTask read(stored, std::make_unique<TPRRegisterTransport>());
+    bool cancellableWhileReading = false, refreshSeen = false;
     read.start();
-    ASSERT_TRUE(read.wait(30000));
+    while (!read.wait(20)) {
+        QString text;
+        int done = 0, total = 0;
+        read.GetProgress(text, done, total);
+        const bool cancellable = read.CanCancel();
+        if (text.startsWith(QStringLiteral("Reading PR register")))
+            cancellableWhileReading = cancellableWhileReading || cancellable;
+        if (text.startsWith(QStringLiteral("Refreshing the display scaling")) && !refreshSeen) {
+            refreshSeen = true;
+            EXPECT_FALSE(cancellable);
+            read.requestInterruption();
+        }
+    }
+    device->delayMs = 0;
+    EXPECT_TRUE(cancellableWhileReading);
+    EXPECT_TRUE(refreshSeen);
     ASSERT_TRUE(read.Succeeded) << S(read.ErrorText);
     EXPECT_EQ(S(read.Notice), refreshed);
     EXPECT_EQ(S(Factor()), "100");
@@ -571,4 +658,142 @@ TEST_F(PRRegisterRefreshTest, ReadingKeepsAndAConfigurationWriteRecomputesTheSca
     EXPECT_TRUE(write.WriteVerified);
     EXPECT_EQ(S(write.Notice), refreshed);
     EXPECT_EQ(S(Factor()), "50");
+}
+
+// ---- writes to the 4511's communication registers ------------------------------------
+
+namespace {
+
+// A stored 4179B behind a 4511 that answers only at its own baud rate.
+class PRCommunicationWriteTest : public testsupport::ShippedDbTest {
+protected:
+    void SetUp() override
+    {
+        if (!modbuspeers::SocatAvailable())
+            GTEST_SKIP() << modbuspeers::kNoSocat;
+        InstallPr4179BCatalog();
+        ASSERT_TRUE(WriteHelpWith4511(work.file(QStringLiteral("help.json"))));
+        SetPRRegisterHelpFile(work.file(QStringLiteral("help.json")));
+        QString error;
+        ASSERT_TRUE(pty.start(error)) << S(error);
+        Put4511(device->regs);
+        ASSERT_TRUE(OpenLine(*device, pty.b()));
+        peer = std::make_unique<modbuspeers::ScriptedRtuPeer>(pty.a(), ServeWritable(device));
+        ASSERT_TRUE(peer->ok());
+        stored = Device(pty.b());
+        ASSERT_TRUE(SavePRDevice(stored, error)) << S(error);
+    }
+    void TearDown() override { SetPRRegisterHelpFile(QString()); }
+    std::unique_ptr<TPRRegisterTask> Run(const TPRNetworkDevice &d, int mode, int address = 0,
+                                         TModbusWords expected = {}, TModbusWords words = {})
+    {
+        auto task = std::make_unique<TPRRegisterTask>(d, std::make_unique<TPRRegisterTransport>());
+        task->Mode = mode;
+        task->TargetAddress = address;
+        task->ExpectedWords = std::move(expected);
+        task->NewWords = std::move(words);
+        task->start();
+        EXPECT_TRUE(task->wait(30000));
+        return task;
+    }
+    // The stored row as "baud/parity/stop/slave/active".
+    QString Row() const
+    {
+        dasa rows;
+        DbSelect(rows, QStringLiteral("SELECT baudrate||'/'||parity||'/'||stopbits||'/'||address||'/'||active FROM net "
+                                      "WHERE id=")
+                           + QString::number(stored.Id));
+        return TableCell(rows, 0, 0);
+    }
+
+    std::shared_ptr<TWritableDevice> device = std::make_shared<TWritableDevice>();
+    modbuspeers::PtyPair pty;
+    std::unique_ptr<modbuspeers::ScriptedRtuPeer> peer;
+    TPRNetworkDevice stored;
+};
+
+} // namespace
+
+TEST_F(PRCommunicationWriteTest, AnAcknowledgedWriteMovesTheConnectionToTheNewSettings)
+{
+    const char *acknowledged =
+        "PR write acknowledged, but readback differs or is unavailable. Check the device before continuing.";
+    const char *unconfirmed = "PR write could not be confirmed. Do not retry automatically; check the device and connection.";
+    const struct {
+        const char *name;
+        int address;
+        quint16 from, to;
+        bool takeWrites;
+        int silentAfterWrite; // the device still settling at its new rate
+        bool succeeded, verified;
+        const char *text;     // the notice, else the error, starts with it; empty: none
+        const char *row;      // the device and the stored row afterwards
+    } cases[] = {
+        {"baud rate, read back at the new rate", 3001, 3, 2, true, 0, true, true, "", "9600/None/1/1/1"},
+        {"baud rate, read-back unanswered", 3001, 3, 2, true, 1, true, false, acknowledged, "9600/None/1/1/1"},
+        {"baud rate, write not acknowledged", 3001, 3, 2, false, 0, false, false, unconfirmed, "19200/None/1/1/1"},
+        // A pseudo-terminal takes no parity: the read-back cannot even be sent.
+        {"parity, read-back refused by the line", 3003, 0, 1, true, 0, true, false, acknowledged, "19200/Even/1/1/1"},
+        {"stop bits", 3004, 0, 1, true, 0, true, true, "", "19200/None/2/1/1"},
+        {"slave address, read-back unanswered", 3005, 1, 7, true, 1, true, false, acknowledged, "19200/None/1/7/1"},
+        {"MODBUS off", 3000, 1, 0, true, 0, true, false, "MODBUS was disabled. Re-enable it using the 4511 front menu.",
+         "19200/None/1/1/0"},
+    };
+    const TPRNetworkDevice original = stored;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::lock_guard<std::mutex> g(device->lock);
+            device->regs = Pr4179B();
+            Put4511(device->regs);
+            device->rate = B19200;
+            device->takeWrites = c.takeWrites;
+            device->silentAfterWrite = c.silentAfterWrite;
+            device->silentLeft = 0;
+        }
+        stored = original;
+        QString error;
+        ASSERT_TRUE(SavePRDevice(stored, error)) << S(error);
+
+        auto task = Run(stored, 2, c.address, {c.from}, {c.to});
+        EXPECT_EQ(task->Succeeded, c.succeeded) << S(task->ErrorText);
+        EXPECT_EQ(task->WriteVerified, c.verified);
+        EXPECT_EQ(task->NeedsDeviceCheck, !c.verified);
+        const QString text = c.succeeded ? task->Notice : task->ErrorText;
+        EXPECT_TRUE(*c.text ? text.startsWith(QString::fromUtf8(c.text)) : text.isEmpty()) << S(text);
+        const TPRNetworkDevice &d = task->Device;
+        EXPECT_EQ(S(QStringLiteral("%1/%2/%3/%4/%5")
+                        .arg(d.BaudRate)
+                        .arg(d.Parity)
+                        .arg(d.StopBits)
+                        .arg(d.SlaveAddress)
+                        .arg(d.Active ? 1 : 0)),
+                  c.row);
+        EXPECT_EQ(S(Row()), c.row);
+    }
+
+    // After an unanswered read-back the device is reached at its new rate,
+    // and no longer at the old one.
+    {
+        std::lock_guard<std::mutex> g(device->lock);
+        device->regs = Pr4179B();
+        Put4511(device->regs);
+        device->rate = B19200;
+        device->takeWrites = true;
+        device->silentAfterWrite = 1;
+    }
+    stored = original;
+    QString error;
+    ASSERT_TRUE(SavePRDevice(stored, error)) << S(error);
+    auto write = Run(stored, 2, 3001, {3}, {2});
+    ASSERT_TRUE(write->Succeeded) << S(write->ErrorText);
+    auto atNewRate = Run(write->Device, 1, 3001);
+    ASSERT_TRUE(atNewRate->Succeeded) << S(atNewRate->ErrorText);
+    for (int i = 0; i < atNewRate->Registers.size(); ++i) {
+        if (atNewRate->Registers.at(i).Address == 3001) {
+            EXPECT_EQ(atNewRate->Values.at(i).Words, TModbusWords{2});
+        }
+    }
+    auto atOldRate = Run(original, 1, 3001);
+    EXPECT_FALSE(atOldRate->Succeeded);
 }

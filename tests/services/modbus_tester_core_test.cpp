@@ -82,20 +82,6 @@ TEST(ModbusTesterFrames, TransactionIdsWrapPastZero)
     EXPECT_EQ(counter, 1);
 }
 
-TEST(ModbusTesterFrames, RegisterRange)
-{
-    const struct {
-        int start, quantity;
-        bool ok;
-    } cases[] = {{0, 125, true}, {65535, 1, true}, {65411, 125, true}, {65535, 2, false}, {65534, 3, false},
-                 {65412, 125, false}};
-    for (const auto &c : cases) {
-        QString error;
-        EXPECT_EQ(CheckRegisterRange(quint16(c.start), c.quantity, error), c.ok) << c.start << "+" << c.quantity;
-        EXPECT_EQ(error.isEmpty(), c.ok);
-    }
-}
-
 TEST(ModbusTesterFrames, Renderings)
 {
     EXPECT_EQ(BytesToHexText({}), "");
@@ -256,6 +242,7 @@ TEST(ModbusTesterReplies, ReadReplyChecks)
         bool rtu;
         QString error;
         TModbusWords values;
+        const char *extra = ""; // bytes after the data, shown in the log
     } cases[] = {
         {"TCP two registers", HexBytes("000100000007 01 03 04 0001 BEEF"), tcpRead, false, {}, {1, 0xBEEF}},
         {"TCP exception 02", HexBytes("000100000003 01 83 02"), tcpRead, false,
@@ -269,11 +256,16 @@ TEST(ModbusTesterReplies, ReadReplyChecks)
          Tr("The byte count of the reply does not match the quantity asked for."), {}},
         {"TCP data missing", HexBytes("000100000007 01 03 04 0001"), tcpRead, false, Tr("TCP data length mismatch."),
          {}},
-        {"TCP length disagrees with byte count", HexBytes("000100000009 01 03 04 0001 0002 0000"), tcpRead, false,
+        {"TCP bytes after the data", HexBytes("000100000009 01 03 04 0001 0002 ABCD"), tcpRead, false, {}, {1, 2},
+         "AB CD"},
+        {"TCP MBAP length short of the data", HexBytes("000100000005 01 03 04 0001 0002"), tcpRead, false,
          Tr("TCP data length mismatch."), {}},
         {"TCP odd byte count", HexBytes("000100000006 01 03 03 000100"), tcpRead, false,
          Tr("Odd byte count in register response."), {}},
         {"RTU one register", Bytes(WithCrc(Hex("01 04 02 1234"))), rtuRead, true, {}, {0x1234}},
+        {"RTU bytes between the data and the CRC", Bytes(WithCrc(Hex("01 04 02 1234 00"))), rtuRead, true, {}, {0x1234},
+         "00"},
+        {"RTU data cut short", Bytes(WithCrc(Hex("01 04 04 1234"))), rtuRead, true, Tr("RTU data length mismatch."), {}},
         {"RTU exception 0A", Bytes(WithCrc(Hex("01 84 0A"))), rtuRead, true,
          "MODBUS exception 10: gateway path unavailable.", {}},
         {"RTU too short", HexBytes("0104"), rtuRead, true, Tr("RTU response too short."), {}},
@@ -282,9 +274,11 @@ TEST(ModbusTesterReplies, ReadReplyChecks)
     };
     for (const auto &c : cases) {
         TModbusWords values{99};
+        TModbusBytes extra{99};
         QString error;
-        EXPECT_EQ(ParseReadReply(c.reply, c.request, c.rtu, values, error), c.error.isEmpty()) << c.name;
+        EXPECT_EQ(ParseReadReply(c.reply, c.request, c.rtu, values, error, &extra), c.error.isEmpty()) << c.name;
         EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_EQ(BytesToHexText(extra), QString::fromLatin1(c.extra)) << c.name;
         // Qt's list comparison hands memcmp a null pointer for an empty list.
         if (c.values.isEmpty()) {
             EXPECT_TRUE(values.isEmpty()) << c.name;

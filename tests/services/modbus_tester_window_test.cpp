@@ -57,6 +57,29 @@ public:
     QStringList questions, shown;
 };
 
+// A device that answers a read with its quantity of registers 1, 2, 3...
+// and two bytes more, and any write with exception 02.
+Script AnswersWithExtraBytes()
+{
+    return [](const QByteArray &request, int) {
+        const quint8 function = quint8(request.at(7));
+        QByteArray pdu;
+        if (function == 3) {
+            const int quantity = (quint8(request.at(10)) << 8) | quint8(request.at(11));
+            pdu.append(char(3));
+            pdu.append(char(2 * quantity));
+            for (int i = 0; i < quantity; ++i)
+                pdu.append(char(0)).append(char(i + 1));
+            pdu.append(Hex("ABCD"));
+        } else {
+            pdu.append(char(function | 0x80)).append(char(2));
+        }
+        QByteArray reply = request.left(4);
+        reply.append(char(0)).append(char(pdu.size() + 1)).append(request.at(6)).append(pdu);
+        return ScriptedReply{reply, 0};
+    };
+}
+
 class ModbusTesterWindow : public testsupport::ShippedDbTest {
 protected:
     void SetUp() override
@@ -273,8 +296,6 @@ TEST_F(ModbusTesterWindow, RefusedWritesAndReadsSendNothing)
         {"bad value", 0, 1, 0, 0, "x",
          Tr("Invalid write value: ") + "x"
              + Tr(". Use decimal, $hex, 0xhex, or prefixed binary like 0b0101 / %0101.")},
-        {"16 past the last address", 1, 2, 0, 65535, "1 2",
-         Tr("The start address plus the quantity passes the last register address, 65535.")},
     };
     for (const Case &c : cases) {
         Click("ButtonClear");
@@ -287,11 +308,6 @@ TEST_F(ModbusTesterWindow, RefusedWritesAndReadsSendNothing)
         EXPECT_EQ(Status(), c.error) << c.name;
         EXPECT_EQ(Log().last(), Tr("ERROR: ") + c.error) << c.name;
     }
-    Click("ButtonClear");
-    Set("SpinAddress", 65534);
-    Set("SpinQuantity", 3);
-    Click("ButtonRead");
-    EXPECT_EQ(Status(), Tr("The start address plus the quantity passes the last register address, 65535."));
     EXPECT_TRUE(prompter.questions.isEmpty());
     QThread::msleep(50);
     EXPECT_EQ(peer.connections(), 0);
@@ -302,6 +318,46 @@ TEST_F(ModbusTesterWindow, RefusedWritesAndReadsSendNothing)
     EXPECT_TRUE(Find<QPlainTextEdit>("MemoLog")->toPlainText().isEmpty());
     EXPECT_EQ(Find<QTableWidget>("GridResult")->rowCount(), 1);
     EXPECT_EQ(Status(), Tr("Ready"));
+}
+
+// What the device sends is shown: a range past the last address goes out
+// as asked, and bytes after the data are logged, not refused.
+TEST_F(ModbusTesterWindow, RangesPastTheLastAddressAndBytesAfterTheData)
+{
+    ScriptedTcpPeer peer(AnswersWithExtraBytes());
+    Open();
+    UseTcp(peer.port());
+    Click("ButtonClear");
+    Set("SpinAddress", 65534);
+    Set("SpinQuantity", 3);
+    Click("ButtonRead");
+    EXPECT_EQ(Status(), Tr("Read OK: ") + "3" + Tr(" register(s)."));
+    QStringList log = Log();
+    ASSERT_EQ(log.size(), 5) << log.join('\n').toStdString();
+    EXPECT_EQ(log[1], "TX: 00 01 00 00 00 06 01 03 FF FE 00 03");
+    EXPECT_EQ(log[2], "RX: 00 01 00 00 00 0B 01 03 06 00 01 00 02 00 03 AB CD");
+    EXPECT_EQ(log[3], Tr("Extra bytes after the data (not decoded): ") + "AB CD");
+    EXPECT_EQ(log[4], "Raw registers = 3");
+    const char *addresses[] = {"65534", "65535", "65536"};
+    for (int r = 0; r < 3; ++r) {
+        EXPECT_EQ(Cell(r, 1), addresses[r]) << r;
+        EXPECT_EQ(Cell(r, 4), QString::number(r + 1)) << r;
+    }
+
+    // A write past the end is sent after the question; the answer is shown.
+    Click("ButtonClear");
+    Pick("ComboWriteFunction", 1);
+    Set("SpinAddress", 65535);
+    Set("SpinQuantity", 2);
+    Find<QLineEdit>("EditWriteValues")->setText("1 2");
+    Click("ButtonWrite");
+    EXPECT_EQ(prompter.questions.size(), 1);
+    EXPECT_EQ(Status(), "MODBUS exception 02: illegal data address.");
+    log = Log();
+    ASSERT_GE(log.size(), 2);
+    EXPECT_TRUE(log.contains("TX: 00 02 00 00 00 0B 01 10 FF FF 00 02 04 00 01 00 02")) << log.join('\n').toStdString();
+    EXPECT_EQ(log.last(), Tr("ERROR: ") + "MODBUS exception 02: illegal data address.");
+    EXPECT_EQ(peer.connections(), 2);
 }
 
 TEST_F(ModbusTesterWindow, TcpExceptionAndSilentHost)
@@ -459,6 +515,14 @@ TEST_P(ModbusTesterLayout, ControlsInsideTheirGroupsAfterReadAndWrite)
     Settle();
     EXPECT_EQ(Status(), Tr("Write OK."));
     Shot("write");
+    // A reply with bytes after the data: the extra line fits the log.
+    ScriptedTcpPeer extra(AnswersWithExtraBytes());
+    UseTcp(extra.port());
+    Click("ButtonRead");
+    Settle();
+    EXPECT_EQ(Status(), Tr("Read OK: ") + "2" + Tr(" register(s)."));
+    EXPECT_TRUE(Log().contains(Tr("Extra bytes after the data (not decoded): ") + "AB CD"));
+    Shot("extra-bytes");
 }
 
 INSTANTIATE_TEST_SUITE_P(LanguagesAndSizes, ModbusTesterLayout,
