@@ -56,6 +56,36 @@ QString TransferFailure(const QString &what, const THttpTransfer &t, const QStri
     return text + QStringLiteral(". URL: ") + url;
 }
 
+// The failures of a transfer, in the texts of the update window; `reading`
+// names the step after the answer began.
+void RaiseOnTransfer(const QString &what, const QString &reading, const THttpTransfer &t,
+                     const QString &url)
+{
+    switch (t.failure) {
+    case THttpTransfer::Failure::Cancelled:
+        Raise(what + QStringLiteral(" cancelled by the user. URL: ") + url);
+    case THttpTransfer::Failure::Request:
+    case THttpTransfer::Failure::Redirect:
+        Raise(TransferFailure(what, t, url));
+    case THttpTransfer::Failure::Read:
+        Raise(TransferFailure(reading, t, url));
+    case THttpTransfer::Failure::TooLarge:
+    case THttpTransfer::Failure::None:
+        break;
+    }
+}
+
+// Redirect targets obey the rule of the first address.
+QString UpdateAddressRefusal(const QString &url)
+{
+    try {
+        CheckUpdateAddress(url);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
+}
+
 void RaiseOnStatus(const QString &what, const THttpTransfer &t, const QString &url)
 {
     if (t.StatusOk())
@@ -214,8 +244,11 @@ TUpdateMetadata ParseUpdateMetadata(const QByteArray &text, const QString &metad
 
 // ---- transfers ------------------------------------------------------------------------
 
-THttpTimeouts UpdateMetadataTimeouts() { return THttpTimeouts{3000, 1000, 5000}; }
-THttpTimeouts UpdatePackageTimeouts() { return THttpTimeouts{5000, 5000, 30000}; }
+// The metadata is small: the connect time-out and a few seconds for the rest.
+THttpTimeouts UpdateMetadataTimeouts() { return THttpTimeouts{3000, 1000, 5000, 3000 + 5000}; }
+// A package may be large: its deadline follows its size at a slow but real
+// rate of 64 KiB/s (a 50 MB package: about 13 minutes).
+THttpTimeouts UpdatePackageTimeouts() { return THttpTimeouts{5000, 5000, 30000, 0, 64 * 1024}; }
 
 QByteArray FetchUpdateMetadata(const QString &url, const TUpdateProgress &progress,
                                const THttpTimeouts &timeouts)
@@ -240,13 +273,11 @@ QByteArray FetchUpdateMetadata(const QString &url, const TUpdateProgress &progre
             progress(25, TranslateUiText(QStringLiteral("Reading update metadata")));
         }
     };
-    const THttpTransfer t = HttpGet(url, THttpAccess::SystemProxy, timeouts, onProgress, sink);
-    if (oversized)
+    const THttpTransfer t = HttpGet(url, THttpAccess::SystemProxy, timeouts, onProgress, sink,
+                                    kMaxMetadataBytes, UpdateAddressRefusal);
+    if (oversized || t.failure == THttpTransfer::Failure::TooLarge)
         Raise(QStringLiteral("Update metadata is larger than 1 MiB. URL: ") + url);
-    if (t.failure == THttpTransfer::Failure::Request)
-        Raise(TransferFailure(QStringLiteral("Update metadata request"), t, url));
-    if (t.failure == THttpTransfer::Failure::Read)
-        Raise(TransferFailure(QStringLiteral("Reading update metadata"), t, url));
+    RaiseOnTransfer(QStringLiteral("Update metadata request"), QStringLiteral("Reading update metadata"), t, url);
     RaiseOnStatus(QStringLiteral("Update metadata request"), t, url);
     return body;
 }
@@ -267,9 +298,11 @@ QString FileSha256(const QString &path)
 }
 
 void DownloadVerifiedPackage(const TUpdateMetadata &meta, const QString &target,
-                             const TUpdateProgress &progress, const TUpdateLog &log,
+                             const TUpdateProgress &progress, const TUpdateLog &log, qint64 maxBytes,
                              const THttpTimeouts &timeouts)
 {
+    if (maxBytes <= 0)
+        Raise(QStringLiteral("The update package has no size limit."));
     QDir().mkpath(QFileInfo(target).absolutePath());
     const QString part = target + QStringLiteral(".part");
     // The previous package of this name is no longer the verified one.
@@ -297,7 +330,7 @@ void DownloadVerifiedPackage(const TUpdateMetadata &meta, const QString &target,
     QString writeError;
     int lastPercent = -1;
     const THttpSink sink = [&](const QByteArray &block) {
-        if (total + block.size() > meta.Bytes) {
+        if (total + block.size() > (meta.Bytes > 0 ? meta.Bytes : maxBytes)) {
             tooLong = true;
             return false;
         }
@@ -306,27 +339,28 @@ void DownloadVerifiedPackage(const TUpdateMetadata &meta, const QString &target,
             return false;
         }
         total += block.size();
-        const int percent = int(std::min<qint64>(100, (total * 100 + meta.Bytes / 2) / meta.Bytes));
+        const qint64 expected = std::max<qint64>(1, meta.Bytes > 0 ? meta.Bytes : maxBytes);
+        const int percent = int(std::min<qint64>(100, (total * 100 + expected / 2) / expected));
         if (progress && percent != lastPercent) {
             lastPercent = percent;
             progress(percent, TranslateUiText(QStringLiteral("Downloading ")) + QString::number(percent) + QLatin1Char('%'));
         }
         return true;
     };
-    const THttpTransfer t = HttpGet(meta.Url, THttpAccess::SystemProxy, timeouts, THttpProgress(), sink);
+    const THttpTransfer t = HttpGet(meta.Url, THttpAccess::SystemProxy, timeouts, THttpProgress(), sink,
+                                    meta.Bytes > 0 ? std::min(meta.Bytes, maxBytes) : maxBytes,
+                                    UpdateAddressRefusal);
     file.close();
-    if (tooLong)
-        Raise(QStringLiteral("Downloaded size mismatch. Expected %1 bytes, got more.").arg(meta.Bytes));
+    if (tooLong || t.failure == THttpTransfer::Failure::TooLarge)
+        Raise(meta.Bytes > 0 ? QStringLiteral("Downloaded size mismatch. Expected %1 bytes, got more.").arg(meta.Bytes)
+                             : QStringLiteral("The update package is larger than %1 bytes.").arg(maxBytes));
     if (!writeError.isEmpty())
         Raise(QStringLiteral("Could not write ") + part + QStringLiteral(": ") + writeError);
-    if (t.failure == THttpTransfer::Failure::Request)
-        Raise(TransferFailure(QStringLiteral("Download request"), t, meta.Url));
-    if (t.failure == THttpTransfer::Failure::Read)
-        Raise(TransferFailure(QStringLiteral("Reading the update package"), t, meta.Url));
+    RaiseOnTransfer(QStringLiteral("Download request"), QStringLiteral("Reading the update package"), t, meta.Url);
     RaiseOnStatus(QStringLiteral("Download request"), t, meta.Url);
     if (file.error() != QFileDevice::NoError)
         Raise(QStringLiteral("Could not write ") + part + QStringLiteral(": ") + file.errorString());
-    if (total != meta.Bytes)
+    if (meta.Bytes > 0 && total != meta.Bytes)
         Raise(QStringLiteral("Downloaded size mismatch. Expected %1 bytes, got %2 bytes.").arg(meta.Bytes).arg(total));
 
     if (progress)
