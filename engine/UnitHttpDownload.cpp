@@ -102,6 +102,9 @@ THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeout
         // Redirects are followed here, each target checked like the first.
         request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
                              QNetworkRequest::ManualRedirectPolicy);
+        // HTTP/1.1 only: the read buffer below bounds what an HTTP/1.1 reply
+        // holds ahead of the reader; one GET gains nothing from HTTP/2.
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
 
         QEventLoop loop;
         QTimer watchdog;
