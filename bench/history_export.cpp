@@ -3,6 +3,7 @@
 // export reads in pages and writes as it goes, so its memory should not
 // grow with the row count.
 // Usage: bench_history_export [rows...]   (default: 100000 1000000)
+#include "BenchMemory.h"
 #include "UnitHistory.h"
 #include "UnitHistoryExport.h"
 #include "functions4all.h"
@@ -20,23 +21,8 @@
 
 namespace {
 
-long StatusKb(const char *field)
-{
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n'))
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLong();
-    return -1;
-}
-
-// Resets the peak resident size to the current one (Linux 4.0 and later).
-bool ResetPeak()
-{
-    QFile f(QStringLiteral("/proc/self/clear_refs"));
-    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
-}
+using benchmemory::ResetPeak;
+using benchmemory::StatusKb;
 
 // Rows stamped one second apart from 2024-01-01, through one transaction
 // (setup, not measured).

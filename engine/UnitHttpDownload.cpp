@@ -1,5 +1,6 @@
 #include "UnitHttpDownload.h"
 
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
 #include <QNetworkProxyFactory>
@@ -8,6 +9,8 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <limits>
+#include <memory>
 #include <stdexcept>
 
 namespace {
@@ -31,141 +34,285 @@ int AtLeastOne(int ms) { return ms < 1 ? 1 : ms; }
 
 } // namespace
 
-THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeouts &timeouts,
-                      const THttpProgress &progress, const THttpSink &sink, qint64 maxBytes)
+namespace {
+
+bool IsRedirectStatus(int status)
 {
-    THttpTransfer t;
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// Why a redirect from `from` to `to` is not followed; empty when it is.
+QString RedirectRefusal(const QUrl &from, const QUrl &to, const THttpAddressCheck &check)
+{
+    const QString scheme = to.scheme().toLower();
+    const QString target = to.toString();
+    if (!to.isValid() || to.host().isEmpty()
+        || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return QStringLiteral("redirect to an address that is not http or https refused: ") + target;
+    if (from.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0
+        && scheme == QLatin1String("http"))
+        return QStringLiteral("redirect from https to plain http refused: ") + target;
+    if (check) {
+        const QString why = check(target);
+        if (!why.isEmpty())
+            return QStringLiteral("redirect to ") + target + QStringLiteral(" refused: ") + why;
+    }
+    return QString();
+}
+
+} // namespace
+
+THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeouts &timeouts,
+                      const THttpProgress &progress, const THttpSink &sink, qint64 maxBytes,
+                      const THttpAddressCheck &check)
+{
+    const qint64 cap = maxBytes > 0 ? maxBytes : kHttpDefaultMaxBytes;
     QNetworkAccessManager manager;
     if (access == THttpAccess::Direct)
         manager.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     else
         manager.setProxyFactory(new TSystemProxyFactory); // owned by the manager
 
-    QNetworkRequest request{QUrl(url)};
-    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("BRILO Kelvanta"));
-    request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
-                         QNetworkRequest::AlwaysNetwork);
-    request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+    // One deadline for the whole transfer, redirects included.
+    QElapsedTimer clock;
+    clock.start();
+    constexpr qint64 kNever = std::numeric_limits<qint64>::max() / 4;
+    const qint64 hardMs = timeouts.totalMs > 0 ? timeouts.totalMs : kNever;
+    qint64 phaseMs = qint64(AtLeastOne(timeouts.connectMs)) + AtLeastOne(timeouts.receiveMs);
+    auto limitMs = [&]() { return std::min(hardMs, phaseMs); };
+    const THttpCancel *cancel = timeouts.cancel;
+    auto cancelled = [cancel]() { return cancel && cancel->Cancelled(); };
 
-    QEventLoop loop;
-    QTimer watchdog;
-    watchdog.setSingleShot(true);
-    QNetworkReply *reply = manager.get(request);
-
-    bool headersSeen = false;
-    bool reportProgress = false;
-    qint64 total = 0;
-    qint64 downloaded = 0;
-    bool tooLarge = false;
-    auto overLimit = [&](qint64 n) { return maxBytes > 0 && t.StatusOk() && n > maxBytes; };
-
-    auto startAnswer = [&]() {
-        if (headersSeen)
-            return;
-        headersSeen = true;
-        t.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        t.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
-        bool ok = false;
-        total = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
-        if (!ok || total < 0)
-            total = 0;
-        reportProgress = progress && t.StatusOk();
-        if (overLimit(total)) {
-            tooLarge = true;
-            reply->abort();
-            return;
+    QUrl current(url);
+    for (int hop = 0;; ++hop) {
+        THttpTransfer t;
+        t.finalUrl = current.toString();
+        if (cancelled()) {
+            t.failure = THttpTransfer::Failure::Cancelled;
+            t.errorCode = int(QNetworkReply::OperationCanceledError);
+            t.errorText = QStringLiteral("cancelled by the user");
+            return t;
         }
-        if (reportProgress)
-            progress(0, total);
-    };
-    auto readChunks = [&]() {
-        startAnswer();
-        while (!t.stopped && !tooLarge && reply->bytesAvailable() > 0) {
-            const QByteArray chunk = reply->read(kChunk);
-            if (chunk.isEmpty())
-                break;
-            if (overLimit(downloaded + chunk.size())) {
-                tooLarge = true;
-                t.body.clear();
+
+        QNetworkRequest request{current};
+        request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("BRILO Kelvanta"));
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute,
+                             QNetworkRequest::AlwaysNetwork);
+        request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
+        // Redirects are followed here, each target checked like the first.
+        request.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
+                             QNetworkRequest::ManualRedirectPolicy);
+        // HTTP/1.1 only: the read buffer below bounds what an HTTP/1.1 reply
+        // holds ahead of the reader; one GET gains nothing from HTTP/2.
+        request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+
+        QEventLoop loop;
+        QTimer watchdog;
+        watchdog.setSingleShot(true);
+        QTimer tick;
+        tick.setInterval(50);
+        std::unique_ptr<QNetworkReply> owner(manager.get(request));
+        QNetworkReply *reply = owner.get();
+        // The network layer reads ahead no further than this, so a fast
+        // server cannot fill memory faster than the reader empties it.
+        reply->setReadBufferSize(kHttpReadBufferBytes);
+
+        bool headersSeen = false;
+        bool reportProgress = false;
+        qint64 total = 0;
+        qint64 downloaded = 0;
+        bool tooLarge = false;
+        bool errorBodyCut = false;
+        bool userCancel = false;
+        bool reading = false;
+        QUrl redirect;
+        const qint64 chunk = sink ? 32768 : kChunk;
+
+        auto startAnswer = [&]() {
+            if (headersSeen)
+                return;
+            const QVariant code = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+            if (!code.isValid())
+                return;
+            headersSeen = true;
+            t.status = code.toInt();
+            t.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+            if (IsRedirectStatus(t.status) && reply->hasRawHeader("Location")) {
+                // Its body is not wanted.
+                redirect = current.resolved(QUrl::fromEncoded(reply->rawHeader("Location").trimmed()));
                 reply->abort();
-                break;
+                return;
             }
-            if (sink && t.StatusOk()) {
-                if (!sink(chunk)) {
-                    t.stopped = true;
+            bool ok = false;
+            total = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
+            if (!ok || total < 0)
+                total = 0;
+            if (timeouts.minBytesPerSecond > 0) {
+                const qint64 expected = total > 0 ? std::min(total, cap) : cap;
+                phaseMs = clock.elapsed() + AtLeastOne(timeouts.receiveMs)
+                          + expected * 1000 / timeouts.minBytesPerSecond;
+            } else {
+                phaseMs = kNever;
+            }
+            if (!t.StatusOk())
+                return;
+            if (total > cap) {
+                tooLarge = true;
+                reply->abort();
+                return;
+            }
+            if (!sink && total > 0)
+                t.body.reserve(total);
+            reportProgress = bool(progress);
+            if (reportProgress)
+                progress(0, total);
+        };
+        auto readChunks = [&]() {
+            // A progress callback that pumps events may bring readyRead back
+            // here: the outer call goes on reading.
+            if (reading)
+                return;
+            reading = true;
+            startAnswer();
+            while (headersSeen && redirect.isEmpty() && !t.stopped && !tooLarge && !errorBodyCut
+                   && !userCancel && reply->bytesAvailable() > 0) {
+                const QByteArray block = reply->read(chunk);
+                if (block.isEmpty())
+                    break;
+                if (!t.StatusOk()) {
+                    const qint64 room = std::min(cap, kHttpErrorBodyMaxBytes) - downloaded;
+                    if (block.size() > room) {
+                        t.body.append(block.left(room));
+                        errorBodyCut = true;
+                        reply->abort();
+                        break;
+                    }
+                    t.body.append(block);
+                    downloaded += block.size();
+                    continue;
+                }
+                if (downloaded + block.size() > cap) {
+                    tooLarge = true;
                     reply->abort();
                     break;
                 }
-            } else {
-                t.body.append(chunk);
+                if (sink) {
+                    if (!sink(block)) {
+                        t.stopped = true;
+                        reply->abort();
+                        break;
+                    }
+                } else {
+                    t.body.append(block);
+                }
+                downloaded += block.size();
+                if (reportProgress)
+                    progress(downloaded, total);
             }
-            downloaded += chunk.size();
-            if (reportProgress)
-                progress(downloaded, total);
-        }
-    };
-    auto receiving = [&]() { watchdog.start(AtLeastOne(timeouts.receiveMs)); };
+            reading = false;
+        };
+        auto receiving = [&]() { watchdog.start(AtLeastOne(timeouts.receiveMs)); };
 
-    QObject::connect(&watchdog, &QTimer::timeout, reply, [&]() {
-        t.timedOut = true;
-        reply->abort();
-    });
-    // The name lookup has the connect time-out, and so has the connection
-    // itself; a GET's few header bytes leave with the connection, so the
-    // answer's wait starts when they are sent.
-    QObject::connect(reply, &QNetworkReply::socketStartedConnecting, &loop, [&]() {
-        watchdog.start(AtLeastOne(timeouts.connectMs));
-    });
-    QObject::connect(reply, &QNetworkReply::requestSent, &loop, receiving);
-    // A redirect's own answer is followed by the network layer, not read.
-    auto isRedirect = [&]() {
-        return reply->attribute(QNetworkRequest::RedirectionTargetAttribute).isValid();
-    };
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&]() {
-        receiving();
-        if (!isRedirect())
+        QObject::connect(&watchdog, &QTimer::timeout, reply, [&]() {
+            t.timedOut = true;
+            reply->abort();
+        });
+        QObject::connect(&tick, &QTimer::timeout, reply, [&]() {
+            if (reply->isFinished())
+                return;
+            if (cancelled()) {
+                userCancel = true;
+                reply->abort();
+            } else if (clock.elapsed() >= limitMs()) {
+                t.timedOut = true;
+                t.overallTimedOut = true;
+                reply->abort();
+            }
+        });
+        // The name lookup has the connect time-out, and so has the connection
+        // itself; a GET's few header bytes leave with the connection, so the
+        // answer's wait starts when they are sent.
+        QObject::connect(reply, &QNetworkReply::socketStartedConnecting, &loop, [&]() {
+            watchdog.start(AtLeastOne(timeouts.connectMs));
+        });
+        QObject::connect(reply, &QNetworkReply::requestSent, &loop, receiving);
+        QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&]() {
+            receiving();
             startAnswer();
-    });
-    QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&]() {
-        receiving();
-        if (!isRedirect())
+        });
+        QObject::connect(reply, &QNetworkReply::readyRead, &loop, [&]() {
+            receiving();
             readChunks();
-    });
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+        });
+        QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
 
-    watchdog.start(AtLeastOne(timeouts.connectMs));
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-    watchdog.stop();
+        watchdog.start(AtLeastOne(timeouts.connectMs));
+        tick.start();
+        if (!reply->isFinished())
+            loop.exec(cancel ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
+        watchdog.stop();
+        tick.stop();
 
-    const QNetworkReply::NetworkError err = reply->error();
-    if (tooLarge) {
-        t.body.clear();
-        t.failure = THttpTransfer::Failure::TooLarge;
-        delete reply;
+        if (userCancel || (cancelled() && !headersSeen)) {
+            t = THttpTransfer();
+            t.finalUrl = current.toString();
+            t.failure = THttpTransfer::Failure::Cancelled;
+            t.errorCode = int(QNetworkReply::OperationCanceledError);
+            t.errorText = QStringLiteral("cancelled by the user");
+            return t;
+        }
+        if (tooLarge) {
+            t.body.clear();
+            t.failure = THttpTransfer::Failure::TooLarge;
+            return t;
+        }
+        if (!redirect.isEmpty()) {
+            QString why = hop >= kHttpMaxRedirects
+                              ? QStringLiteral("more than %1 redirects").arg(kHttpMaxRedirects)
+                              : RedirectRefusal(current, redirect, check);
+            if (!why.isEmpty()) {
+                t.body.clear();
+                t.failure = THttpTransfer::Failure::Redirect;
+                t.errorCode = int(hop >= kHttpMaxRedirects ? QNetworkReply::TooManyRedirectsError
+                                                           : QNetworkReply::InsecureRedirectError);
+                t.errorText = why;
+                return t;
+            }
+            current = redirect;
+            continue;
+        }
+
+        const QNetworkReply::NetworkError err = reply->error();
+        if (!t.timedOut && !errorBodyCut) {
+            if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
+                readChunks(); // the rest of the answer, also of an error status
+        }
+        if (tooLarge) {
+            t.body.clear();
+            t.failure = THttpTransfer::Failure::TooLarge;
+            return t;
+        }
+        // Errors the network layer derives from an HTTP status (all above the
+        // connection errors) still come with a complete answer: the caller
+        // judges the status.
+        const bool answered = t.status != 0
+                              && (err == QNetworkReply::NoError || errorBodyCut
+                                  || err > QNetworkReply::UnknownNetworkError);
+        if (t.stopped) {
+            t.failure = THttpTransfer::Failure::Read;
+            t.errorCode = int(QNetworkReply::OperationCanceledError);
+            t.errorText = QStringLiteral("stopped by the receiver");
+        } else if (t.timedOut || !answered) {
+            t.failure = headersSeen ? THttpTransfer::Failure::Read : THttpTransfer::Failure::Request;
+            t.errorCode = t.timedOut ? int(QNetworkReply::TimeoutError) : int(err);
+            t.errorText = t.overallTimedOut
+                              ? QStringLiteral("the transfer did not end within its time limit of %1 s")
+                                    .arg((limitMs() + 999) / 1000)
+                          : t.timedOut ? QStringLiteral("no answer within the time-out")
+                                       : reply->errorString();
+        }
         return t;
     }
-    if (!t.timedOut) {
-        if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid())
-            readChunks(); // the rest of the answer, also of an error status
-    }
-    // Errors the network layer derives from an HTTP status (all above the
-    // connection errors) still come with a complete answer: the caller
-    // judges the status.
-    const bool answered = t.status != 0 && (err == QNetworkReply::NoError
-                                            || err > QNetworkReply::UnknownNetworkError);
-    if (t.stopped) {
-        t.failure = THttpTransfer::Failure::Read;
-        t.errorCode = int(QNetworkReply::OperationCanceledError);
-        t.errorText = QStringLiteral("stopped by the receiver");
-    } else if (t.timedOut || !answered) {
-        t.failure = headersSeen ? THttpTransfer::Failure::Read : THttpTransfer::Failure::Request;
-        t.errorCode = t.timedOut ? int(QNetworkReply::TimeoutError) : int(err);
-        t.errorText = t.timedOut ? QStringLiteral("no answer within the time-out")
-                                 : reply->errorString();
-    }
-    delete reply;
-    return t;
 }
 
 QString DescribeInternetError(const QString &detail, const THttpTransfer &transfer,
@@ -207,22 +354,36 @@ void HttpDownload(QByteArray &body, const QString &url, const THttpProgress &pro
     if (!lower.startsWith(QLatin1String("http://")) && !lower.startsWith(QLatin1String("https://")))
         Raise(QStringLiteral("HTTP download: adresa trebuie sa inceapa cu http:// sau https://. URL: ")
               + address);
-    THttpTransfer t = HttpGet(address, access, timeouts, progress, THttpSink(), maxBytes);
+    const qint64 cap = maxBytes > 0 ? maxBytes : kHttpDefaultMaxBytes;
+    THttpTransfer t = HttpGet(address, access, timeouts, progress, THttpSink(), cap);
+    const QString label = QStringLiteral(" (") + attemptLabel + QLatin1Char(')');
     switch (t.failure) {
     case THttpTransfer::Failure::TooLarge:
         throw EHttpBodyTooLarge(
             QStringLiteral("HTTP download: the answer is larger than %1 bytes. URL: %2")
-                .arg(maxBytes)
+                .arg(cap)
                 .arg(address)
                 .toStdString());
+    case THttpTransfer::Failure::Cancelled:
+        throw EHttpCancelled(
+            (QStringLiteral("HTTP download: cancelled by the user. URL: ") + address).toStdString());
+    case THttpTransfer::Failure::Redirect:
+        throw EHttpFinal((QStringLiteral("HTTP download: ") + t.errorText + label
+                          + QStringLiteral(". URL: ") + address)
+                             .toStdString());
     case THttpTransfer::Failure::Request:
-        Raise(DescribeInternetError(QStringLiteral("request failed (") + attemptLabel
-                                        + QLatin1Char(')'),
-                                    t, address));
-    case THttpTransfer::Failure::Read:
-        Raise(DescribeInternetError(QStringLiteral("could not read response (") + attemptLabel
-                                        + QLatin1Char(')'),
-                                    t, address));
+    case THttpTransfer::Failure::Read: {
+        const QString text = DescribeInternetError(
+            (t.failure == THttpTransfer::Failure::Request ? QStringLiteral("request failed")
+                                                          : QStringLiteral("could not read response"))
+                + label,
+            t, address);
+        // The server was reached and kept the transfer past its deadline:
+        // the proxy would not make it faster.
+        if (t.overallTimedOut)
+            throw EHttpFinal(text.toStdString());
+        Raise(text);
+    }
     case THttpTransfer::Failure::None:
         break;
     }
@@ -232,7 +393,7 @@ void HttpDownload(QByteArray &body, const QString &url, const THttpProgress &pro
         if (!t.reason.isEmpty())
             status += QLatin1Char(' ') + t.reason;
         Raise(QStringLiteral("HTTP download: the server answered with HTTP status ") + status
-              + QStringLiteral(" (") + attemptLabel + QStringLiteral("). URL: ") + address);
+              + label + QStringLiteral(". URL: ") + address);
     }
     body = std::move(t.body);
 }
@@ -245,7 +406,7 @@ void HttpDownloadWithFallback(QByteArray &body, const QString &url,
     try {
         HttpDownload(body, url, progress, THttpAccess::Direct, kHttpLabelDirect, timeouts, maxBytes);
         return;
-    } catch (const EHttpBodyTooLarge &) {
+    } catch (const EHttpFinal &) {
         body.clear();
         throw;
     } catch (const std::exception &e) {
@@ -253,7 +414,7 @@ void HttpDownloadWithFallback(QByteArray &body, const QString &url,
     }
     try {
         HttpDownload(body, url, progress, THttpAccess::SystemProxy, kHttpLabelProxy, timeouts, maxBytes);
-    } catch (const EHttpBodyTooLarge &) {
+    } catch (const EHttpFinal &) {
         body.clear();
         throw;
     } catch (const std::exception &e) {

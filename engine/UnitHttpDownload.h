@@ -7,6 +7,7 @@
 #include <QByteArray>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <stdexcept>
 
@@ -15,30 +16,71 @@ using THttpProgress = std::function<void(qint64 downloaded, qint64 total)>;
 
 enum class THttpAccess { Direct, SystemProxy };
 
+// Ends a running transfer from a window's Cancel button (or another thread).
+class THttpCancel {
+public:
+    void Cancel() { flag_.store(true); }
+    void Reset() { flag_.store(false); }
+    bool Cancelled() const { return flag_.load(); }
+
+private:
+    std::atomic_bool flag_{false};
+};
+
 // connectMs: the name lookup, and then the connection with the sending of
 // the request (a GET's header leaves with the connection); sendMs: kept for
 // the callers' settings, a GET has no body whose sending it would bound;
 // receiveMs: the longest silence while waiting for the answer and its data.
+// Silences alone do not bound a transfer (a server can drip a byte a
+// second), so the whole of it has a deadline too: until the final answer's
+// header connectMs + receiveMs, then receiveMs plus the time its body (its
+// length, else the byte cap) takes at minBytesPerSecond; totalMs above 0
+// bounds everything, redirects included, whatever the size.
 struct THttpTimeouts {
     int connectMs = 30000;
     int sendMs = 60000;
     int receiveMs = 600000;
+    qint64 totalMs = 0;
+    qint64 minBytesPerSecond = 16 * 1024;
+    // With a cancel the wait lets user input through, so the window that
+    // owns the Cancel button stays usable; without one it does not.
+    const THttpCancel *cancel = nullptr;
 };
+
+// Redirects followed, at most; each hop is checked again.
+constexpr int kHttpMaxRedirects = 5;
+// The cap of a body when the caller gives none.
+constexpr qint64 kHttpDefaultMaxBytes = 64LL * 1024 * 1024;
+// An error page is only read for its explanation.
+constexpr qint64 kHttpErrorBodyMaxBytes = 64 * 1024;
+// How much the network layer may hold ahead of the reader.
+constexpr qint64 kHttpReadBufferBytes = 512 * 1024;
 
 // The attempt labels used in messages.
 inline const QString kHttpLabelDirect = QStringLiteral("direct");
 inline const QString kHttpLabelProxy = QStringLiteral("system proxy/preconfig");
 
-// An answer larger than the caller's limit: the transfer is stopped and the
-// proxy attempt is not made (it would fetch the same answer).
-class EHttpBodyTooLarge : public std::runtime_error {
+// A failure that a second attempt through the proxy would not mend: the
+// server was reached and answered too much, too slowly or with a refused
+// redirect, or the user cancelled.
+class EHttpFinal : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+// An answer larger than the caller's limit, stopped before it is all held.
+class EHttpBodyTooLarge : public EHttpFinal {
+public:
+    using EHttpFinal::EHttpFinal;
+};
+class EHttpCancelled : public EHttpFinal {
+public:
+    using EHttpFinal::EHttpFinal;
+};
 
 // Raises std::runtime_error (UTF-8 message, the text to show) on failure,
-// also for an HTTP status outside 2xx. `body` starts empty. maxBytes above 0
-// refuses a longer body with EHttpBodyTooLarge, before it is all held.
+// also for an HTTP status outside 2xx. `body` starts empty. A body longer
+// than maxBytes (kHttpDefaultMaxBytes when 0) raises EHttpBodyTooLarge.
+// Redirects may go to http or https addresses, never from https to http.
 void HttpDownload(QByteArray &body, const QString &url, const THttpProgress &progress,
                   THttpAccess access, const QString &attemptLabel,
                   const THttpTimeouts &timeouts = THttpTimeouts(), qint64 maxBytes = 0);
@@ -48,12 +90,15 @@ void HttpDownloadWithFallback(QByteArray &body, const QString &url,
 
 // ---- the transfer itself, shared with the Open-Meteo client -----------------
 struct THttpTransfer {
-    enum class Failure { None, Request, Read, TooLarge };
+    // Redirect: a hop refused, or too many (errorText says which).
+    enum class Failure { None, Request, Read, TooLarge, Redirect, Cancelled };
     Failure failure = Failure::None;
     int errorCode = 0;       // QNetworkReply::NetworkError
     QString errorText;       // the network layer's description
-    bool timedOut = false;
+    bool timedOut = false;   // a silence or the overall deadline
+    bool overallTimedOut = false;
     bool stopped = false;    // the sink refused a block
+    QString finalUrl;        // the address that gave the answer
     int status = 0;          // HTTP status, 0 when no answer came
     QString reason;          // HTTP reason phrase
     QByteArray body;         // the answer's bytes, whatever its status
@@ -62,11 +107,19 @@ struct THttpTransfer {
 // Takes the blocks of a 2xx answer instead of the body (large files go to
 // disk); false stops the transfer.
 using THttpSink = std::function<bool(const QByteArray &block)>;
-// One GET. Progress is reported only for answers with a 2xx status. The
+// The caller's rule for a redirect's target: an empty text accepts it,
+// otherwise the text says why not.
+using THttpAddressCheck = std::function<QString(const QString &url)>;
+// One GET, following at most kHttpMaxRedirects redirects (each target
+// checked by the scheme rules above and by `check`); the status, headers and
+// body are the final answer's. Progress is reported only for answers with a
+// 2xx status. A 2xx body longer than maxBytes (kHttpDefaultMaxBytes when 0)
+// is TooLarge; other bodies are kept up to kHttpErrorBodyMaxBytes. The first
 // address must already be checked.
 THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeouts &timeouts,
                       const THttpProgress &progress = THttpProgress(),
-                      const THttpSink &sink = THttpSink(), qint64 maxBytes = 0);
+                      const THttpSink &sink = THttpSink(), qint64 maxBytes = 0,
+                      const THttpAddressCheck &check = THttpAddressCheck());
 
 // "HTTP download: " + detail + ". Network error <code> (<text>). URL: " + url,
 // with a hint line for time-outs, unknown hosts and refused connections.

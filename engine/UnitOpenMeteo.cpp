@@ -20,7 +20,7 @@ namespace {
 QMutex g_lock;
 QVector<TOpenMeteoTempCacheEntry> OpenMeteoTempCache;
 QString g_baseUrl = kDefaultOpenMeteoBaseUrl;
-THttpTimeouts g_timeouts{10000, 5000, 15000};
+THttpTimeouts g_timeouts{10000, 5000, 15000, 20000};
 std::function<QDateTime()> g_clock;
 
 [[noreturn]] void Raise(const QString &message)
@@ -86,14 +86,20 @@ void OpenMeteoGet(QByteArray &body, int &status, QString &reason, const QString 
         QMutexLocker lock(&g_lock);
         timeouts = g_timeouts;
     }
-    THttpTransfer t = HttpGet(url, THttpAccess::SystemProxy, timeouts);
+    THttpTransfer t = HttpGet(url, THttpAccess::SystemProxy, timeouts, THttpProgress(), THttpSink(),
+                              kOpenMeteoMaxBytes);
     auto code = [&t]() {
         QString c = QString::number(t.errorCode);
         if (!t.errorText.isEmpty())
             c += QStringLiteral(" (") + t.errorText + QLatin1Char(')');
         return c;
     };
-    if (t.failure == THttpTransfer::Failure::Request)
+    if (t.failure == THttpTransfer::Failure::TooLarge)
+        Raise(QStringLiteral("OpenMeteoTemp: the Open-Meteo response is larger than %1 bytes. URL: ")
+                  .arg(kOpenMeteoMaxBytes)
+              + url);
+    if (t.failure == THttpTransfer::Failure::Request || t.failure == THttpTransfer::Failure::Redirect
+        || t.failure == THttpTransfer::Failure::Cancelled)
         Raise(QStringLiteral("OpenMeteoTemp: Open-Meteo request failed. Network error ") + code()
               + QStringLiteral(". URL: ") + url);
     if (t.failure == THttpTransfer::Failure::Read)

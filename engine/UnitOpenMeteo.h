@@ -28,6 +28,8 @@ QString OpenMeteoCacheKey(double latitude, double longitude);
 inline const QString kDefaultOpenMeteoBaseUrl = QStringLiteral("https://api.open-meteo.com");
 QString OpenMeteoBaseUrl();
 void SetOpenMeteoBaseUrl(const QString &baseUrl); // empty restores the default
+// The answer is a few hundred bytes; anything near this is not the service.
+constexpr qint64 kOpenMeteoMaxBytes = 64 * 1024;
 // Bounds of one request; a dead service must not hold up the read cycle.
 THttpTimeouts OpenMeteoTimeouts();
 void SetOpenMeteoTimeouts(const THttpTimeouts &timeouts);

@@ -127,6 +127,36 @@ QString VersionText(const QJsonValue &version, const QByteArray &json)
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
 }
 
+// The failures of a transfer, in the texts of the update window; `reading`
+// names the step after the answer began.
+void RaiseOnTransfer(const QString &what, const QString &reading, const THttpTransfer &t,
+                     const QString &url)
+{
+    switch (t.failure) {
+    case THttpTransfer::Failure::Cancelled:
+        Raise(what + QStringLiteral(" cancelled by the user. URL: ") + url);
+    case THttpTransfer::Failure::Request:
+    case THttpTransfer::Failure::Redirect:
+        Raise(TransferFailure(what, t, url));
+    case THttpTransfer::Failure::Read:
+        Raise(TransferFailure(reading, t, url));
+    case THttpTransfer::Failure::TooLarge:
+    case THttpTransfer::Failure::None:
+        break;
+    }
+}
+
+// Redirect targets obey the rule of the first address.
+QString UpdateAddressRefusal(const QString &url)
+{
+    try {
+        CheckUpdateAddress(url);
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
+}
+
 void RaiseOnStatus(const QString &what, const THttpTransfer &t, const QString &url)
 {
     if (t.StatusOk())
@@ -282,8 +312,11 @@ TUpdateMetadata ParseUpdateMetadata(const QByteArray &text, const QString &metad
 
 // ---- transfers ------------------------------------------------------------------------
 
-THttpTimeouts UpdateMetadataTimeouts() { return THttpTimeouts{3000, 1000, 5000}; }
-THttpTimeouts UpdatePackageTimeouts() { return THttpTimeouts{5000, 5000, 30000}; }
+// The metadata is small: the connect time-out and a few seconds for the rest.
+THttpTimeouts UpdateMetadataTimeouts() { return THttpTimeouts{3000, 1000, 5000, 3000 + 5000}; }
+// A package may be large: its deadline follows its size at a slow but real
+// rate of 64 KiB/s (a 50 MB package: about 13 minutes).
+THttpTimeouts UpdatePackageTimeouts() { return THttpTimeouts{5000, 5000, 30000, 0, 64 * 1024}; }
 
 QByteArray FetchUpdateMetadata(const QString &url, const TUpdateProgress &progress,
                                const THttpTimeouts &timeouts)
@@ -308,13 +341,11 @@ QByteArray FetchUpdateMetadata(const QString &url, const TUpdateProgress &progre
             progress(25, TranslateUiText(QStringLiteral("Reading update metadata")));
         }
     };
-    const THttpTransfer t = HttpGet(url, THttpAccess::SystemProxy, timeouts, onProgress, sink);
-    if (oversized)
+    const THttpTransfer t = HttpGet(url, THttpAccess::SystemProxy, timeouts, onProgress, sink,
+                                    kMaxMetadataBytes, UpdateAddressRefusal);
+    if (oversized || t.failure == THttpTransfer::Failure::TooLarge)
         Raise(QStringLiteral("Update metadata is larger than 1 MiB. URL: ") + url);
-    if (t.failure == THttpTransfer::Failure::Request)
-        Raise(TransferFailure(QStringLiteral("Update metadata request"), t, url));
-    if (t.failure == THttpTransfer::Failure::Read)
-        Raise(TransferFailure(QStringLiteral("Reading update metadata"), t, url));
+    RaiseOnTransfer(QStringLiteral("Update metadata request"), QStringLiteral("Reading update metadata"), t, url);
     RaiseOnStatus(QStringLiteral("Update metadata request"), t, url);
     return body;
 }
@@ -335,9 +366,11 @@ QString FileSha256(const QString &path)
 }
 
 void DownloadVerifiedPackage(const TUpdateMetadata &meta, const QString &target,
-                             const TUpdateProgress &progress, const TUpdateLog &log,
+                             const TUpdateProgress &progress, const TUpdateLog &log, qint64 maxBytes,
                              const THttpTimeouts &timeouts)
 {
+    if (maxBytes <= 0)
+        Raise(QStringLiteral("The update package has no size limit."));
     QDir().mkpath(QFileInfo(target).absolutePath());
     const QString part = target + QStringLiteral(".part");
     CheckUpdateAddress(meta.Url);
@@ -359,7 +392,7 @@ void DownloadVerifiedPackage(const TUpdateMetadata &meta, const QString &target,
         progress(0, TranslateUiText(QStringLiteral("Connecting")));
 
     const bool sized = meta.Bytes > 0;
-    const qint64 limit = sized ? meta.Bytes : kMaxUnsizedPackageBytes;
+    const qint64 limit = sized ? std::min(meta.Bytes, maxBytes) : std::min(maxBytes, kMaxUnsizedPackageBytes);
     qint64 total = 0;
     bool tooLong = false;
     QString writeError;
@@ -393,20 +426,18 @@ void DownloadVerifiedPackage(const TUpdateMetadata &meta, const QString &target,
     };
     // Only now is the earlier package of this name replaced.
     QFile::remove(target);
-    const THttpTransfer t = HttpGet(meta.Url, THttpAccess::SystemProxy, timeouts, THttpProgress(), sink, limit);
+    const THttpTransfer t = HttpGet(meta.Url, THttpAccess::SystemProxy, timeouts, THttpProgress(), sink, limit,
+                                    UpdateAddressRefusal);
     file.close();
     if ((tooLong || t.failure == THttpTransfer::Failure::TooLarge) && sized)
         Raise(QStringLiteral("Downloaded size mismatch. Expected %1 bytes, got more.").arg(meta.Bytes));
     if (tooLong || t.failure == THttpTransfer::Failure::TooLarge)
         Raise(QStringLiteral("The update package is larger than %1 bytes, the most accepted when latest.json does "
                              "not give its size.")
-                  .arg(kMaxUnsizedPackageBytes));
+                  .arg(limit));
     if (!writeError.isEmpty())
         Raise(QStringLiteral("Could not write ") + part + QStringLiteral(": ") + writeError);
-    if (t.failure == THttpTransfer::Failure::Request)
-        Raise(TransferFailure(QStringLiteral("Download request"), t, meta.Url));
-    if (t.failure == THttpTransfer::Failure::Read)
-        Raise(TransferFailure(QStringLiteral("Reading the update package"), t, meta.Url));
+    RaiseOnTransfer(QStringLiteral("Download request"), QStringLiteral("Reading the update package"), t, meta.Url);
     RaiseOnStatus(QStringLiteral("Download request"), t, meta.Url);
     if (file.error() != QFileDevice::NoError)
         Raise(QStringLiteral("Could not write ") + part + QStringLiteral(": ") + file.errorString());

@@ -55,8 +55,10 @@ TUpdateMetadata ParseUpdateMetadata(const QByteArray &text, const QString &metad
 using TUpdateProgress = std::function<void(int percent, const QString &status)>;
 using TUpdateLog = std::function<void(const QString &line)>;
 
-// Time-outs of the update transfers: the start-up check must not hold the
-// program's start for long when the server cannot be reached.
+// Time-outs and deadlines of the update transfers: the start-up check must
+// not hold the program's start for long when the server cannot be reached
+// or drips its answer. Redirects are followed only to addresses that
+// CheckUpdateAddress accepts.
 THttpTimeouts UpdateMetadataTimeouts();
 THttpTimeouts UpdatePackageTimeouts();
 
@@ -71,10 +73,10 @@ QByteArray FetchUpdateMetadata(const QString &url, const TUpdateProgress &progre
 QString FileSha256(const QString &path);
 
 // Downloads the package to `target` + ".part", stops as soon as it passes
-// the expected size (kMaxUnsizedPackageBytes when not given), checks size
-// and digest, and only then renames it to `target`. An earlier file of that
-// name is deleted only once the transfer starts. Nothing is left behind on
-// failure. Logs the digest lines.
+// the expected size (meta.Bytes when known, else at most
+// kMaxUnsizedPackageBytes) or maxBytes, checks size and digest, and only then
+// renames it to `target`. An earlier file of that name is deleted only once
+// the transfer starts. Nothing is left behind on failure. Logs the digest lines.
 void DownloadVerifiedPackage(const TUpdateMetadata &meta, const QString &target,
-                             const TUpdateProgress &progress, const TUpdateLog &log,
+                             const TUpdateProgress &progress, const TUpdateLog &log, qint64 maxBytes,
                              const THttpTimeouts &timeouts = UpdatePackageTimeouts());

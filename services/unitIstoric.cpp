@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QStyledItemDelegate>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimeEdit>
@@ -51,7 +52,7 @@ qint64 CellCount(const QString &text)
 
 // Restores the cursor however the command ends.
 struct THourglass {
-    THourglass() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    explicit THourglass(Qt::CursorShape shape = Qt::WaitCursor) { QApplication::setOverrideCursor(shape); }
     ~THourglass() { QApplication::restoreOverrideCursor(); }
     THourglass(const THourglass &) = delete;
     THourglass &operator=(const THourglass &) = delete;
@@ -297,6 +298,8 @@ void TFormIstoric::CreateRemoteControls()
     ButtonSaveRemote = NewButton(g, "ButtonSaveRemote", TranslateUiText(QStringLiteral("Salveaza adresa")));
     ButtonDownloadRemote = NewButton(g, "ButtonDownloadRemote", TranslateUiText(QStringLiteral("Descarca toate datele remote")));
     ButtonExportRemote = NewButton(g, "ButtonExportRemote", TranslateUiText(QStringLiteral("Exporta CSV")));
+    ButtonCancelRemote = NewButton(g, "ButtonCancelRemote", TranslateUiText(QStringLiteral("Cancel")));
+    ButtonCancelRemote->hide();
     LabelRemoteInterval = NewLabel(g, "LabelRemoteInterval", TranslateUiText(QStringLiteral("Interval export remote (inchis, la nivel de minut)")));
     LabelRemoteInterval->setFont(bf);
     LabelRemoteStart = NewLabel(g, "LabelRemoteStart", TranslateUiText(QStringLiteral("De la")));
@@ -319,6 +322,7 @@ void TFormIstoric::CreateRemoteControls()
     connect(ButtonSaveRemote, &QPushButton::clicked, this, [this] { Guarded([this] { ButtonSaveRemoteClick(); }); });
     connect(ButtonDownloadRemote, &QPushButton::clicked, this, [this] { ButtonDownloadRemoteClick(); });
     connect(ButtonExportRemote, &QPushButton::clicked, this, [this] { ButtonExportRemoteClick(); });
+    connect(ButtonCancelRemote, &QPushButton::clicked, this, [this] { ButtonCancelRemoteClick(); });
 }
 
 void TFormIstoric::CreateBottomControls()
@@ -603,10 +607,37 @@ void TFormIstoric::ButtonCloseClick()
 
 void TFormIstoric::Message(const QString &text) { ShowPlainMessage(this, text); }
 
+QList<QWidget *> TFormIstoric::BusyControls() const
+{
+    QList<QWidget *> controls{GroupHistorySettings};
+    if (auto *pages = findChild<QTabWidget *>(QStringLiteral("UiHistoryPages")))
+        controls << pages->tabBar();
+    // The remote group stays open for the download's progress and Cancel.
+    const QList<QWidget *> remote = GroupRemoteHistory->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly);
+    for (QWidget *w : remote)
+        if (w != ButtonCancelRemote && w != LabelRemoteProgress && w != ProgressRemote)
+            controls << w;
+    return controls;
+}
+
 void TFormIstoric::SetBusy(bool busy)
 {
     Busy = busy;
-    PanelEditor->setEnabled(!busy);
+    // Only what was enabled comes back afterwards.
+    if (busy) {
+        busyDisabled_.clear();
+        for (QWidget *w : BusyControls()) {
+            if (!w->testAttribute(Qt::WA_ForceDisabled)) {
+                busyDisabled_ << w;
+                w->setEnabled(false);
+            }
+        }
+    } else {
+        for (const QPointer<QWidget> &w : std::as_const(busyDisabled_))
+            if (w)
+                w->setEnabled(true);
+        busyDisabled_.clear();
+    }
     GridIndicators->setEnabled(!busy);
     ButtonClose->setEnabled(!busy);
 }
@@ -823,6 +854,12 @@ void TFormIstoric::ButtonDownloadRemoteClick()
 {
     try {
         DownloadRemoteHistory();
+    } catch (const EHttpCancelled &) {
+        // The user asked for it: no message box.
+        const QString text = TranslateUiText(QStringLiteral("Descarcare remote anulata."));
+        ProgressRemote->setValue(0);
+        LabelRemoteProgress->setText(text);
+        LabelStatus->setText(text);
     } catch (const EHttpBodyTooLarge &) {
         const QString text = TranslateUiText(QStringLiteral("Fisierul remote este mai mare de 64 MiB si nu a fost descarcat."));
         LabelStatus->setText(TranslateUiText(QStringLiteral("Descarcare remote esuata: ")) + text);
@@ -832,6 +869,21 @@ void TFormIstoric::ButtonDownloadRemoteClick()
         LabelStatus->setText(TranslateUiText(QStringLiteral("Descarcare remote esuata: ")) + text);
         Message(TranslateUiText(QStringLiteral("Descarcare remote esuata:")) + QStringLiteral("\r\n") + text);
     }
+}
+
+void TFormIstoric::ShowRemoteCancel(bool show)
+{
+    // Cancel takes the export's place while the download runs.
+    ButtonExportRemote->setVisible(!show);
+    ButtonCancelRemote->setEnabled(show);
+    ButtonCancelRemote->setVisible(show);
+}
+
+void TFormIstoric::ButtonCancelRemoteClick()
+{
+    remoteCancel_.Cancel();
+    ButtonCancelRemote->setEnabled(false);
+    LabelRemoteProgress->setText(TranslateUiText(QStringLiteral("Descarcare remote: se anuleaza...")));
 }
 
 void TFormIstoric::ReportDownloadProgress(qint64 received, qint64 total)
@@ -872,21 +924,30 @@ void TFormIstoric::DownloadRemoteHistory()
     ProgressRemote->setValue(0);
     LabelRemoteProgress->setText(TranslateUiText(QStringLiteral("Descarcare remote: pornire...")));
     SetBusy(true);
+    remoteCancel_.Reset();
+    ShowRemoteCancel(true);
     struct TAfter {
         TFormIstoric *f;
         ~TAfter()
         {
+            f->ShowRemoteCancel(false);
             f->SetBusy(false);
             f->UpdateCommandStates(f->CurrentIndicatorId());
         }
     } after{this};
-    THourglass hourglass;
+    // The window stays usable for Cancel: busy, not blocked.
+    THourglass hourglass(Qt::BusyCursor);
     QCoreApplication::processEvents();
 
     QByteArray body;
+    // Bounded as a whole (by the file's size at a slow device's rate) and
+    // ended at once by Cancel.
+    THttpTimeouts limits;
+    limits.cancel = &remoteCancel_;
     HttpDownloadWithFallback(
         body, address, [this](qint64 received, qint64 total) { ReportDownloadProgress(received, total); },
-        THttpTimeouts(), kRemoteHistoryMaxBytes);
+        limits, kRemoteHistoryMaxBytes);
+    ShowRemoteCancel(false);
     ProgressRemote->setValue(100);
     LabelRemoteProgress->setText(TranslateUiText(QStringLiteral("Descarcare remote completa: ")) + QString::number(body.size() / 1024)
                                  + TranslateUiText(QStringLiteral(" KB | citesc formatul si intervalul...")));

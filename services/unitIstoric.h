@@ -3,9 +3,12 @@
 // of an interval, and a device's own history file (download, metadata,
 // export of an interval).
 
+#include "UnitHttpDownload.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QDialog>
+#include <QPointer>
 
 #include <functional>
 
@@ -57,6 +60,8 @@ public:
     QPushButton *ButtonSaveRemote = nullptr;
     QPushButton *ButtonDownloadRemote = nullptr;
     QPushButton *ButtonExportRemote = nullptr;
+    // Ends a running download; shown only while one runs.
+    QPushButton *ButtonCancelRemote = nullptr;
     QLabel *LabelRemoteInterval = nullptr;
     QLabel *LabelRemoteStart = nullptr;
     QDateEdit *DateRemoteStart = nullptr;
@@ -116,6 +121,7 @@ public:
     void ButtonSaveRemoteClick();
     void ButtonDownloadRemoteClick();
     void ButtonExportRemoteClick();
+    void ButtonCancelRemoteClick();
     void ResetRemoteData(bool showHint);
     bool IsRemoteDownloadCurrent() const;
     void SetRemoteExportEnabled(bool on);
@@ -141,6 +147,11 @@ private:
     void WriteGridHeaders();
     void Message(const QString &text);
     void SetBusy(bool busy);
+    // The controls a download or an export closes to commands.
+    QList<QWidget *> BusyControls() const;
+    void ShowRemoteCancel(bool show);
+    QList<QPointer<QWidget>> busyDisabled_;
+    THttpCancel remoteCancel_;
     QString StorageCell(int row, int column) const;
     // Runs a command; an error it raises is shown, never passed to Qt.
     void Guarded(const std::function<void()> &command, const QString &failurePrefix = QString());

@@ -108,6 +108,8 @@ TFormUpdates::TFormUpdates(QWidget *parent) : QDialog(parent)
     ButtonInstall->setEnabled(false);
     ButtonSavePath = button("ButtonSavePath", TranslateUiText(QStringLiteral("Save path")), 452, 362);
     ButtonClose = button("ButtonClose", TranslateUiText(QStringLiteral("Close")), 612, 362);
+    ButtonCancel = button("ButtonCancel", TranslateUiText(QStringLiteral("Cancel")), 452, 362);
+    ButtonCancel->setEnabled(false);
 
     MemoLog = new QPlainTextEdit(this);
     MemoLog->setObjectName(QStringLiteral("MemoLog"));
@@ -130,6 +132,7 @@ TFormUpdates::TFormUpdates(QWidget *parent) : QDialog(parent)
     connect(ButtonInstall, &QPushButton::clicked, this, guarded(&TFormUpdates::ButtonInstallClick));
     connect(ButtonSavePath, &QPushButton::clicked, this, guarded(&TFormUpdates::ButtonSavePathClick));
     connect(ButtonClose, &QPushButton::clicked, this, guarded(&TFormUpdates::ButtonCloseClick));
+    connect(ButtonCancel, &QPushButton::clicked, this, guarded(&TFormUpdates::ButtonCancelClick));
 }
 
 void TFormUpdates::showEvent(QShowEvent *event)
@@ -147,8 +150,18 @@ void TFormUpdates::showEvent(QShowEvent *event)
 
 void TFormUpdates::closeEvent(QCloseEvent *event)
 {
-    // Closing while a transfer runs would leave it working unseen.
-    if (mandatory_ || busy_) {
+    // Closing the start-up check ends it as a failure: its transfer stops
+    // and nothing is installed; start-up goes on.
+    if (mandatory_) {
+        if (!closeRequested_) {
+            closeRequested_ = true;
+            cancel_.Cancel();
+        }
+        QDialog::closeEvent(event);
+        return;
+    }
+    // Closing while a transfer runs would leave it working unseen: Cancel ends it.
+    if (busy_) {
         event->ignore();
         return;
     }
@@ -157,9 +170,44 @@ void TFormUpdates::closeEvent(QCloseEvent *event)
 
 void TFormUpdates::reject()
 {
+    // Esc does not end the start-up check by accident; its close box does.
     if (mandatory_ || busy_)
         return;
     QDialog::reject();
+}
+
+THttpTimeouts TFormUpdates::Limited(THttpTimeouts timeouts) const
+{
+    timeouts.cancel = &cancel_;
+    if (mandatory_) {
+        const qint64 left = startupDeadline_.remainingTime();
+        if (left <= 0)
+            Raise(QStringLiteral("The start-up update check did not end within %1 s.").arg(StartupCheckLimitMs / 1000));
+        timeouts.totalMs = timeouts.totalMs > 0 ? std::min(timeouts.totalMs, left) : left;
+    }
+    return timeouts;
+}
+
+void TFormUpdates::SetTransferRunning(bool running)
+{
+    transferRunning_ = running;
+    if (running && !closeRequested_)
+        cancel_.Reset();
+    ButtonCancel->setEnabled(running);
+}
+
+TFormUpdates::TTransferGuard TFormUpdates::BeginTransfer()
+{
+    SetTransferRunning(true);
+    return TTransferGuard(this, [](TFormUpdates *f) { f->SetTransferRunning(false); });
+}
+
+void TFormUpdates::ButtonCancelClick()
+{
+    if (!transferRunning_)
+        return;
+    cancel_.Cancel();
+    ButtonCancel->setEnabled(false);
 }
 
 void TFormUpdates::FormShow()
@@ -257,8 +305,10 @@ void TFormUpdates::CheckForUpdate()
 
     const QString address = BuildMetadataUrl(EditUpdatePath->text());
     AddUpdateLog(TranslateUiText(QStringLiteral("Reading update metadata: ")) + address);
+    const THttpTimeouts limits = Limited(MetadataTimeouts);
+    const auto running = BeginTransfer();
     const QByteArray body = FetchUpdateMetadata(
-        address, [this](int p, const QString &s) { SetUpdateProgress(p, s); }, MetadataTimeouts);
+        address, [this](int p, const QString &s) { SetUpdateProgress(p, s); }, limits);
     MetadataText = QString::fromUtf8(body);
     if (MetadataText.trimmed().isEmpty())
         Raise(QStringLiteral("Update metadata is empty."));
@@ -290,6 +340,7 @@ void TFormUpdates::ButtonCheckClick()
 {
     if (busy_)
         return;
+    cancel_.Reset();
     SetBusy(true);
     try {
         CheckForUpdate();
@@ -298,6 +349,12 @@ void TFormUpdates::ButtonCheckClick()
     } catch (const std::exception &e) {
         SetBusy(false);
         ButtonDownload->setEnabled(false);
+        // The user asked for it: said in the log, without a message box.
+        if (cancel_.Cancelled()) {
+            SetUpdateProgress(0, TranslateUiText(QStringLiteral("Check cancelled")));
+            AddUpdateLog(FailureText(e));
+            return;
+        }
         SetUpdateProgress(0, TranslateUiText(QStringLiteral("Check failed")));
         AddUpdateLog(TranslateUiText(QStringLiteral("ERROR: ")) + FailureText(e));
         ShowPlainMessage(this, FailureText(e), TPlainBoxKind::Error, TranslateUiText(QStringLiteral("Update check failed")));
@@ -308,9 +365,12 @@ QString TFormUpdates::DownloadPackage()
 {
     const QString target = QDir(UpdatesFolder()).filePath(PackageFileName(PackageUrl));
     AddUpdateLog(TranslateUiText(QStringLiteral("Downloading update package to ")) + target);
+    const THttpTimeouts limits = Limited(PackageTimeouts);
+    const auto running = BeginTransfer();
     DownloadVerifiedPackage(
         Metadata(), target, [this](int p, const QString &s) { SetUpdateProgress(p, s); },
-        [this](const QString &line) { AddUpdateLog(line); }, PackageTimeouts);
+        [this](const QString &line) { AddUpdateLog(line); },
+        PackageBytes > 0 ? PackageBytes : kMaxUnsizedPackageBytes, limits);
     return target;
 }
 
@@ -318,6 +378,7 @@ void TFormUpdates::ButtonDownloadClick()
 {
     if (busy_)
         return;
+    cancel_.Reset();
     SetBusy(true);
     try {
         if (PackageUrl.isEmpty())
@@ -340,6 +401,11 @@ void TFormUpdates::ButtonDownloadClick()
         SetBusy(false);
         ButtonDownload->setEnabled(!PackageUrl.isEmpty());
         ButtonInstall->setEnabled(false);
+        if (cancel_.Cancelled()) {
+            SetUpdateProgress(0, TranslateUiText(QStringLiteral("Download cancelled")));
+            AddUpdateLog(FailureText(e));
+            return;
+        }
         SetUpdateProgress(0, TranslateUiText(QStringLiteral("Download failed")));
         AddUpdateLog(TranslateUiText(QStringLiteral("ERROR: ")) + FailureText(e));
         ShowPlainMessage(this, FailureText(e), TPlainBoxKind::Error, TranslateUiText(QStringLiteral("Download failed")));
@@ -361,6 +427,9 @@ void TFormUpdates::InstallPackage(const QString &package)
     args.ProcessId = ProcessId;
     args.PackageSha256 = PackageSha256;
     SetUpdateProgress(99, TranslateUiText(QStringLiteral("Starting updater")));
+    // A start-up check whose window was closed ends without an install.
+    if (closeRequested_)
+        Raise(QStringLiteral("The update check window was closed; the update is not installed."));
     if (UpdaterStarter)
         UpdaterStarter(script, args);
     else
@@ -442,11 +511,15 @@ bool TFormUpdates::RunMandatoryCheck()
         ~Flag() { f = false; }
     } running{mandatory_};
     mandatory_ = true;
+    closeRequested_ = false;
+    cancel_.Reset();
+    startupDeadline_ = QDeadlineTimer(StartupCheckLimitMs);
     bool started = false;
     try {
         ResetUpdateForm();
         setWindowTitle(TranslateUiText(QStringLiteral("BRILO Kelvanta - mandatory update check")));
-        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+        // The close box ends the check (as a failure); nothing else is offered.
+        setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         DisableCommands();
         show();
         DisableCommands();
@@ -479,6 +552,8 @@ bool TFormUpdates::RunMandatoryCheck()
 
         SetUpdateProgress(5, TranslateUiText(QStringLiteral("Mandatory update available")));
         AddUpdateLog(TranslateUiText(QStringLiteral("Mandatory update available. Download and install will run automatically.")));
+        if (closeRequested_)
+            Raise(QStringLiteral("The update check window was closed; the update is not installed."));
         const QString target = DownloadPackage();
         DownloadedPackagePath = target;
         SetUpdateProgress(97, TranslateUiText(QStringLiteral("Preparing update")));
@@ -492,7 +567,9 @@ bool TFormUpdates::RunMandatoryCheck()
         SetUpdateProgress(0, TranslateUiText(QStringLiteral("Startup update check failed")));
         AddUpdateLog(TranslateUiText(QStringLiteral("ERROR: ")) + FailureText(e));
         AddUpdateLog(TranslateUiText(QStringLiteral("Startup continues without applying an update.")));
-        WaitWithMessages(FailurePauseMs);
+        // A window the user closed is not held open for the pause.
+        if (!closeRequested_)
+            WaitWithMessages(FailurePauseMs);
     }
     mandatory_ = false;
     close();

@@ -6,9 +6,11 @@
 #include "UnitUpdateCheck.h"
 #include "UnitUpdateInstall.h"
 
+#include <QDeadlineTimer>
 #include <QDialog>
 
 #include <functional>
+#include <memory>
 
 class QGroupBox;
 class QLabel;
@@ -35,6 +37,8 @@ public:
     QPushButton *ButtonInstall = nullptr;
     QPushButton *ButtonSavePath = nullptr;
     QPushButton *ButtonClose = nullptr;
+    // Ends the running transfer; enabled only while one runs.
+    QPushButton *ButtonCancel = nullptr;
     QPlainTextEdit *MemoLog = nullptr;
 
     // State of one showing.
@@ -57,6 +61,8 @@ public:
     int UpToDatePauseMs = 700;
     int FailurePauseMs = 2500;
     int StartedPauseMs = 500;
+    // The start-up check as a whole, transfers included; after it start-up goes on.
+    int StartupCheckLimitMs = 30000;
 
     void ResetUpdateForm();
     void ApplyServiceModeState();
@@ -69,11 +75,13 @@ public:
     void ButtonInstallClick();
     void ButtonSavePathClick();
     void ButtonCloseClick();
+    void ButtonCancelClick();
     // True when the updater was started and the program must end.
     bool RunMandatoryCheck();
 
     bool Busy() const { return busy_; }
     bool MandatoryCheckRunning() const { return mandatory_; }
+    bool TransferRunning() const { return transferRunning_; }
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -88,7 +96,18 @@ private:
     void SetBusy(bool busy);
     void DisableCommands();
     void Quit();
+    // The limits of one transfer: this window's Cancel and, during the
+    // start-up check, what is left of its time.
+    THttpTimeouts Limited(THttpTimeouts timeouts) const;
+    void SetTransferRunning(bool running);
+    // Cancel is offered until the guard ends.
+    using TTransferGuard = std::unique_ptr<TFormUpdates, void (*)(TFormUpdates *)>;
+    TTransferGuard BeginTransfer();
 
+    THttpCancel cancel_;
+    QDeadlineTimer startupDeadline_;
+    bool transferRunning_ = false;
+    bool closeRequested_ = false;
     bool busy_ = false;
     bool mandatory_ = false;
     bool serviceMode_ = false;

@@ -115,7 +115,16 @@ void LayoutHistory(TWorkspace &ws)
     ws.PlaceNamed(QStringLiteral("LabelRemoteUrl"), M, T2, Hr, S(24));
     ws.PlaceNamed(QStringLiteral("EditRemoteUrl"), M, T2 + S(28), Hr - S(178), R);
     ws.PlaceRow({QStringLiteral("ButtonSaveRemote")}, M + Hr - S(166), T2 + S(28));
-    ws.PlaceRow({QStringLiteral("ButtonDownloadRemote"), QStringLiteral("ButtonExportRemote")}, M, T2 + S(70));
+    ws.PlaceRow({QStringLiteral("ButtonDownloadRemote")}, M, T2 + S(70));
+    // Cancel is shown only while a download runs, in the place of the
+    // export (which waits for the download anyway); both are placed hidden
+    // or not, so that either is ready when the other hides.
+    if (QWidget *download = ws.Find(QStringLiteral("ButtonDownloadRemote"))) {
+        const int x = download->x() + download->width() + G;
+        for (const QString &name : {QStringLiteral("ButtonExportRemote"), QStringLiteral("ButtonCancelRemote")})
+            if (QWidget *b = ws.Find(name))
+                ws.Place(b, x, T2 + S(70), std::max(S(88), int(MeasureControlSize(b).width) + G), R);
+    }
     if (QWidget *help = ws.Find(QStringLiteral("LabelRemoteHelp")))
         help->hide();
     const int x2 = Hr + 2 * M;

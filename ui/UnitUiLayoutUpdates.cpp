@@ -45,7 +45,14 @@ void LayoutUpdates(TWorkspace &ws)
         const int Gw = ws.ClientWidthOf(QStringLiteral("GroupProgress"));
         const int Gh = ws.ClientHeightOf(QStringLiteral("GroupProgress"));
         ws.PlaceNamed(QStringLiteral("LabelStatus"), G, G, Gw - 2 * G, S(42));
-        ws.PlaceNamed(QStringLiteral("ProgressBar"), G, S(56), Gw - 2 * G, S(20));
+        // Cancel stands beside the bar of the transfer it ends.
+        int cw = 0;
+        if (MoveInto(ws, QStringLiteral("ButtonCancel"), QStringLiteral("GroupProgress"))) {
+            QWidget *cancel = ws.Find(QStringLiteral("ButtonCancel"));
+            cw = std::max(S(88), int(MeasureControlSize(cancel).width) + G);
+            ws.Place(cancel, Gw - G - cw, S(66) - R / 2, cw, R);
+        }
+        ws.PlaceNamed(QStringLiteral("ProgressBar"), G, S(56), Gw - 2 * G - (cw > 0 ? cw + G : 0), S(20));
         ws.PlaceNamed(QStringLiteral("MemoLog"), G, S(88), Gw - 2 * G, Gh - S(96));
     }
 

@@ -1,11 +1,14 @@
 #pragma once
-// A scripted HTTP/1.1 server on 127.0.0.1 for the download tests. It lives on
-// the test's thread: the client's local event loop serves it while waiting.
+// A scripted HTTP/1.1 server on 127.0.0.1 for the download tests, hostile
+// when asked: redirects, endless or dripping bodies. It lives on the test's
+// thread: the client's local event loop serves it while waiting.
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 class LocalHttpServer {
 public:
@@ -16,6 +19,9 @@ public:
         bool contentLength = true; // else the end of the body is the close
         bool silent = false;       // accept and read, never answer
         int declaredLength = -1;   // a Content-Length other than the body's
+        QByteArray headers{};      // extra header lines, each ending in \r\n
+        int dripMs = 0;            // the body one byte at a time, this far apart
+        qint64 generated = 0;      // a body of this many bytes made as it goes; -1 endless
     };
 
     LocalHttpServer()
@@ -34,6 +40,18 @@ public:
     // Replies in order; the last one repeats.
     void setReplies(QList<Reply> replies) { replies_ = std::move(replies); }
     void setReply(Reply reply) { replies_ = {std::move(reply)}; }
+    // The answer for one path, before the ordered replies.
+    void setRoute(const QString &path, Reply reply) { routes_[path] = std::move(reply); }
+    // A redirect answer to `location`.
+    static Reply Redirect(const QString &location, int status = 302)
+    {
+        Reply r;
+        r.status = status;
+        r.reason = "Found";
+        r.headers = "Location: " + location.toUtf8() + "\r\n";
+        r.body = "moved";
+        return r;
+    }
 
     // Request targets ("/v1/forecast?...") and raw headers, in order.
     QStringList targets;
@@ -57,24 +75,70 @@ private:
             const QList<QByteArray> parts = head.split('\n').value(0).trimmed().split(' ');
             targets.append(QString::fromLatin1(parts.value(1)));
             headers.append(head);
-            const Reply r = replies_.isEmpty() ? Reply{}
-                                               : replies_.at(qMin(int(targets.size()) - 1,
-                                                                  int(replies_.size()) - 1));
+            const QString path = targets.constLast().section(QLatin1Char('?'), 0, 0);
+            const Reply r = routes_.contains(path) ? routes_.value(path)
+                            : replies_.isEmpty()   ? Reply{}
+                                                   : replies_.at(qMin(int(targets.size()) - 1,
+                                                                    int(replies_.size()) - 1));
             if (r.silent)
                 return;
+            const qint64 length = r.declaredLength >= 0 ? r.declaredLength
+                                  : r.generated > 0    ? r.generated
+                                                       : r.body.size();
             QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + r.reason + "\r\n";
-            out += "Connection: close\r\nContent-Type: application/json\r\n";
-            if (r.contentLength)
-                out += "Content-Length: "
-                       + QByteArray::number(r.declaredLength >= 0 ? r.declaredLength : r.body.size()) + "\r\n";
-            out += "\r\n" + r.body;
+            out += "Connection: close\r\nContent-Type: application/json\r\n" + r.headers;
+            if (r.contentLength && r.generated >= 0)
+                out += "Content-Length: " + QByteArray::number(length) + "\r\n";
+            out += "\r\n";
             s->write(out);
-            s->disconnectFromHost();
+            if (r.dripMs > 0)
+                Drip(s, r.body, r.dripMs);
+            else if (r.generated != 0)
+                Generate(s, r.generated);
+            else {
+                s->write(r.body);
+                s->disconnectFromHost();
+            }
         });
+    }
+
+    static void Drip(QTcpSocket *s, const QByteArray &body, int ms)
+    {
+        auto *timer = new QTimer(s);
+        QObject::connect(timer, &QTimer::timeout, s, [s, timer, body, at = qsizetype(0)]() mutable {
+            if (at >= body.size()) {
+                timer->stop();
+                s->disconnectFromHost();
+                return;
+            }
+            s->write(body.mid(at++, 1));
+        });
+        timer->start(ms);
+    }
+
+    // Writes as the socket drains, so the server holds little itself.
+    static void Generate(QTcpSocket *s, qint64 bytes)
+    {
+        auto *left = new qint64(bytes);
+        QObject::connect(s, &QObject::destroyed, [left]() { delete left; });
+        auto more = [s, left]() {
+            static const QByteArray block(64 * 1024, 'g');
+            while (s->bytesToWrite() < 4 * block.size() && *left != 0) {
+                const qint64 n = *left < 0 ? block.size() : qMin<qint64>(*left, block.size());
+                s->write(block.constData(), n);
+                if (*left > 0)
+                    *left -= n;
+            }
+            if (*left == 0 && s->bytesToWrite() == 0)
+                s->disconnectFromHost();
+        };
+        QObject::connect(s, &QTcpSocket::bytesWritten, s, more);
+        more();
     }
 
     QTcpServer server_;
     QList<Reply> replies_;
+    QHash<QString, Reply> routes_;
 };
 
 // A port on 127.0.0.1 where nothing listens.

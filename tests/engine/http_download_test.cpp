@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 #include <QNetworkReply>
 #include <QThread>
+#include <QTimer>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -40,6 +41,8 @@ protected:
     }
 
     static THttpTimeouts Short() { return THttpTimeouts{2000, 1000, 300}; }
+    // A silence time-out that a peer dripping a byte every 100 ms never trips.
+    static THttpTimeouts Patient() { return THttpTimeouts{2000, 1000, 1000}; }
 
     LocalHttpServer server;
     QList<QPair<qint64, qint64>> calls;
@@ -290,6 +293,199 @@ TEST_F(HttpDownloadTest, WorksFromWorkerThread)
         QCoreApplication::processEvents();
     EXPECT_TRUE(error.isEmpty()) << error.toStdString();
     EXPECT_EQ(body, QByteArray("worker"));
+}
+
+// ---- hostile peers: redirects, bodies without end, dripping answers, Cancel ----
+
+TEST_F(HttpDownloadTest, RedirectsAreFollowedAFewHopsEachChecked)
+{
+    LocalHttpServer::Reply endless;
+    endless.generated = -1;
+    server.setRoute("/a", LocalHttpServer::Redirect(server.url("/b")));
+    server.setRoute("/b", LocalHttpServer::Redirect("/c?x=1", 307)); // relative
+    server.setRoute("/c", {200, "OK", "final body"});
+    server.setRoute("/loop", LocalHttpServer::Redirect("/loop"));
+    server.setRoute("/ftp", LocalHttpServer::Redirect("ftp://127.0.0.1/x"));
+    server.setRoute("/file", LocalHttpServer::Redirect("file:///etc/passwd"));
+    server.setRoute("/endless", LocalHttpServer::Redirect("/forever"));
+    server.setRoute("/forever", endless);
+    server.setRoute("/to404", LocalHttpServer::Redirect("/missing"));
+    server.setRoute("/missing", {404, "Not Found", "nope"});
+    server.setRoute("/checked", LocalHttpServer::Redirect("http://127.0.0.2:1/elsewhere"));
+
+    struct Case {
+        const char *path;
+        QByteArray body;      // on success
+        QStringList targets;  // the requests made
+        const char *failure;  // the start of the text, or empty
+    };
+    const Case cases[] = {
+        {"/a", "final body", {"/a", "/b", "/c?x=1"}, ""},
+        {"/loop", "", QStringList(kHttpMaxRedirects + 1, "/loop"), "HTTP download: more than 5 redirects (direct)."},
+        {"/ftp", "", {"/ftp"}, "HTTP download: redirect to an address that is not http or https refused: ftp://"},
+        {"/file", "", {"/file"}, "HTTP download: redirect to an address that is not http or https refused: file://"},
+        // The followed body keeps the cap (it used to be held without one).
+        {"/endless", "", {"/endless", "/forever"}, "HTTP download: the answer is larger than 100000 bytes."},
+        // The status is the final answer's, not the redirect's.
+        {"/to404", "", {"/to404", "/missing"}, "HTTP download: the server answered with HTTP status 404 Not Found"},
+    };
+    for (const Case &c : cases) {
+        server.targets.clear();
+        QByteArray body;
+        const QString text = Failure([&] { HttpDownloadWithFallback(body, server.url(c.path), {}, Patient(), 100000); });
+        if (*c.failure) {
+            EXPECT_TRUE(text.startsWith(QString::fromLatin1(c.failure))) << c.path << ": " << text.toStdString();
+        } else {
+            EXPECT_TRUE(text.isEmpty()) << c.path << ": " << text.toStdString();
+        }
+        EXPECT_EQ(body, c.body) << c.path;
+        // A refused redirect is final: no second attempt through the proxy.
+        if (QByteArray(c.path) != "/to404") {
+            EXPECT_EQ(server.targets, c.targets) << c.path;
+        }
+    }
+
+    // The caller's own rule applies to every hop.
+    server.targets.clear();
+    const THttpTransfer t = HttpGet(server.url("/checked"), THttpAccess::Direct, Patient(), {}, {}, 1000,
+                                    [](const QString &url) {
+                                        return url.contains("127.0.0.2") ? QStringLiteral("not this host") : QString();
+                                    });
+    EXPECT_EQ(t.failure, THttpTransfer::Failure::Redirect);
+    EXPECT_EQ(t.errorText.toStdString(), "redirect to http://127.0.0.2:1/elsewhere refused: not this host");
+    EXPECT_EQ(server.targets, QStringList({"/checked"}));
+}
+
+TEST_F(HttpDownloadTest, EveryBodyIsCapped)
+{
+    LocalHttpServer::Reply endlessError;
+    endlessError.status = 500;
+    endlessError.reason = "Internal";
+    endlessError.generated = -1;
+    LocalHttpServer::Reply endlessOk;
+    endlessOk.generated = -1;
+    LocalHttpServer::Reply lyingLength{200, "OK", QByteArray(5000, 'x')};
+    lyingLength.declaredLength = 100;
+    server.setRoute("/err", endlessError);
+    server.setRoute("/ok", endlessOk);
+    server.setRoute("/lie", lyingLength);
+
+    // An endless error page: its status is the answer, its body a small part.
+    THttpTransfer t = HttpGet(server.url("/err"), THttpAccess::Direct, Patient(), {}, {}, 10'000'000);
+    EXPECT_EQ(t.failure, THttpTransfer::Failure::None);
+    EXPECT_EQ(t.status, 500);
+    EXPECT_LE(t.body.size(), kHttpErrorBodyMaxBytes);
+    EXPECT_GT(t.body.size(), 0);
+    // ... never more than the caller's own cap.
+    t = HttpGet(server.url("/err"), THttpAccess::Direct, Patient(), {}, {}, 100);
+    EXPECT_EQ(t.status, 500);
+    EXPECT_EQ(t.body.size(), 100);
+    // An endless 2xx body without a length, into memory or into a sink.
+    t = HttpGet(server.url("/ok"), THttpAccess::Direct, Patient(), {}, {}, 1 << 20);
+    EXPECT_EQ(t.failure, THttpTransfer::Failure::TooLarge);
+    EXPECT_TRUE(t.body.isEmpty());
+    qint64 sunk = 0;
+    t = HttpGet(server.url("/ok"), THttpAccess::Direct, Patient(), {},
+                [&](const QByteArray &b) { sunk += b.size(); return true; }, 1 << 20);
+    EXPECT_EQ(t.failure, THttpTransfer::Failure::TooLarge);
+    EXPECT_LE(sunk, 1 << 20);
+    // Without a cap of the caller's, the default one holds.
+    t = HttpGet(server.url("/ok"), THttpAccess::Direct, Patient());
+    EXPECT_EQ(t.failure, THttpTransfer::Failure::TooLarge);
+    // More bytes than the declared length are not taken as the body.
+    t = HttpGet(server.url("/lie"), THttpAccess::Direct, Patient(), {}, {}, 1000);
+    EXPECT_LE(t.body.size(), 100);
+}
+
+TEST_F(HttpDownloadTest, DrippingAnswersMeetTheOverallDeadline)
+{
+    // One byte every 100 ms never trips the silence time-out (1 s).
+    LocalHttpServer::Reply drip{200, "OK", QByteArray(200, 'd')};
+    drip.dripMs = 100;
+    LocalHttpServer::Reply dripNoLength = drip;
+    dripNoLength.contentLength = false;
+    server.setRoute("/drip", drip);
+    server.setRoute("/nolength", dripNoLength);
+    server.setRoute("/hop", LocalHttpServer::Redirect("/drip"));
+
+    struct Case {
+        const char *what;
+        const char *path;
+        THttpTimeouts limits;
+        qint64 maxBytes;
+        qint64 atMostMs;
+    };
+    THttpTimeouts fixed = Patient();
+    fixed.totalMs = 1200;
+    THttpTimeouts bySize = Patient();
+    bySize.minBytesPerSecond = 400; // 200 bytes: 0.5 s + the 1 s silence
+    const Case cases[] = {
+        {"a fixed deadline", "/drip", fixed, 0, 2500},
+        {"a fixed deadline over a redirect", "/hop", fixed, 0, 2500},
+        {"by the declared length", "/drip", bySize, 0, 3000},
+        {"by the cap when no length is sent", "/nolength", bySize, 200, 3000},
+    };
+    for (const Case &c : cases) {
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray body;
+        const QString text = Failure(
+            [&] { HttpDownloadWithFallback(body, server.url(c.path), {}, c.limits, c.maxBytes); });
+        EXPECT_LT(clock.elapsed(), c.atMostMs) << c.what;
+        EXPECT_TRUE(text.startsWith("HTTP download: could not read response (direct). Network error 4 "
+                                    "(the transfer did not end within its time limit of"))
+            << c.what << ": " << text.toStdString();
+        // The timeout hint, and no second attempt: the server was reached.
+        EXPECT_TRUE(text.contains("\r\nTimeout: serverul/device-ul")) << c.what;
+        EXPECT_FALSE(text.contains("Prima incercare directa")) << c.what;
+    }
+
+    // At a rate above the slowest one, the same drip completes.
+    THttpTimeouts patient = Patient();
+    patient.minBytesPerSecond = 1;
+    QByteArray body;
+    drip.body = "12345";
+    server.setRoute("/short", drip);
+    HttpDownload(body, server.url("/short"), {}, THttpAccess::Direct, kHttpLabelDirect, patient);
+    EXPECT_EQ(body, "12345");
+}
+
+TEST_F(HttpDownloadTest, CancelEndsTheTransferAtOnce)
+{
+    LocalHttpServer::Reply drip{200, "OK", QByteArray(1000, 'd')};
+    drip.dripMs = 50;
+    server.setRoute("/slow", drip);
+    server.setRoute("/silent", {200, "OK", "", true, true});
+    for (const char *path : {"/slow", "/silent"}) {
+        THttpCancel cancel;
+        THttpTimeouts limits = Patient();
+        limits.receiveMs = 60000;
+        limits.cancel = &cancel;
+        server.targets.clear();
+        QTimer::singleShot(300, [&] { cancel.Cancel(); });
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray body;
+        bool cancelled = false;
+        try {
+            HttpDownloadWithFallback(body, server.url(path), {}, limits, 0);
+        } catch (const EHttpCancelled &e) {
+            cancelled = true;
+            EXPECT_EQ(std::string(e.what()), "HTTP download: cancelled by the user. URL: " + server.url(path).toStdString());
+        }
+        EXPECT_TRUE(cancelled) << path;
+        EXPECT_LT(clock.elapsed(), 1500) << path;
+        EXPECT_TRUE(body.isEmpty()) << path;
+        EXPECT_EQ(server.targets.size(), 1) << path; // no proxy attempt
+    }
+    // A cancel given before the start makes no request at all.
+    THttpCancel early;
+    early.Cancel();
+    THttpTimeouts limits = Patient();
+    limits.cancel = &early;
+    server.targets.clear();
+    EXPECT_EQ(HttpGet(server.url("/slow"), THttpAccess::Direct, limits).failure, THttpTransfer::Failure::Cancelled);
+    EXPECT_TRUE(server.targets.isEmpty());
 }
 
 } // namespace

@@ -133,8 +133,14 @@ TEST_F(OpenMeteoTest, BadRepliesFail)
         LocalHttpServer::Reply reply;
         QString expectedStart;
     };
+    LocalHttpServer::Reply endless;
+    endless.generated = -1;
     for (const Case &c :
-         {Case{{200, "OK", "  \r\n"}, "OpenMeteoTemp: Open-Meteo returned an empty response."},
+         {Case{endless, "OpenMeteoTemp: the Open-Meteo response is larger than 65536 bytes. URL: "},
+          Case{LocalHttpServer::Redirect("ftp://127.0.0.1/x"),
+               "OpenMeteoTemp: Open-Meteo request failed. Network error 11 (redirect to an address that is not "
+               "http or https refused: ftp://127.0.0.1/x)"},
+          Case{{200, "OK", "  \r\n"}, "OpenMeteoTemp: Open-Meteo returned an empty response."},
           Case{{200, "OK", "{\"hourly\":{}}"}, "OpenMeteoTemp: JSON response does not contain current.temperature_2m."},
           Case{{200, "OK", "{\"current\":{\"time\":\"x\"}}"},
                "OpenMeteoTemp: JSON response does not contain current.temperature_2m."},

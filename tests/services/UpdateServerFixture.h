@@ -17,6 +17,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <quazip/quazip.h>
 #include <quazip/quazipfile.h>
@@ -32,7 +33,19 @@ struct Route {
     QByteArray body;
     bool silent = false;       // accept, read, never answer
     qint64 declaredLength = -1; // a Content-Length other than the body's; the body ends at the close
+    QByteArray headers{};       // extra header lines, each ending in \r\n
+    int dripMs = 0;             // the body one byte at a time, this far apart
 };
+
+// A redirect to `location`.
+inline Route RedirectTo(const QString &location, int status = 302)
+{
+    Route r;
+    r.status = status;
+    r.body = "moved";
+    r.headers = "Location: " + location.toUtf8() + "\r\n";
+    return r;
+}
 
 // Test CA and a server certificate for 127.0.0.1 and localhost, made once
 // per test program.
@@ -187,11 +200,25 @@ private:
             const Route r = routes_.value(target, Route{404, "not found"});
             if (r.silent)
                 return;
-            QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\nConnection: close\r\n";
+            QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + " X\r\nConnection: close\r\n" + r.headers;
             out += "Content-Length: " + QByteArray::number(r.declaredLength >= 0 ? r.declaredLength : r.body.size())
-                   + "\r\n\r\n" + r.body;
+                   + "\r\n\r\n";
             s->write(out);
-            s->disconnectFromHost();
+            if (r.dripMs <= 0) {
+                s->write(r.body);
+                s->disconnectFromHost();
+                return;
+            }
+            auto *timer = new QTimer(s);
+            QObject::connect(timer, &QTimer::timeout, s, [s, timer, body = r.body, at = qsizetype(0)]() mutable {
+                if (at >= body.size()) {
+                    timer->stop();
+                    s->disconnectFromHost();
+                    return;
+                }
+                s->write(body.mid(at++, 1));
+            });
+            timer->start(r.dripMs);
         });
     }
 

@@ -19,6 +19,7 @@
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -120,6 +121,29 @@ TEST_P(HistoryLayout, BothPagesFitTheirControls)
     ExpectInsideParent(form.LabelRemoteProgress);
     ExpectInsideParent(form.GridRemoteMeta);
     Save(&form, QStringLiteral("remote-loaded"));
+
+    // While a download runs, Cancel stands in the export's place, inside
+    // the group and over none of its other controls.
+    LocalHttpServer::Reply drip = reply;
+    drip.dripMs = 20;
+    server.setReply(drip);
+    bool checked = false;
+    QTimer::singleShot(300, &form, [&] {
+        checked = true;
+        QWidget *cancel = form.ButtonCancelRemote;
+        EXPECT_TRUE(cancel->isVisible() && cancel->isEnabled());
+        ExpectInsideParent(cancel);
+        for (QWidget *w : form.GroupRemoteHistory->findChildren<QWidget *>(QString(), Qt::FindDirectChildrenOnly)) {
+            if (w != cancel && w->isVisible()) {
+                EXPECT_FALSE(UiBounds(w).intersects(UiBounds(cancel))) << w->objectName().toStdString();
+            }
+        }
+        Save(&form, QStringLiteral("remote-downloading"));
+        form.ButtonCancelRemote->click();
+    });
+    form.ButtonDownloadRemote->click();
+    EXPECT_TRUE(checked);
+    EXPECT_FALSE(form.RemoteLoaded);
 }
 
 INSTANTIATE_TEST_SUITE_P(LanguagesAndSizes, HistoryLayout,

@@ -13,6 +13,7 @@
 
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QGroupBox>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -21,6 +22,10 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimeEdit>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QTabBar>
+#include <QTest>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -176,18 +181,22 @@ TEST_F(HistoryWindow, DownloadsADeviceFileAndExportsItsInterval)
     server.setReply(reply);
     form->EditRemoteUrl->setText(server.url(QStringLiteral("/hist.gnd")));
     EXPECT_TRUE(form->ButtonSaveRemote->isEnabled());
-    // While the transfer runs the editor takes no command and the window
-    // does not close.
-    bool editorDuring = true, gridDuring = true;
+    // While the transfer runs the editor takes no command but Cancel, and
+    // the window does not close.
+    bool editorDuring = true, gridDuring = true, cancelDuring = false;
     QTimer::singleShot(0, form, [&] {
-        editorDuring = form->PanelEditor->isEnabled();
+        editorDuring = form->GroupHistorySettings->isEnabled() || form->EditRemoteUrl->isEnabled()
+                       || form->ButtonDownloadRemote->isEnabled() || form->ButtonSaveRemote->isEnabled();
         gridDuring = form->GridIndicators->isEnabled();
+        cancelDuring = form->ButtonCancelRemote->isEnabled();
         form->close();
         form->reject();
     });
     Click("ButtonDownloadRemote");
     EXPECT_FALSE(editorDuring);
     EXPECT_FALSE(gridDuring);
+    EXPECT_TRUE(cancelDuring);
+    EXPECT_FALSE(form->ButtonCancelRemote->isEnabled());
     EXPECT_TRUE(form->isVisible());
     ASSERT_TRUE(form->RemoteLoaded) << messages.join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(form->RemoteFormat, QStringLiteral("GND"));
@@ -240,9 +249,62 @@ TEST_F(HistoryWindow, RefusesTooLargeAndCutOffBodies)
         EXPECT_TRUE(messages.constFirst().contains(QString::fromLatin1(c.expect))) << messages.constFirst().toStdString();
         EXPECT_TRUE(form->LabelStatus->text().startsWith(TranslateUiText(QStringLiteral("Descarcare remote esuata: "))));
         EXPECT_TRUE(form->ButtonClose->isEnabled()) << c.what;
-        EXPECT_TRUE(form->PanelEditor->isEnabled()) << c.what;
+        EXPECT_TRUE(form->EditRemoteUrl->isEnabled() && form->ButtonDownloadRemote->isEnabled()) << c.what;
         EXPECT_FALSE(form->ButtonExportRemote->isEnabled()) << c.what;
     }
+}
+
+// A device that drips its file: the progress shows, Cancel (clicked as a
+// person does) ends it at once, nothing is kept and the window is usable.
+TEST_F(HistoryWindow, CancelEndsARunningDownloadAndKeepsNothing)
+{
+    LocalHttpServer server;
+    LocalHttpServer::Reply drip;
+    drip.body = Fixture("gnd_basic.gnd");
+    drip.dripMs = 20;
+    server.setReply(drip);
+    form->EditRemoteUrl->setText(server.url(QStringLiteral("/hist.gnd")));
+    QTabWidget *pages = Find<QTabWidget>("UiHistoryPages");
+    ASSERT_NE(pages, nullptr);
+    pages->setCurrentIndex(1);
+    const QStringList before = QDir(work.path()).entryList(QDir::Files);
+
+    QString progressDuring;
+    bool cancelReachable = false;
+    QTimer::singleShot(400, form, [&] {
+        progressDuring = form->LabelRemoteProgress->text();
+        QPushButton *cancel = form->ButtonCancelRemote;
+        cancelReachable = cancel->isVisible() && cancel->isEnabled() && cancel->width() > 0 && cancel->height() > 0
+                          && form->ButtonExportRemote->isHidden();
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(form->ButtonDownloadRemote, Qt::LeftButton);
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_TRUE(cancelReachable);
+    EXPECT_TRUE(progressDuring.contains(TranslateUiText(QStringLiteral(" KB din ")))) << progressDuring.toStdString();
+    EXPECT_EQ(server.targets.size(), 1); // no second attempt through the proxy
+
+    EXPECT_FALSE(form->RemoteLoaded);
+    EXPECT_TRUE(form->RemoteText.isEmpty());
+    EXPECT_EQ(form->LabelStatus->text(), TranslateUiText(QStringLiteral("Descarcare remote anulata.")));
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(QDir(work.path()).entryList(QDir::Files), before);
+    EXPECT_FALSE(form->Busy);
+    for (QWidget *w : std::initializer_list<QWidget *>{form->GroupHistorySettings, form->EditRemoteUrl,
+                                                       form->ButtonDownloadRemote, form->GridIndicators,
+                                                       form->ButtonClose, pages->tabBar()})
+        EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString();
+    EXPECT_TRUE(form->ButtonCancelRemote->isHidden());
+    EXPECT_FALSE(form->ButtonExportRemote->isHidden());
+    EXPECT_FALSE(form->ButtonExportRemote->isEnabled());
+
+    // Usable: the same address downloads once the device answers at speed.
+    server.setReply({200, "OK", Fixture("gnd_basic.gnd")});
+    QTest::mouseClick(form->ButtonDownloadRemote, Qt::LeftButton);
+    EXPECT_TRUE(form->RemoteLoaded);
+    EXPECT_TRUE(form->ButtonExportRemote->isEnabled());
 }
 
 TEST_F(HistoryWindow, BusyWindowCannotBeClosed)

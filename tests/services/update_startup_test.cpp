@@ -1,6 +1,6 @@
-// The real program with an update server that never answers: the mandatory
-// check gives up within a few seconds and the start goes on to the main
-// window (which creates its tables).
+// The real program with update servers that never answer, drip their answer
+// or redirect without end: the mandatory check gives up within seconds and
+// the start goes on to the main window (which creates its tables).
 #include "UpdateServerFixture.h"
 #include "functions4all.h"
 
@@ -32,47 +32,73 @@ bool MainWindowTablesExist()
     return !rows.isEmpty();
 }
 
-TEST(UpdateStartup, SilentUpdateServerDelaysTheStartOnlyAFewSeconds)
+// The real program against hostile update servers: each delays the start
+// by at most its deadline and the failure pause, and none crashes it.
+TEST(UpdateStartup, HostileUpdateServersDelayTheStartOnlyAFewSeconds)
 {
     ClearProxyEnvironment();
-    testsupport::TempWorkDir work{true};
-    const QDir bin(QStringLiteral(KELVANTA_BIN_DIR));
-    ASSERT_TRUE(QFile::copy(bin.filePath("BRILOKelvanta"), work.file("BRILOKelvanta"))) << "build BRILOKelvanta first";
-    for (const char *folder : {"languages", "img"})
-        ASSERT_TRUE(CopyFolder(bin.filePath(folder), work.file(folder)));
-    ASSERT_FALSE(MainWindowTablesExist());
+    Route drip{200, QByteArray(R"({"version":"99","packages":{}})") + QByteArray(2000, ' ')};
+    drip.dripMs = 200; // never silent for a second, never done
+    const struct {
+        const char *what;
+        std::function<void(UpdateServer &)> serve;
+        QStringList targets;
+        qint64 atMostMs;
+    } cases[] = {
+        {"silent", [](UpdateServer &s) { s.Set("/upd/latest.json", {200, "", true}); }, {"/upd/latest.json"}, 15000},
+        {"dripping", [&](UpdateServer &s) { s.Set("/upd/latest.json", drip); }, {"/upd/latest.json"}, 20000},
+        {"redirect loop",
+         [](UpdateServer &s) { s.Set("/upd/latest.json", RedirectTo("/upd/latest.json")); },
+         QStringList(kHttpMaxRedirects + 1, "/upd/latest.json"), 15000},
+        {"redirect to a large body",
+         [](UpdateServer &s) {
+             s.Set("/upd/latest.json", RedirectTo("/big"));
+             s.Set("/big", {200, QByteArray(20 * 1024 * 1024, 'x')});
+         },
+         {"/upd/latest.json", "/big"}, 15000},
+    };
+    for (const auto &c : cases) {
+        testsupport::TempWorkDir work{true};
+        const QDir bin(QStringLiteral(KELVANTA_BIN_DIR));
+        ASSERT_TRUE(QFile::copy(bin.filePath("BRILOKelvanta"), work.file("BRILOKelvanta"))) << "build BRILOKelvanta first";
+        for (const char *folder : {"languages", "img"})
+            ASSERT_TRUE(CopyFolder(bin.filePath(folder), work.file(folder)));
+        ASSERT_FALSE(MainWindowTablesExist());
 
-    UpdateServer silent;
-    silent.Set("/upd/latest.json", {200, "", true});
-    WriteUpdateUrl(silent.Url("/upd"));
+        UpdateServer server;
+        c.serve(server);
+        WriteUpdateUrl(server.Url("/upd"));
 
-    QTemporaryDir runtime;
-    QProcess program;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("QT_QPA_PLATFORM", "offscreen");
-    env.insert("XDG_RUNTIME_DIR", runtime.path()); // its own single-instance guard
-    program.setProcessEnvironment(env);
-    program.setProgram(work.file("BRILOKelvanta"));
-    QElapsedTimer t;
-    t.start();
-    program.start();
-    ASSERT_TRUE(program.waitForStarted(5000));
-    bool started = false;
-    while (t.elapsed() < 30000 && program.state() == QProcess::Running) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50); // the server answers nothing, but accepts
-        if (MainWindowTablesExist()) {
-            started = true;
-            break;
+        QTemporaryDir runtime;
+        QProcess program;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_RUNTIME_DIR", runtime.path()); // its own single-instance guard
+        program.setProcessEnvironment(env);
+        program.setProgram(work.file("BRILOKelvanta"));
+        QElapsedTimer t;
+        t.start();
+        program.start();
+        ASSERT_TRUE(program.waitForStarted(5000)) << c.what;
+        bool started = false;
+        while (t.elapsed() < 40000 && program.state() == QProcess::Running) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50); // the server lives on this thread
+            if (MainWindowTablesExist()) {
+                started = true;
+                break;
+            }
+            QThread::msleep(50);
         }
-        QThread::msleep(50);
+        const qint64 elapsed = t.elapsed();
+        const bool running = program.state() == QProcess::Running;
+        program.kill();
+        program.waitForFinished(5000);
+        EXPECT_TRUE(started) << c.what << ": " << program.readAllStandardError().toStdString();
+        EXPECT_TRUE(running) << c.what << ": the program ended (crashed?)";
+        EXPECT_EQ(server.Targets, c.targets) << c.what;
+        EXPECT_GE(elapsed, 2500) << c.what << ": the check and its pause run first";
+        EXPECT_LT(elapsed, c.atMostMs) << c.what;
     }
-    const qint64 elapsed = t.elapsed();
-    program.kill();
-    program.waitForFinished(5000);
-    ASSERT_TRUE(started) << program.readAllStandardError().toStdString();
-    EXPECT_EQ(silent.Targets, QStringList({"/upd/latest.json"}));
-    EXPECT_GE(elapsed, 2500) << "the check and its pause run first";
-    EXPECT_LT(elapsed, 15000);
 }
 
 } // namespace

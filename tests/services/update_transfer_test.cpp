@@ -3,6 +3,7 @@
 #include "UpdateServerFixture.h"
 
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -85,7 +86,7 @@ TEST_F(UpdateTransfer, HttpsNeedsATrustedCertificate)
     const QByteArray package(70000, 'p');
     good.Set("/pkg.zip", {200, package});
     const QString target = work.file("updates/pkg.zip");
-    DownloadVerifiedPackage(Meta(package, good.Url("/pkg.zip")), target, {}, logger, Short());
+    DownloadVerifiedPackage(Meta(package, good.Url("/pkg.zip")), target, {}, logger, package.size(), Short());
     EXPECT_EQ(ReadFile(target), package);
 }
 
@@ -97,7 +98,8 @@ TEST_F(UpdateTransfer, PackageIsVerifiedBeforeItGetsItsName)
     const QString target = work.file("updates/pkg.zip");
     QList<int> percents;
     DownloadVerifiedPackage(
-        Meta(package, server.Url("/pkg.zip")), target, [&](int p, const QString &) { percents << p; }, logger, Short());
+        Meta(package, server.Url("/pkg.zip")), target, [&](int p, const QString &) { percents << p; }, logger,
+        package.size(), Short());
     EXPECT_EQ(ReadFile(target), package);
     EXPECT_FALSE(QFile::exists(target + ".part"));
     EXPECT_EQ(percents.first(), 0);
@@ -109,7 +111,7 @@ TEST_F(UpdateTransfer, PackageIsVerifiedBeforeItGetsItsName)
     // Upper-case digests match too.
     TUpdateMetadata upper = Meta(package, server.Url("/pkg.zip"));
     upper.Sha256 = upper.Sha256.toUpper();
-    DownloadVerifiedPackage(upper, target, {}, logger, Short());
+    DownloadVerifiedPackage(upper, target, {}, logger, upper.Bytes, Short());
     EXPECT_TRUE(QFile::exists(target));
 }
 
@@ -126,7 +128,7 @@ TEST_F(UpdateTransfer, PackageWithoutASize)
     const QString target = work.file("updates/pkg.zip");
     QList<QPair<int, QString>> shown;
     DownloadVerifiedPackage(
-        meta, target, [&](int p, const QString &s) { shown.append({p, s}); }, logger, Short());
+        meta, target, [&](int p, const QString &s) { shown.append({p, s}); }, logger, kMaxUnsizedPackageBytes, Short());
     EXPECT_EQ(ReadFile(target), package);
     ASSERT_GE(shown.size(), 3);
     EXPECT_EQ(shown.first(), qMakePair(0, QStringLiteral("Connecting")));
@@ -138,7 +140,7 @@ TEST_F(UpdateTransfer, PackageWithoutASize)
     }
 
     meta.Url = server.Url("/huge.zip");
-    const QString text = Failure([&] { DownloadVerifiedPackage(meta, target, {}, logger, Short()); });
+    const QString text = Failure([&] { DownloadVerifiedPackage(meta, target, {}, logger, kMaxUnsizedPackageBytes, Short()); });
     EXPECT_EQ(text, "The update package is larger than 1073741824 bytes, the most accepted when latest.json does not "
                     "give its size.");
     EXPECT_FALSE(QFile::exists(target));
@@ -184,10 +186,129 @@ TEST_F(UpdateTransfer, RejectedPackagesLeaveNothingBehind)
         // An earlier verified package of the same name is forgotten once a
         // transfer starts, and kept when none does.
         WriteFile(target, "earlier package");
-        const QString text = Failure([&] { DownloadVerifiedPackage(c.meta, target, {}, logger, Short()); });
+        const QString text = Failure([&] { DownloadVerifiedPackage(c.meta, target, {}, logger, c.meta.Bytes, Short()); });
         EXPECT_TRUE(text.startsWith(QString::fromLatin1(c.error))) << c.name << ": " << text.toStdString();
         EXPECT_EQ(QFile::exists(target), !c.transfer) << c.name;
         EXPECT_FALSE(QFile::exists(target + ".part")) << c.name;
+    }
+}
+
+TEST_F(UpdateTransfer, RedirectsKeepTheUpdateAddressRule)
+{
+    UpdateServer server;
+    const QByteArray package(30000, 'r');
+    const QString sha = QString::fromLatin1(QCryptographicHash::hash(package, QCryptographicHash::Sha256).toHex());
+    server.Set("/moved/latest.json", RedirectTo(server.Url("/new/latest.json"), 301));
+    server.Set("/new/latest.json", {200, R"({"version":"5"})"});
+    server.Set("/out/latest.json", RedirectTo("http://u.example/latest.json"));
+    server.Set("/loop/latest.json", RedirectTo("/loop/latest.json"));
+    server.Set("/pkg.zip", RedirectTo("/files/pkg.zip", 307));
+    server.Set("/files/pkg.zip", {200, package});
+    server.Set("/pkgout.zip", RedirectTo("http://u.example/pkg.zip"));
+
+    // A same-host redirect is followed.
+    EXPECT_EQ(FetchUpdateMetadata(server.Url("/moved/latest.json"), {}, Short()), QByteArray(R"({"version":"5"})"));
+    const QString target = work.file("updates/pkg.zip");
+    DownloadVerifiedPackage(Meta(package, server.Url("/pkg.zip")), target, {}, logger, package.size(), Short());
+    EXPECT_EQ(ReadFile(target), package);
+
+    const struct {
+        const char *what;
+        std::function<void()> run;
+        const char *error;
+        int requests;
+    } cases[] = {
+        {"metadata to plain http elsewhere", [&] { FetchUpdateMetadata(server.Url("/out/latest.json"), {}, Short()); },
+         "Update metadata request failed. Network error 11 (redirect to http://u.example/latest.json refused: "
+         "Updates are accepted only over https://",
+         1},
+        {"metadata loop", [&] { FetchUpdateMetadata(server.Url("/loop/latest.json"), {}, Short()); },
+         "Update metadata request failed. Network error 10 (more than 5 redirects)", 6},
+        {"package to plain http elsewhere",
+         [&] { DownloadVerifiedPackage(Meta(package, server.Url("/pkgout.zip")), target, {}, logger, package.size(), Short()); },
+         "Download request failed. Network error 11 (redirect to http://u.example/pkg.zip refused", 1},
+    };
+    for (const auto &c : cases) {
+        server.Targets.clear();
+        const QString text = Failure(c.run);
+        EXPECT_TRUE(text.startsWith(QString::fromLatin1(c.error))) << c.what << ": " << text.toStdString();
+        EXPECT_EQ(server.Targets.size(), c.requests) << c.what;
+    }
+    EXPECT_FALSE(QFile::exists(target));
+}
+
+TEST_F(UpdateTransfer, HttpsNeverRedirectsToPlainHttp)
+{
+    ASSERT_TRUE(TestPki::Get().Ok) << "openssl could not make the test certificates";
+    TrustTestCa trust;
+    UpdateServer tls(UpdateServer::Mode::Tls);
+    UpdateServer plain;
+    plain.Set("/latest.json", {200, R"({"version":"6"})"});
+    // Plain http to loopback is a valid first address, but not after https.
+    tls.Set("/latest.json", RedirectTo(plain.Url("/latest.json")));
+    const QString text = Failure([&] { FetchUpdateMetadata(tls.Url("/latest.json"), {}, Short()); });
+    EXPECT_TRUE(text.startsWith("Update metadata request failed. Network error 11 (redirect from https to plain http refused"))
+        << text.toStdString();
+    EXPECT_TRUE(plain.Targets.isEmpty());
+}
+
+TEST_F(UpdateTransfer, DrippingOrCancelledTransfersEndInTime)
+{
+    UpdateServer server;
+    const QByteArray package(5000, 'p');
+    Route dripMeta{200, R"({"version":"7","padding":"....................................."})"};
+    dripMeta.dripMs = 100;
+    Route dripPackage{200, package};
+    dripPackage.dripMs = 100;
+    server.Set("/drip/latest.json", dripMeta);
+    server.Set("/drip.zip", dripPackage);
+    const QString target = work.file("updates/drip.zip");
+
+    // The metadata has the connect time-out plus a few seconds in all.
+    EXPECT_EQ(UpdateMetadataTimeouts().totalMs, UpdateMetadataTimeouts().connectMs + 5000);
+    THttpTimeouts metaLimits = Short();
+    metaLimits.totalMs = 1000;
+    // A package's deadline follows its size (5000 bytes at 5000 B/s: 1 s
+    // plus the silence time-out).
+    THttpTimeouts packageLimits = Short();
+    packageLimits.minBytesPerSecond = 5000;
+    THttpCancel cancel;
+    THttpTimeouts cancellable = Short();
+    cancellable.receiveMs = 60000;
+    cancellable.cancel = &cancel;
+
+    const struct {
+        const char *what;
+        std::function<void()> run;
+        const char *error;
+    } cases[] = {
+        {"metadata", [&] { FetchUpdateMetadata(server.Url("/drip/latest.json"), {}, metaLimits); },
+         "Reading update metadata failed. Network error 4 (the transfer did not end within its time limit of 1 s)"},
+        {"package",
+         [&] { DownloadVerifiedPackage(Meta(package, server.Url("/drip.zip")), target, {}, logger, package.size(), packageLimits); },
+         "Reading the update package failed. Network error 4 (the transfer did not end within its time limit"},
+        {"cancelled metadata",
+         [&] {
+             QTimer::singleShot(300, [&] { cancel.Cancel(); });
+             FetchUpdateMetadata(server.Url("/drip/latest.json"), {}, cancellable);
+         },
+         "Update metadata request cancelled by the user."},
+        {"cancelled package",
+         [&] {
+             cancel.Reset();
+             QTimer::singleShot(300, [&] { cancel.Cancel(); });
+             DownloadVerifiedPackage(Meta(package, server.Url("/drip.zip")), target, {}, logger, package.size(), cancellable);
+         },
+         "Download request cancelled by the user."},
+    };
+    for (const auto &c : cases) {
+        QElapsedTimer clock;
+        clock.start();
+        const QString text = Failure(c.run);
+        EXPECT_TRUE(text.startsWith(QString::fromLatin1(c.error))) << c.what << ": " << text.toStdString();
+        EXPECT_LT(clock.elapsed(), 3500) << c.what;
+        EXPECT_FALSE(QFile::exists(target)) << c.what;
+        EXPECT_FALSE(QFile::exists(target + ".part")) << c.what;
     }
 }
 

@@ -18,6 +18,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTest>
+#include <QTimer>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -436,6 +438,109 @@ TEST_F(UpdateWindow, UnreachableServerBoundsTheStartup)
         EXPECT_LT(t.elapsed(), 12000) << address.toStdString();
         EXPECT_GE(t.elapsed(), 2500) << "the failure pause";
         EXPECT_EQ(FormUpdates, nullptr);
+    }
+}
+
+// ---- transfers that a person ends, or that end by their deadline -----------------
+
+// A dripping package: Cancel, clicked while the transfer runs, ends it at
+// once; nothing is kept and the window is usable again.
+TEST_F(UpdateWindow, CancelEndsARunningTransferAtOnce)
+{
+    const QByteArray package = SamplePackage();
+    server.Offer("99.1", package);
+    Route drip{200, package};
+    drip.dripMs = 50;
+    server.Set("/pkg/update.zip", drip);
+    TFormUpdates *f = Form();
+    f->PackageTimeouts.receiveMs = 10000;
+    f->show();
+    EXPECT_FALSE(Button("ButtonCancel")->isEnabled());
+    Click("ButtonCheck");
+    ASSERT_TRUE(Button("ButtonDownload")->isEnabled()) << Log().toStdString();
+
+    bool reachable = false, othersOff = false;
+    QTimer::singleShot(300, f, [&] {
+        QPushButton *cancel = Button("ButtonCancel");
+        reachable = cancel->isVisible() && cancel->isEnabled() && cancel->width() > 0 && cancel->height() > 0;
+        othersOff = !Button("ButtonCheck")->isEnabled() && !Button("ButtonDownload")->isEnabled()
+                    && !Button("ButtonClose")->isEnabled();
+        QTest::mouseClick(cancel, Qt::LeftButton);
+    });
+    QElapsedTimer clock;
+    clock.start();
+    QTest::mouseClick(Button("ButtonDownload"), Qt::LeftButton);
+    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_TRUE(reachable);
+    EXPECT_TRUE(othersOff);
+    EXPECT_EQ(f->LabelStatus->text(), "Download cancelled");
+    EXPECT_TRUE(Log().contains("Download request cancelled by the user.")) << Log().toStdString();
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('\n').toStdString();
+    EXPECT_FALSE(QFile::exists("updates/update.zip"));
+    EXPECT_FALSE(QFile::exists("updates/update.zip.part"));
+    EXPECT_FALSE(Button("ButtonCancel")->isEnabled());
+    EXPECT_FALSE(Button("ButtonInstall")->isEnabled());
+    for (const char *name : {"ButtonCheck", "ButtonDownload", "ButtonClose"})
+        EXPECT_TRUE(Button(name)->isEnabled()) << name;
+
+    // The next download is not cancelled by the last one's Cancel.
+    server.Set("/pkg/update.zip", {200, package});
+    Click("ButtonDownload");
+    EXPECT_EQ(f->LabelStatus->text(), "Download verified");
+    EXPECT_TRUE(Button("ButtonInstall")->isEnabled());
+}
+
+// The start-up check's window can be closed, and a server that drips its
+// answer holds the check no longer than the check's own limit: either way,
+// in either transfer, the check ends at once as a failure and installs
+// nothing.
+TEST_F(UpdateWindow, ClosedOrDrippingStartupCheckEndsWithoutAnInstall)
+{
+    const QByteArray package = SamplePackage();
+    Route dripMeta{200, QByteArray(R"({"version":"99.1"})") + QByteArray(400, ' ')};
+    dripMeta.dripMs = 50;
+    Route dripPackage{200, package};
+    dripPackage.dripMs = 50;
+    const auto dripMetadata = [&] { server.Set("/upd/latest.json", dripMeta); };
+    const auto dripThePackage = [&] {
+        server.Offer("99.1", package);
+        server.Set("/pkg/update.zip", dripPackage);
+    };
+    const struct {
+        const char *what;
+        std::function<void()> serve;
+        bool close; // else the check's limit ends it
+        const char *error;
+    } cases[] = {
+        {"closed while reading the metadata", dripMetadata, true, "ERROR: Update metadata request cancelled by the user."},
+        {"closed while downloading the package", dripThePackage, true, "ERROR: Download request cancelled by the user."},
+        {"dripping metadata", dripMetadata, false,
+         "ERROR: Reading update metadata failed. Network error 4 (the transfer did not end within its time limit"},
+        {"dripping package", dripThePackage, false,
+         "ERROR: Reading the update package failed. Network error 4 (the transfer did not end within its time limit"},
+    };
+    for (const auto &c : cases) {
+        c.serve();
+        starts.clear();
+        TFormUpdates *f = StartupForm();
+        f->StartupCheckLimitMs = c.close ? 30000 : 1500;
+        f->FailurePauseMs = c.close ? 5000 : 0; // a closed window is not held for the pause
+        bool closable = false;
+        if (c.close)
+            QTimer::singleShot(500, f, [&] {
+                closable = f->isVisible() && (f->windowFlags() & Qt::WindowCloseButtonHint);
+                f->close();
+            });
+        QElapsedTimer clock;
+        clock.start();
+        EXPECT_FALSE(RunStartupUpdateCheckForm()) << c.what;
+        EXPECT_LT(clock.elapsed(), 3000) << c.what;
+        EXPECT_EQ(closable, c.close) << c.what;
+        EXPECT_TRUE(starts.isEmpty()) << c.what;
+        EXPECT_EQ(FormUpdates, nullptr) << c.what;
+        EXPECT_TRUE(startupLog.contains(c.error)) << c.what << ": " << startupLog.toStdString();
+        EXPECT_TRUE(startupLog.endsWith("Startup continues without applying an update.")) << c.what;
+        EXPECT_FALSE(QFile::exists("updates/" + kInstallAttemptName)) << c.what;
     }
 }
 
