@@ -35,6 +35,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
@@ -418,10 +419,16 @@ TEST_F(NewSite, FromEmptyDatabaseToDashboardHistoryExportAndRestart)
                 }
             ADD_FAILURE() << combo << " has no " << S(key);
         };
+        // A new plan is chosen in the list before its operations are added.
         auto plan = [&](const QString &name) {
             Click(w, "Button2");
             Type(w, "Edit_newPlanName", name);
             Click(w, "But_AddNewPlan");
+            auto *list = W<QListWidget>(w, "ListBox_Plans");
+            const QList<QListWidgetItem *> found = list ? list->findItems(name, Qt::MatchExactly) : QList<QListWidgetItem *>();
+            ASSERT_EQ(found.size(), 1) << S(name);
+            list->setCurrentItem(found.first());
+            QApplication::processEvents();
         };
         auto operation = [&] {
             Click(w, "but_addOp");
