@@ -6,6 +6,7 @@
 // then the dashboard's values, the history rows, the CSV export, and a
 // restart (the window made again, then the program itself) that finds
 // everything as it was left.
+#include "../app/MainWindowFixture.h"
 #include "../config/InstrumentsFixture.h"
 #include "../peers/ModbusPeers.h"
 #include "TestSupport.h"
@@ -222,14 +223,8 @@ protected:
     }
     TForm1 &OpenMain()
     {
-        main = std::make_unique<TForm1>();
-        Form1 = main.get();
-        main->Tray.Available = [] { return true; };
-        main->Tray.Show = [] { return true; };
-        main->Tray.Balloon = [](const QString &, const QString &, int) {};
-        main->QuitApplication = [] {};
+        main = mainwindowfixture::MakeMainWindow(QSize(1400, 900));
         InstallMainMenuCommands(main.get());
-        main->resize(1400, 900);
         main->show();
         QApplication::processEvents();
         return *main;
