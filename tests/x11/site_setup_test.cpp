@@ -2,9 +2,10 @@
 // window manager: only mouse clicks on visible controls, typed text, Enter
 // and Esc. The main window's own commands open the windows; the program's
 // real questions are answered by clicking their buttons. The site: a MODBUS
-// TCP device (the libmodbus slave), a field value, the formula x/(a-b) and two
-// constants, a plan whose operation takes its inputs through their tabs, an
-// indicator from the plan, and the right value on the dashboard. On the way
+// TCP device (the libmodbus slave), a field value, the formula x/(a-b), u+v and
+// two constants, a plan of two operations (three inputs, then two) whose
+// inputs are chosen on their tabs, an indicator from the plan, and the right
+// value on the dashboard. On the way
 // an Esc on an open drop-down list leaves its window open with its text, and
 // the program logs no Qt warning.
 #include "../app/MainWindowFixture.h"
@@ -289,6 +290,7 @@ TEST_F(SiteSetup, ByMouseAndKeyboardOnly)
         formula(QStringLiteral("Ratio"), QStringLiteral("x/(a-b)"), QStringLiteral("x\na\nb"));
         formula(QStringLiteral("Ten"), QStringLiteral("10"), QString());
         formula(QStringLiteral("Two"), QStringLiteral("2"), QString());
+        formula(QStringLiteral("Plus"), QStringLiteral("u+v"), QStringLiteral("u\nv"));
     });
     auto idOf = [](const QString &name) {
         dasa r;
@@ -296,12 +298,36 @@ TEST_F(SiteSetup, ByMouseAndKeyboardOnly)
         return r.isEmpty() ? QString() : r.first().value(0);
     };
     const QString ratio = idOf(QStringLiteral("Ratio")), ten = idOf(QStringLiteral("Ten")), two = idOf(QStringLiteral("Two"));
+    const QString plus = idOf(QStringLiteral("Plus"));
+    ASSERT_FALSE(plus.isEmpty()) << S(answers.Seen.join('|'));
     ASSERT_FALSE(ratio.isEmpty()) << S(answers.Seen.join('|'));
     ASSERT_FALSE(ten.isEmpty()) << S(answers.Seen.join('|'));
     ASSERT_FALSE(two.isEmpty()) << S(answers.Seen.join('|'));
 
-    // ---- the plan: one operation, each input chosen on its own tab ----
+    // ---- the plan: x/(a-b), then that plus two; each input chosen on its
+    // own tab ----
     WithWindow(Command("UiCommandCalculations"), [] { return Form_Calculations; }, [&](QDialog *w) {
+        // Chooses the transformation, then each input's source on its tab.
+        auto operation = [&](const QString &transformation, const QStringList &sources) {
+            Press(W<QWidget>(w, "but_addOp"));
+            Settle();
+            ChooseStarting(w, "cb_selectTransf", transformation);
+            Settle();
+            QTabBar *inputs = Form_Calculations->TabControl_Vars->Tabs();
+            ASSERT_EQ(inputs->count(), sources.size());
+            for (int i = 0; i < sources.size(); ++i) {
+                const QRect tab = inputs->tabRect(i);
+                ASSERT_TRUE(Reachable(inputs) && tab.height() > 0 && inputs->rect().contains(tab.center()))
+                    << "input tab " << i;
+                QTest::mouseClick(inputs, Qt::LeftButton, {}, tab.center());
+                Settle();
+                ASSERT_EQ(inputs->currentIndex(), i);
+                ChooseStarting(w, "cb_selectVarSource", sources.at(i));
+                Settle();
+            }
+            Press(W<QWidget>(w, "but_saveOp"));
+            Settle();
+        };
         TypeInto(W<QWidget>(w, "Edit_newPlanName"), QStringLiteral("Tank ratio"));
         PressKey(Qt::Key_Return);
         Settle();
@@ -310,34 +336,22 @@ TEST_F(SiteSetup, ByMouseAndKeyboardOnly)
         ASSERT_EQ(found.size(), 1);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found.first()).center());
         Settle();
-        Press(W<QWidget>(w, "but_addOp"));
-        Settle();
-        ChooseStarting(w, "cb_selectTransf", QStringLiteral("Ratio | ") + ratio + QStringLiteral(" |"));
-        Settle();
-        QTabBar *inputs = Form_Calculations->TabControl_Vars->Tabs();
-        ASSERT_EQ(inputs->count(), 3);
-        const QStringList sources{QStringLiteral("Field Value | ") + level + QStringLiteral(" |"),
-                                  QStringLiteral("Constant Function | ") + ten + QStringLiteral(" |"),
-                                  QStringLiteral("Constant Function | ") + two + QStringLiteral(" |")};
-        for (int i = 0; i < 3; ++i) {
-            const QRect tab = inputs->tabRect(i);
-            ASSERT_TRUE(Reachable(inputs) && tab.height() > 0 && inputs->rect().contains(tab.center())) << "input tab " << i;
-            QTest::mouseClick(inputs, Qt::LeftButton, {}, tab.center());
-            Settle();
-            ASSERT_EQ(inputs->currentIndex(), i);
-            ChooseStarting(w, "cb_selectVarSource", sources.at(i));
-            Settle();
-        }
-        Press(W<QWidget>(w, "but_saveOp"));
-        Settle();
+        operation(QStringLiteral("Ratio | ") + ratio + QStringLiteral(" |"),
+                  {QStringLiteral("Field Value | ") + level + QStringLiteral(" |"),
+                   QStringLiteral("Constant Function | ") + ten + QStringLiteral(" |"),
+                   QStringLiteral("Constant Function | ") + two + QStringLiteral(" |")});
+        operation(QStringLiteral("Plus | ") + plus + QStringLiteral(" |"),
+                  {QStringLiteral("Operation | 1"), QStringLiteral("Constant Function | ") + two + QStringLiteral(" |")});
     });
     DbSelect(rows, QStringLiteral("SELECT `id` FROM `plans_all` WHERE `name`='Tank ratio'"));
     ASSERT_EQ(rows.size(), 1);
     const QString plan = rows.first().value(0);
-    DbSelect(rows, QStringLiteral("SELECT `transformation`,`inputs` FROM `plan_%1`").arg(plan));
-    ASSERT_EQ(rows.size(), 1);
-    EXPECT_EQ(rows.first().value(0), ratio);
-    EXPECT_EQ(S(rows.first().value(1)), S(QStringLiteral("FV-%1,CT-%2,CT-%3").arg(level, ten, two)));
+    DbSelect(rows, QStringLiteral("SELECT `transformation`,`inputs` FROM `plan_%1` ORDER BY CAST(`ord` AS INTEGER)").arg(plan));
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(rows.at(0).value(0), ratio);
+    EXPECT_EQ(S(rows.at(0).value(1)), S(QStringLiteral("FV-%1,CT-%2,CT-%3").arg(level, ten, two)));
+    EXPECT_EQ(rows.at(1).value(0), plus);
+    EXPECT_EQ(S(rows.at(1).value(1)), S(QStringLiteral("OP-1,CT-%1").arg(two)));
 
     // ---- an indicator from the plan ----
     WithWindow(Command("UiCommandIndicators"), [] { return FormIndicatorsManager; }, [&](QDialog *w) {
@@ -368,13 +382,13 @@ TEST_F(SiteSetup, ByMouseAndKeyboardOnly)
     ASSERT_EQ(rows.size(), 1) << S(answers.Seen.join('|'));
     const QString title = rows.first().value(0);
 
-    // ---- the dashboard: 200 / (10 - 2) ----
+    // ---- the dashboard: 200 / (10 - 2) + 2 ----
     ASSERT_TRUE(main->Timer1->isActive()) << "reading resumes after the windows";
     const bool shown = testsupport::WaitUntil(
         [&] {
             bool ok = false;
             const double v = Shown(title).section(QLatin1Char(' '), 0, 0).toDouble(&ok);
-            return ok && std::abs(v - 25.0) < 0.051;
+            return ok && std::abs(v - 27.0) < 0.051;
         },
         20000);
     EXPECT_TRUE(shown) << S(title) << " shows " << S(Shown(title));
