@@ -6,7 +6,7 @@
 # Usage: tools/run-x11.sh COMMAND [ARGS...]
 # The display number is free and unused by anyone else (tried from a random
 # start above 400); the server and the window manager end with the command.
-# XVFB, OPENBOX and XPROP may name the programs (CMake passes what it found).
+# XVFB, OPENBOX and XPROP may name other programs.
 XVFB=${XVFB:-Xvfb}
 OPENBOX=${OPENBOX:-openbox}
 XPROP=${XPROP:-xprop}
@@ -81,4 +81,7 @@ fi
 
 export QT_QPA_PLATFORM=xcb
 export XDG_RUNTIME_DIR="$work/run"
+# A sanitized build reports what libdbus keeps for the process's life (Qt's
+# xcb platform opens a D-Bus connection); that is not ours.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$(cd "$(dirname "$0")" && pwd)/x11-lsan.supp"
 "$@"
