@@ -78,23 +78,12 @@ TFormulaCheck CheckFormulaForSave(const TFormulaInput &input)
                 unused << TranslateUiText(QStringLiteral("Variable \"")) + v + TranslateUiText(QStringLiteral("\" is not used in formula."));
         if (!unused.isEmpty())
             return fail(unused.join(QLatin1Char('\n')));
-        // The formula must evaluate: a syntax error never reaches a plan.
-        // More than one trial, so a formula that is only undefined at 1
-        // (1/(x-1)) is not refused.
-        QString firstError;
-        bool evaluates = false;
-        for (double trial : {1.0, 2.0, 0.5, 3.7}) {
-            double v = 0.0;
-            QString error;
-            if (TryEvalFormula(formula, vars, dfa(vars.size(), trial), v, error)) {
-                evaluates = true;
-                break;
-            }
-            if (firstError.isEmpty())
-                firstError = error;
-        }
-        if (!evaluates)
-            return fail(firstError);
+        // Refused only when the evaluator cannot read it; what it gives at
+        // some inputs (x/(a-b) with a = b, sqrt of a negative) is the plan's
+        // run-time business, reported there as a read error.
+        QString error;
+        if (!TryParseFormula(formula, vars, error))
+            return fail(error);
         r.Definition.Variables = vars.join(QLatin1Char(','));
         r.Definition.Formula = formula;
     } else {

@@ -1,7 +1,7 @@
 #pragma once
 // The save rules of a formula or constant transformation, apart from the
-// window: which variable lines count, whether the formula uses them, and the
-// trial evaluation through the engine's own formula evaluator.
+// window: which variable lines count, whether the formula uses them, and
+// whether the engine's own formula evaluator can read it.
 
 #include "unitTransformationsStore.h"
 
@@ -33,8 +33,8 @@ struct TFormulaCheck {
 
 // The checks in order: name (not empty, no "|"), formula (a first line that
 // is not blank), then with variables: every variable used as a whole name
-// (all unused ones named) and the formula evaluated with its variables set to
-// trial values, refused with the evaluator's message when no trial gives a
-// finite value; without variables: one number (either decimal separator),
-// stored in general format with ".".
+// (all unused ones named) and the formula read by the evaluator, refused with
+// its message for a syntax error, an unknown name or function or more than
+// one result (never for what it gives at some inputs); without variables:
+// one number (either decimal separator), stored in general format with ".".
 TFormulaCheck CheckFormulaForSave(const TFormulaInput &input);

@@ -52,10 +52,38 @@ QString Quoted(const QString &text) { return QLatin1Char('"') + text + QLatin1Ch
 
 // ---- tab control ---------------------------------------------------------------------------
 
+namespace {
+
+// Tells its control when tabs come or go: an empty bar has no height, so the
+// bar is placed again for the tabs it now holds.
+class TTabControlBar : public QTabBar {
+public:
+    using QTabBar::QTabBar;
+    std::function<void()> TabsChanged;
+
+protected:
+    void tabInserted(int index) override
+    {
+        QTabBar::tabInserted(index);
+        if (TabsChanged)
+            TabsChanged();
+    }
+    void tabRemoved(int index) override
+    {
+        QTabBar::tabRemoved(index);
+        if (TabsChanged)
+            TabsChanged();
+    }
+};
+
+} // namespace
+
 TTabControl::TTabControl(QWidget *parent) : QFrame(parent)
 {
     setFrameShape(QFrame::StyledPanel);
-    tabs_ = new QTabBar(this);
+    auto *bar = new TTabControlBar(this);
+    bar->TabsChanged = [this] { PlaceTabs(); };
+    tabs_ = bar;
     // Named as an internal part: the layout places the panel, not the tabs.
     tabs_->setObjectName(QStringLiteral("qt_tabcontrol_tabs"));
     tabs_->setDrawBase(false);
@@ -74,8 +102,14 @@ void TTabControl::ClearTabs()
 void TTabControl::PlaceTabs()
 {
     const int h = tabs_->sizeHint().height();
-    setContentsMargins(1, h + 1, 1, 1);
-    tabs_->setGeometry(0, 0, width(), h);
+    if (tabs_->geometry() != QRect(0, 0, width(), h))
+        tabs_->setGeometry(0, 0, width(), h);
+    // The panel below the tabs fills what the tabs leave; it never covers them.
+    tabs_->raise();
+    if (contentsMargins() != QMargins(1, h + 1, 1, 1)) {
+        setContentsMargins(1, h + 1, 1, 1);
+        UiRealign(this);
+    }
 }
 
 void TTabControl::resizeEvent(QResizeEvent *event)
@@ -364,7 +398,9 @@ void TForm_Calculations::But_AddNewPlanClick()
             return;
         }
         OneLineMess(r.Message);
-        populareListaPlanuri(r.Id);
+        // Back to adding, nothing selected: the new plan is chosen from the list.
+        populareListaPlanuri();
+        Button2Click();
         return;
     }
     const QString id = SelectedPlanId();

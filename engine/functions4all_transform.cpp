@@ -223,8 +223,14 @@ QString AliasLongNames(const QString &lowered, QStringList &names)
 
 } // namespace
 
-bool TryEvalFormula(const QString &expression, const QStringList &names, const dfa &values,
-                    double &result, QString &error)
+namespace {
+
+// Parses `expression` with one variable per name and evaluates it once at
+// `values`. With `finiteOnly` a result that is not finite is a failure; a
+// parse check takes any result, since what a formula gives depends on its
+// inputs (x/(a-b) is fine until a equals b).
+bool EvalFormulaChecked(const QString &expression, const QStringList &names, const dfa &values, bool finiteOnly,
+                        double &result, QString &error)
 {
     result = 0.0;
     error.clear();
@@ -270,7 +276,7 @@ bool TryEvalFormula(const QString &expression, const QStringList &names, const d
             error = QStringLiteral("The formula must give exactly one value.");
             return false;
         }
-        if (!std::isfinite(v)) {
+        if (finiteOnly && !std::isfinite(v)) {
             error = QStringLiteral("The formula result is not a finite number.");
             return false;
         }
@@ -284,6 +290,20 @@ bool TryEvalFormula(const QString &expression, const QStringList &names, const d
     if (!error.endsWith(QLatin1Char('.')))
         error += QLatin1Char('.');
     return false;
+}
+
+} // namespace
+
+bool TryEvalFormula(const QString &expression, const QStringList &names, const dfa &values,
+                    double &result, QString &error)
+{
+    return EvalFormulaChecked(expression, names, values, true, result, error);
+}
+
+bool TryParseFormula(const QString &expression, const QStringList &names, QString &error)
+{
+    double ignored = 0.0;
+    return EvalFormulaChecked(expression, names, dfa(names.size(), 1.0), false, ignored, error);
 }
 
 double EvalFormula(const QString &expression, const QStringList &names, const dfa &values)

@@ -25,5 +25,9 @@ double TableLookup(const dasa &rows, double x);
 // the formula does not parse, a name is bad, or the result is not finite.
 bool TryEvalFormula(const QString &expression, const QStringList &names, const dfa &values,
                     double &result, QString &error);
-// The same, giving 0 for every failure (editor test runs).
+// True when the evaluator can read `expression` with these variable names:
+// no syntax error, no unknown name or function, one result. What the formula
+// gives at any inputs is not judged. False with the evaluator's message.
+bool TryParseFormula(const QString &expression, const QStringList &names, QString &error);
+// The same as TryEvalFormula, giving 0 for every failure (editor test runs).
 double EvalFormula(const QString &expression, const QStringList &names, const dfa &values);

@@ -103,6 +103,11 @@ bool TUiChoiceRenderer::eventFilter(QObject *watched, QEvent *event)
         p.drawControl(QStyle::CE_ComboBoxLabel, opt);
         return true;
     }
+    // The combo is watched for painting only. It is not an editor of its list
+    // view: the item delegate's editor handling would commit it to that view
+    // on every focus change and swallow its Tab and Esc keys.
+    if (watched == ComboGuard.data())
+        return false;
     return QStyledItemDelegate::eventFilter(watched, event);
 }
 

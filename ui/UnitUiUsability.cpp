@@ -158,6 +158,18 @@ bool TUsabilityService::ApplicationKeyDown(QWidget *form, int key, Qt::KeyboardM
 bool TUsabilityService::eventFilter(QObject *watched, QEvent *event)
 {
     Q_UNUSED(watched);
+    if (event->type() == QEvent::ShortcutOverride) {
+        // A key from the window system is first offered as a shortcut, and
+        // an open combo list closes on that offer for Esc: the press that
+        // follows no longer finds the list open. Note here whose Esc it is.
+        auto *ke = static_cast<QKeyEvent *>(event);
+        if (ke->key() == Qt::Key_Escape && (ke->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier
+            && QApplication::activePopupWidget()) {
+            popupEscPending_ = true;
+            popupEscStamp_ = ke->timestamp();
+        }
+        return false;
+    }
     if (event->type() != QEvent::KeyPress)
         return false;
     auto *ke = static_cast<QKeyEvent *>(event);
@@ -166,7 +178,11 @@ bool TUsabilityService::eventFilter(QObject *watched, QEvent *event)
         return false;
     lastEvent_ = event;
     lastStamp_ = ke->timestamp();
+    const bool popupEsc = popupEscPending_ && ke->key() == Qt::Key_Escape && ke->timestamp() == popupEscStamp_;
+    popupEscPending_ = false;
     QWidget *form = QApplication::activeWindow();
+    if (popupEsc && !QApplication::activePopupWidget())
+        return true; // the list it was meant for is closed; the window stays
     if (QWidget *popup = QApplication::activePopupWidget()) {
         // An open combo list: Esc closes only the list.
         if (ke->key() == Qt::Key_Escape && ke->modifiers() == Qt::NoModifier)

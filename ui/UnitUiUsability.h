@@ -50,6 +50,10 @@ protected:
 private:
     const QEvent *lastEvent_ = nullptr;
     quint64 lastStamp_ = 0;
+    // An Esc offered as a shortcut while a popup was open: its key press
+    // belongs to that popup, even when the popup closed on the offer.
+    bool popupEscPending_ = false;
+    quint64 popupEscStamp_ = 0;
 };
 
 void StartUsabilityService();

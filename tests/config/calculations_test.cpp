@@ -69,12 +69,16 @@ protected:
         b->click();
         QApplication::processEvents();
     }
+    // Creates the plan and chooses it in the list, ready for operations.
     QString AddPlan(const QString &name)
     {
         W<QPushButton>("Button2")->click();
         W<QLineEdit>("Edit_newPlanName")->setText(name);
         Click("But_AddNewPlan", {true});
-        return getPlanID(name);
+        const QString id = getPlanID(name);
+        if (!id.isEmpty())
+            SelectPlan(id);
+        return id;
     }
     void SelectPlan(const QString &id)
     {
@@ -159,12 +163,22 @@ TEST_F(PlanEditor, NewPlanAndItsFirstOperation)
     const QString other = Insert(QStringLiteral("INSERT INTO `plans_all`(`name`) VALUES('Other')"));
     Exec(PlanTableCreateSql(other));
     Open();
-    const QString plan = AddPlan(QStringLiteral("Tank 1"));
+    W<QLineEdit>("Edit_newPlanName")->setText(QStringLiteral("Tank 1"));
+    Click("But_AddNewPlan", {true});
+    const QString plan = getPlanID(QStringLiteral("Tank 1"));
     ASSERT_FALSE(plan.isEmpty());
     EXPECT_TRUE(prompter.Questions.last().startsWith(
         QStringLiteral("Confirm calculation plan creation | Create calculation plan \"Tank 1\"?")));
     EXPECT_EQ(prompter.Messages.last(), QStringLiteral("Calculation plan \"Tank 1\" was created."));
-    // The new plan is selected and shown, ready for its first operation.
+    // Back to adding with nothing selected: the name field is free for the
+    // next plan, and no plan is open for renaming by mistake.
+    EXPECT_EQ(W<QPushButton>("But_AddNewPlan")->text(), QStringLiteral("Add new plan"));
+    EXPECT_EQ(W<QLineEdit>("Edit_newPlanName")->text(), QString());
+    EXPECT_TRUE(W<QListWidget>("ListBox_Plans")->selectedItems().isEmpty());
+    EXPECT_TRUE(W<QGroupBox>("gb_planStructure")->isHidden());
+    EXPECT_EQ(W<QListWidget>("ListBox_Plans")->count(), 2);
+    // Chosen in the list, it is shown, ready for its first operation.
+    SelectPlan(plan);
     EXPECT_FALSE(W<QGroupBox>("gb_planStructure")->isHidden());
     EXPECT_EQ(W<QGroupBox>("gb_planStructure")->title(), QStringLiteral("Plan \"Tank 1\" operations structure"));
     EXPECT_EQ(W<QPushButton>("But_AddNewPlan")->text(), QStringLiteral("Change plan name"));
@@ -289,6 +303,56 @@ TEST_F(PlanEditor, TransformationChangeResetsInputs)
     EXPECT_EQ(TabTexts(InputTabs()), QStringList{"x"});
     EXPECT_EQ(W<QLineEdit>("LE_idVal")->text(), QString());
     EXPECT_EQ(W<QComboBox>("cb_selectVarSource")->currentIndex(), -1);
+}
+
+// Tabs added after the window was laid out are placed at once: each shows
+// with a height, is not covered by the panel under it, and takes a click.
+TEST_F(PlanEditor, EveryTabShowsAndTakesAClick)
+{
+    const QString twenty = Formula(QStringLiteral("Twenty"), QString(), QStringLiteral("20"));
+    const QString lpg = Product(QStringLiteral("LPG"), QStringLiteral("GPL"), QStringLiteral("540"), QStringLiteral("40"),
+                                QStringLiteral("60"));
+    Open();
+    const QString plan = AddPlan(QStringLiteral("Density"));
+    auto reachable = [this](QTabBar *tabs, int i) {
+        const QRect r = tabs->tabRect(i);
+        if (!tabs->isVisible() || tabs->height() <= 0 || r.isEmpty() || !tabs->rect().contains(r.center()))
+            return false;
+        QWidget *hit = form->childAt(tabs->mapTo(form.get(), r.center()));
+        return hit == tabs || tabs->isAncestorOf(hit);
+    };
+    auto clickTab = [](QTabBar *tabs, int i) {
+        QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(i).center());
+        QApplication::processEvents();
+    };
+    AddOperation();
+    AddOperation();
+    ASSERT_EQ(OpTabs()->count(), 2);
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(reachable(OpTabs(), i)) << "operation tab " << i;
+    clickTab(OpTabs(), 0);
+    EXPECT_EQ(OpTabs()->currentIndex(), 0);
+    EXPECT_EQ(W<QLineEdit>("LE_idOperation")->text(), LoadOperations(plan).first().Id);
+
+    Choose("cb_selectTransf", BuiltinId(QStringLiteral("gpldens")), {true});
+    ASSERT_EQ(TabTexts(InputTabs()), (QStringList{"Ti", "dens15C"}));
+    for (int i = 0; i < 2; ++i)
+        EXPECT_TRUE(reachable(InputTabs(), i)) << "input tab " << i;
+    // The second input is reached by its tab and stored in its place.
+    clickTab(InputTabs(), 1);
+    EXPECT_EQ(InputTabs()->currentIndex(), 1);
+    EXPECT_EQ(W<QLabel>("StaticText_SourceVals")->text(), QStringLiteral("Source Value for \"dens15C\" :"));
+    Choose("cb_selectVarSource", "MPD15-" + lpg, {true});
+    clickTab(InputTabs(), 0);
+    EXPECT_EQ(InputTabs()->currentIndex(), 0);
+    Choose("cb_selectVarSource", "CT-" + twenty, {true});
+    EXPECT_EQ(Column(plan, "inputs", 0), "CT-" + twenty + ",MPD15-" + lpg);
+
+    // The other operation's tab still answers.
+    clickTab(OpTabs(), 1);
+    EXPECT_EQ(OpTabs()->currentIndex(), 1);
+    EXPECT_EQ(W<QLineEdit>("LE_idOperation")->text(), LoadOperations(plan).at(1).Id);
+    EXPECT_TRUE(boxes.isEmpty()) << boxes.join('\n').toStdString();
 }
 
 // An operation stored with a transformation the list does not offer (older

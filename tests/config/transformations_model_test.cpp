@@ -214,6 +214,19 @@ TEST(FormulaRules, SaveChecksAsATableOfCases)
         {"decimal comma in a formula", {QStringLiteral("F"), QStringLiteral("x*3,5"), {QStringLiteral("x")}}, QStringLiteral("*"), {}, {}},
         {"undefined at 1 only", {QStringLiteral("F"), QStringLiteral("1/(x-1)"), {QStringLiteral("x")}}, {}, QStringLiteral("x"),
          QStringLiteral("1/(x-1)")},
+        // What a formula gives at some inputs is no reason to refuse it.
+        {"division by a difference", {QStringLiteral("F"), QStringLiteral("x/(a-b)"), {QStringLiteral("x"), QStringLiteral("a"), QStringLiteral("b")}},
+         {}, QStringLiteral("x,a,b"), QStringLiteral("x/(a-b)")},
+        {"square root below 10", {QStringLiteral("F"), QStringLiteral("sqrt(x-10)"), {QStringLiteral("x")}}, {}, QStringLiteral("x"),
+         QStringLiteral("sqrt(x-10)")},
+        {"logarithm below 5", {QStringLiteral("F"), QStringLiteral("log(x-5)"), {QStringLiteral("x")}}, {}, QStringLiteral("x"),
+         QStringLiteral("log(x-5)")},
+        {"never finite", {QStringLiteral("F"), QStringLiteral("x/0"), {QStringLiteral("x")}}, {}, QStringLiteral("x"), QStringLiteral("x/0")},
+        // What the evaluator cannot read is refused with its message.
+        {"name not in the list", {QStringLiteral("F"), QStringLiteral("x+y"), {QStringLiteral("x")}}, QStringLiteral("*"), {}, {}},
+        {"part of a name only", {QStringLiteral("F"), QStringLiteral("x+xy"), {QStringLiteral("x")}}, QStringLiteral("*"), {}, {}},
+        {"unknown function", {QStringLiteral("F"), QStringLiteral("max(x,1)"), {QStringLiteral("x")}}, QStringLiteral("*"), {}, {}},
+        {"two results", {QStringLiteral("F"), QStringLiteral("x,x+1"), {QStringLiteral("x")}}, QStringLiteral("*"), {}, {}},
         {"constant with a comma", {QStringLiteral("C"), QStringLiteral("3,5"), {}}, {}, QString(), QStringLiteral("3.5")},
         {"constant in general format", {QStringLiteral("C"), QStringLiteral(" 0.10000 "), {QString()}}, {}, QString(), QStringLiteral("0.1")},
         {"constant that is an expression", {QStringLiteral("C"), QStringLiteral("2*3"), {}},
@@ -232,6 +245,9 @@ TEST(FormulaRules, SaveChecksAsATableOfCases)
             // Refused with the evaluator's own message.
             EXPECT_FALSE(r.Ok) << c.name;
             EXPECT_TRUE(r.Error.startsWith(prefix) && r.Error.size() > prefix.size() + 10) << c.name << ": " << r.Error.toStdString();
+            QString own;
+            EXPECT_FALSE(TryParseFormula(c.in.FormulaText.trimmed(), CleanVariableLines(c.in.VariableLines), own)) << c.name;
+            EXPECT_EQ(r.Error, prefix + own) << c.name;
         } else {
             EXPECT_FALSE(r.Ok) << c.name;
             EXPECT_EQ(r.Error, c.error) << c.name;

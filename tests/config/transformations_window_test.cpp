@@ -11,6 +11,7 @@
 #include "UnitStartup.h"
 #include "UnitUiLanguage.h"
 #include "UnitUiLayout.h"
+#include "UserInput.h"
 #include "unittransformations.h"
 
 #include <QApplication>
@@ -228,6 +229,58 @@ TEST_F(TransformationsWindow, CreatesAndEditsTheFormulaThatWasOpened)
     EXPECT_EQ(One(QStringLiteral("SELECT `formula` FROM `transformations_formula` WHERE `id`=") + SqlQuote(a)), QStringLiteral("a*x"));
     EXPECT_EQ(One(QStringLiteral("SELECT `formula` FROM `transformations_formula` WHERE `id`=") + SqlQuote(b)), QStringLiteral("y+1"));
     EXPECT_EQ(One(QStringLiteral("SELECT COUNT(*) FROM `transformations_all` WHERE `type`='formula'")), "2");
+}
+
+// Formulas that the evaluator reads are saved and renamed whatever they give
+// at some inputs; typed and clicked as a person does.
+TEST_F(TransformationsWindow, FormulasThatParseAreSavedAndRenamedByHand)
+{
+    using namespace userinput;
+    Open();
+    struct Case {
+        const char *name, *formula, *variables;
+    };
+    const Case cases[] = {{"Ratio", "x/(a-b)", "x\na\nb"}, {"Root", "sqrt(x-10)", "x"}, {"Decade", "log(x-5)", "x"}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.formula);
+        ChooseItem(W<QComboBox>("cb_type"), QStringLiteral("formula"));
+        Press(W<QPushButton>("BitBtn_CreateTransf"));
+        ASSERT_EQ(Page(), 1);
+        TypeInto(W<QLineEdit>("LE_formulaName"), QString::fromLatin1(c.name));
+        TypeInto(W<QPlainTextEdit>("Memo_formula"), QString::fromLatin1(c.formula));
+        TypeInto(W<QPlainTextEdit>("Memo_InputVariables"), QString::fromLatin1(c.variables));
+        Press(W<QPushButton>("BitBtn_SaveFormula"));
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        EXPECT_EQ(Page(), 0);
+        const QString id = One(QStringLiteral("SELECT `id` FROM `transformations_all` WHERE `name`=") + SqlQuote(QString::fromLatin1(c.name)));
+        ASSERT_FALSE(id.isEmpty());
+        EXPECT_EQ(One(QStringLiteral("SELECT `variables`||'|'||`formula` FROM `transformations_formula` WHERE `id`=") + SqlQuote(id)),
+                  QString::fromLatin1(c.variables).replace(QLatin1Char('\n'), QLatin1Char(',')) + QLatin1Char('|') + QString::fromLatin1(c.formula));
+
+        // Opened again from the list and renamed.
+        ClickCell(W<QTableWidget>("sg_trans_list"), RowOf(id), 1);
+        ASSERT_EQ(Page(), 1);
+        TypeInto(W<QLineEdit>("LE_formulaName"), QString::fromLatin1(c.name) + QStringLiteral("2"));
+        Press(W<QPushButton>("BitBtn_SaveFormula"));
+        EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+        EXPECT_EQ(One(QStringLiteral("SELECT `name` FROM `transformations_all` WHERE `id`=") + SqlQuote(id)),
+                  QString::fromLatin1(c.name) + QStringLiteral("2"));
+        EXPECT_EQ(One(QStringLiteral("SELECT `formula` FROM `transformations_formula` WHERE `id`=") + SqlQuote(id)),
+                  QString::fromLatin1(c.formula));
+    }
+
+    // A name that is not one of the variables is refused with the evaluator's message.
+    ChooseItem(W<QComboBox>("cb_type"), QStringLiteral("formula"));
+    Press(W<QPushButton>("BitBtn_CreateTransf"));
+    TypeInto(W<QLineEdit>("LE_formulaName"), QStringLiteral("Typo"));
+    TypeInto(W<QPlainTextEdit>("Memo_formula"), QStringLiteral("x+xy"));
+    TypeInto(W<QPlainTextEdit>("Memo_InputVariables"), QStringLiteral("x"));
+    Press(W<QPushButton>("BitBtn_SaveFormula"));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().startsWith(QStringLiteral("Cannot save, please check formula. Formula error: "))) << messages.first().toStdString();
+    EXPECT_TRUE(messages.first().contains(QStringLiteral("xy"))) << messages.first().toStdString();
+    EXPECT_EQ(One(QStringLiteral("SELECT COUNT(*) FROM `transformations_all` WHERE `name`='Typo'")), "0");
+    EXPECT_EQ(Page(), 1);
 }
 
 TEST_F(TransformationsWindow, ConstantWithACommaAndTheTestRun)

@@ -6,6 +6,7 @@
 // then the dashboard's values, the history rows, the CSV export, and a
 // restart (the window made again, then the program itself) that finds
 // everything as it was left.
+#include "../app/MainWindowFixture.h"
 #include "../config/InstrumentsFixture.h"
 #include "../peers/ModbusPeers.h"
 #include "TestSupport.h"
@@ -35,6 +36,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProcess>
@@ -221,14 +223,8 @@ protected:
     }
     TForm1 &OpenMain()
     {
-        main = std::make_unique<TForm1>();
-        Form1 = main.get();
-        main->Tray.Available = [] { return true; };
-        main->Tray.Show = [] { return true; };
-        main->Tray.Balloon = [](const QString &, const QString &, int) {};
-        main->QuitApplication = [] {};
+        main = mainwindowfixture::MakeMainWindow(QSize(1400, 900));
         InstallMainMenuCommands(main.get());
-        main->resize(1400, 900);
         main->show();
         QApplication::processEvents();
         return *main;
@@ -418,10 +414,16 @@ TEST_F(NewSite, FromEmptyDatabaseToDashboardHistoryExportAndRestart)
                 }
             ADD_FAILURE() << combo << " has no " << S(key);
         };
+        // A new plan is chosen in the list before its operations are added.
         auto plan = [&](const QString &name) {
             Click(w, "Button2");
             Type(w, "Edit_newPlanName", name);
             Click(w, "But_AddNewPlan");
+            auto *list = W<QListWidget>(w, "ListBox_Plans");
+            const QList<QListWidgetItem *> found = list ? list->findItems(name, Qt::MatchExactly) : QList<QListWidgetItem *>();
+            ASSERT_EQ(found.size(), 1) << S(name);
+            list->setCurrentItem(found.first());
+            QApplication::processEvents();
         };
         auto operation = [&] {
             Click(w, "but_addOp");

@@ -95,6 +95,33 @@ INSTANTIATE_TEST_SUITE_P(
         BadFormulaCase{"count_mismatch", "a", {"a"}, {}, "value(s)"}),
     [](const ::testing::TestParamInfo<BadFormulaCase> &info) { return std::string(info.param.label); });
 
+// The parse check refuses what the evaluator cannot read, with the same
+// reason, and takes every formula it can read whatever it gives.
+TEST_P(FormulaFailure, ParseCheckAgreesOnWhatCannotBeRead)
+{
+    const BadFormulaCase &c = GetParam();
+    double v = 0.0;
+    QString evalError, parseError;
+    TryEvalFormula(c.formula, c.names, c.values, v, evalError);
+    const bool readable = evalError.contains(QLatin1String("not a finite number")) || evalError.contains(QLatin1String("value(s)"));
+    EXPECT_EQ(TryParseFormula(c.formula, c.names, parseError), readable) << parseError.toStdString();
+    if (!readable) {
+        EXPECT_EQ(parseError, evalError);
+    }
+}
+
+TEST(Formula, ParseCheckTakesFormulasWhateverTheyGive)
+{
+    QString error;
+    for (const char *formula : {"x/(a-b)", "sqrt(x-10)", "log(x-5)", "ln(a-b)", "x/0", "sqrt(-1)"}) {
+        EXPECT_TRUE(TryParseFormula(QString::fromLatin1(formula), {"x", "a", "b"}, error)) << formula << ": " << error.toStdString();
+        EXPECT_TRUE(error.isEmpty()) << formula;
+    }
+    EXPECT_FALSE(TryParseFormula(QStringLiteral("x+xy"), {"x"}, error));
+    EXPECT_TRUE(error.startsWith(QStringLiteral("Formula error: "))) << error.toStdString();
+    EXPECT_TRUE(error.contains(QStringLiteral("xy"))) << error.toStdString();
+}
+
 // The logical operators take any value other than 0 as true, the same for
 // a written number and a variable's value, also far outside any integer.
 TEST(Formula, LogicalOperatorsAreTheSameForLiteralsAndVariables)

@@ -3,6 +3,7 @@
 // dashboard then showing its reading; cancelling and closing while the
 // device is read; the connection list, the questions before edits are
 // dropped, the register editor hook and the web links.
+#include "../app/MainWindowFixture.h"
 #include "PRPeer.h"
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
@@ -146,13 +147,7 @@ TEST_F(PRConfigurationTest, AddA4179BReadItAndTheDashboardShowsItsValue)
 
     InstallPRCommands();
     ASSERT_TRUE(HasMainWindowCommand(QStringLiteral("PR")));
-    main = std::make_unique<TForm1>();
-    Form1 = main.get();
-    main->Tray.Available = [] { return true; };
-    main->Tray.Show = [] { return true; };
-    main->Tray.Balloon = [](const QString &, const QString &, int) {};
-    main->QuitApplication = [] {};
-    main->resize(1200, 800);
+    main = mainwindowfixture::MakeMainWindow(QSize(1200, 800));
     main->show();
     QApplication::processEvents();
     EXPECT_TRUE(IndicatorGauges.isEmpty());

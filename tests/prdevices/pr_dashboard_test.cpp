@@ -1,6 +1,7 @@
 // From a PR 4179B on the serial line to the dashboard: its parameters are
 // read, its device and indicator created, and the main window's own read
 // cycle then shows the display reading the device's panel shows.
+#include "../app/MainWindowFixture.h"
 #include "PRPeer.h"
 #include "TestSupport.h"
 #include "Unit1.h"
@@ -45,13 +46,7 @@ protected:
     }
     TForm1 &Open()
     {
-        form = std::make_unique<TForm1>();
-        Form1 = form.get();
-        form->Tray.Available = [] { return true; };
-        form->Tray.Show = [] { return true; };
-        form->Tray.Balloon = [](const QString &, const QString &, int) {};
-        form->QuitApplication = [] {};
-        form->resize(1200, 800);
+        form = mainwindowfixture::MakeMainWindow(QSize(1200, 800));
         form->show();
         QApplication::processEvents();
         return *form;

@@ -2,7 +2,10 @@
 #include "UnitUiLanguage.h"
 #include "UnitUiRenderers.h"
 
+#include <QApplication>
 #include <QComboBox>
+#include <QLineEdit>
+#include <QTest>
 #include <QHeaderView>
 #include <QPainter>
 #include <QStyledItemDelegate>
@@ -120,4 +123,37 @@ TEST(GridRenderer, DisplayedTextsAndChaining)
     delete renderer;
     EXPECT_EQ(grid.itemDelegate(), own);
     EXPECT_EQ(GridCellDisplayText(&grid, 1, 1), "overview.title");
+}
+
+// The combo is not an editor of its own list: focus moving on and off it, Tab
+// and Esc on it commit nothing to the list view (Qt warns when an editor is
+// committed to a view it does not belong to) and keys go on as usual.
+TEST(ChoiceRenderer, TheComboIsNoEditorOfItsList)
+{
+    QStringList warnings;
+    static QStringList *sink = nullptr;
+    sink = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
+        if (type != QtDebugMsg && type != QtInfoMsg && sink)
+            *sink << msg;
+    });
+    QWidget window;
+    auto *combo = new QComboBox(&window);
+    combo->addItems({QStringLiteral("analog"), QStringLiteral("text")});
+    AttachChoiceRenderer(combo, QString());
+    auto *next = new QLineEdit(&window);
+    next->move(0, 40);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    combo->setFocus();
+    QApplication::processEvents();
+    ASSERT_TRUE(combo->hasFocus());
+    QTest::keyClick(combo, Qt::Key_Tab);
+    EXPECT_TRUE(next->hasFocus()) << "Tab stayed on the combo";
+    combo->setFocus();
+    next->setFocus();
+    QApplication::processEvents();
+    qInstallMessageHandler(previous);
+    sink = nullptr;
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
