@@ -302,7 +302,15 @@ void TFormInstruments::BuildInstrumentsLayout()
             LEport->setText(QStringLiteral("502"));
         cbMbTypeChange();
     });
-    connect(Button_Clear, &QPushButton::clicked, this, [this] { Button_ClearClick(); });
+    connect(Button_Clear, &QPushButton::clicked, this, [this] {
+        // A new connection: no listed device stays marked as if it were open.
+        for (QTableWidget *grid : {sgRTU, sgTCP}) {
+            RefreshGuard guard(GridRefreshDepth);
+            grid->setCurrentCell(-1, -1);
+            grid->clearSelection();
+        }
+        Button_ClearClick();
+    });
     connect(ButtonSave, &QPushButton::clicked, this, [this] { ButtonSaveClick(); });
     connect(Button_delete, &QPushButton::clicked, this, [this] { Button_deleteClick(); });
     connect(UiNewRegister, &QPushButton::clicked, this, [this] { NewFieldValueClick(); });

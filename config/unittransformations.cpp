@@ -406,8 +406,10 @@ void TForm_Transformations::sg_trans_listClick(bool explain)
         if (!explain)
             return;
         // Only its message: nothing can open it, and a click is no request to delete.
+        // The description as the list shows it (translated).
         Message(TranslateUiText(QStringLiteral("This transformation is incomplete in the database.")) + QLatin1Char('\n')
-                + cell(3) + QLatin1Char('\n') + TranslateUiText(QStringLiteral("Delete and recreate it, or contact service.")));
+                + GridCellDisplayText(sg_trans_list, 3, row) + QLatin1Char('\n')
+                + TranslateUiText(QStringLiteral("Delete and recreate it, or contact service.")));
         return;
     }
     TransformationEditMode = true;

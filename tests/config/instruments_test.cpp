@@ -260,6 +260,8 @@ TEST_F(InstrumentsWindow, AddressIsCheckedAndTheSavedDeviceIsShownOnItsTab)
     // An RTU device with Mark parity, chosen on the serial page, while the TCP tab shows.
     messages.clear();
     Press(W<QPushButton>("Button_Clear"));
+    EXPECT_EQ(sgTCP->currentRow(), -1) << "no device stays marked while a new one is entered";
+    EXPECT_TRUE(sgTCP->selectedItems().isEmpty());
     ChooseItem(W<QComboBox>("cbMbType"), kModbusRtu);
     TypeInto(W<QLineEdit>("LeNume"), QStringLiteral("Meter"));
     TypeInto(W<QLineEdit>("LEaddress"), QStringLiteral("4"));

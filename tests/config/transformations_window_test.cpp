@@ -545,6 +545,16 @@ TEST_F(TransformationsWindow, ClickingAnIncompleteEntryOnlyExplainsIt)
     EXPECT_EQ(Page(), 0);
     EXPECT_EQ(One(QStringLiteral("SELECT COUNT(*) FROM `transformations_all` WHERE `id`=40")), "1");
     EXPECT_NE(RowOf(QStringLiteral("40")), -1);
+
+    // In another language the message names it as the list shows it.
+    InitUiLanguage(QStringLiteral("ro"));
+    const QString shown = TranslateUiText(QStringLiteral("ERROR: table allocation is missing"));
+    ASSERT_NE(shown, QStringLiteral("ERROR: table allocation is missing"));
+    messages.clear();
+    userinput::ClickCell(list, RowOf(QStringLiteral("40")), 1);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().contains(QLatin1Char('\n') + shown + QLatin1Char('\n'))) << messages.first().toStdString();
+    InitUiLanguage(QStringLiteral("en"));
 }
 
 TEST_F(TransformationsWindow, MainWindowCommandLeavesTheReadTimerAlone)
