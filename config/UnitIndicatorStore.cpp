@@ -207,19 +207,9 @@ TDeleteResult RunIndicatorDelete(const QStringList &configuration, const QString
         result.Error = TranslateUiText(QStringLiteral("Nothing was deleted: ")) + error;
         return result;
     }
+    // The history tables and history settings stay: they are the site's
+    // record, and an id is never given to another indicator.
     result.ConfigurationDeleted = true;
-    if (!result.IndicatorIds.isEmpty()) {
-        QStringList history;
-        for (const QString &id : std::as_const(result.IndicatorIds))
-            history << QStringLiteral("DROP TABLE IF EXISTS ") + SqlIdent(HistoryTableName(id));
-        if (TableExists(kHistoryDatabase, QStringLiteral("istoric_config")))
-            history << QStringLiteral("DELETE FROM `istoric_config` WHERE `indicator_id` IN (")
-                           + SqlQuotedList(result.IndicatorIds) + QLatin1Char(')');
-        if (!DbExecBatchFile(kHistoryDatabase, history, error)) {
-            result.Error = TranslateUiText(QStringLiteral("The history of the deleted indicators could not be removed: ")) + error;
-            return result;
-        }
-    }
     result.Ok = true;
     return result;
 }
@@ -233,6 +223,18 @@ TDeleteResult DeleteIndicators(const QStringList &indicatorIds)
         return r;
     }
     return RunIndicatorDelete(statements, indicatorIds);
+}
+
+bool UpdateOneIndicator(const QString &sql, QString &error)
+{
+    int changed = 0;
+    if (!DbTryExecChanged(sql, changed, error))
+        return false;
+    if (changed == 0) {
+        error = TranslateUiText(QStringLiteral("The indicator no longer exists."));
+        return false;
+    }
+    return true;
 }
 
 bool DeleteIndicator(const QString &indicatorId, QString &error)

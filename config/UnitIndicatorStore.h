@@ -2,7 +2,9 @@
 // Creating and deleting dashboard indicators, shared by every window that
 // does it (the devices window, the indicator manager, the indicator editor):
 // an indicator is its `indicator` row, its static-text row and its history
-// table with its history settings; they are made and removed together.
+// table with its history settings. They are made together; a delete removes
+// the rows and keeps the history, which is the site's record (ids come from
+// AUTOINCREMENT, so a new indicator never takes over an old history).
 
 #include "functions4all.h"
 
@@ -41,23 +43,26 @@ TCreateIndicatorResult CreateIndicator(const TNewIndicatorSource &source);
 TCreateIndicatorResult CreateIndicatorFromFieldValue(const QString &registryId, const QString &indicatorType);
 
 struct TDeleteResult {
-    bool Ok = false;              // everything removed
-    bool ConfigurationDeleted = false; // the configuration rows are gone (the history may not be)
+    bool Ok = false;              // the rows are gone
+    bool ConfigurationDeleted = false; // the same as Ok
     QString Error;                // the failure's reason (translated prefix + database text)
     QStringList IndicatorIds;     // indicators removed
 };
 // Statements that remove the indicators (whole-number ids), their static-text
 // rows and the PR display scaling left without its field value.
 QStringList IndicatorDeleteStatements(const QStringList &indicatorIds);
-// Runs `configuration` in one transaction on "4511modbus.db3" and, when it
-// succeeded, drops the history tables and history settings of `indicatorIds`
-// in one transaction on "istoric.db3".
+// Runs `configuration` in one transaction on "4511modbus.db3"; `indicatorIds`
+// are the indicators it removes. Their history stays in "istoric.db3".
 TDeleteResult RunIndicatorDelete(const QStringList &configuration, const QStringList &indicatorIds);
-// Removes indicators with everything that belongs to them.
+// Removes indicators with their static-text rows (their history stays).
 TDeleteResult DeleteIndicators(const QStringList &indicatorIds);
-// One indicator: true when its rows are gone; `error` holds what failed,
-// also the history left behind when true is returned.
+// One indicator: true when its rows are gone; `error` holds what failed.
 bool DeleteIndicator(const QString &indicatorId, QString &error);
+
+// Runs an UPDATE of one indicator row. False with the database's message, or
+// with "The indicator no longer exists." when no row matched (it was deleted
+// meanwhile): a change that wrote nothing is no success.
+bool UpdateOneIndicator(const QString &sql, QString &error);
 
 // True for a whole-number id (blanks around it allowed).
 bool IsIndicatorId(const QString &text);

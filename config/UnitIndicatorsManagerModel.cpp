@@ -167,14 +167,14 @@ bool ApplyIndicatorSource(const QString &indicatorId, const QString &sourceType,
                         + Q(plan ? kSourcePlan : kSourceRegistry) + QStringLiteral(", `value_source_id`=") + Q(source)
                         + QStringLiteral(", `linked_registry`=") + Q(plan ? QString() : source)
                         + QStringLiteral(" WHERE `id`=") + Q(id);
-    return DbTryExec(sql, error);
+    return UpdateOneIndicator(sql, error);
 }
 
 bool SetIndicatorVisible(const QString &indicatorId, bool visible, QString &error)
 {
-    return DbTryExec(QStringLiteral("UPDATE `indicator` SET `visible`=") + (visible ? QStringLiteral("1") : QStringLiteral("0"))
-                         + QStringLiteral(" WHERE `id`=") + Q(indicatorId.trimmed()),
-                     error);
+    return UpdateOneIndicator(QStringLiteral("UPDATE `indicator` SET `visible`=") + (visible ? QStringLiteral("1") : QStringLiteral("0"))
+                                  + QStringLiteral(" WHERE `id`=") + Q(indicatorId.trimmed()),
+                              error);
 }
 
 bool ReadDisplayOrder(const QString &indicatorId, qlonglong &order)

@@ -49,10 +49,11 @@ bool SourceSelectionDiffers(const QString &storedType, const QString &storedId, 
                             const QString &selectedId);
 
 // Writes a value source: a register sets `linked_registry` to it, a plan
-// empties it. False with the database's message.
+// empties it. False with the database's message, or when the indicator is
+// gone (no row changed).
 bool ApplyIndicatorSource(const QString &indicatorId, const QString &sourceType, const QString &sourceId,
                           QString &error);
-// Shows (1) or hides (0) an indicator on the dashboard.
+// Shows (1) or hides (0) an indicator on the dashboard; false as above.
 bool SetIndicatorVisible(const QString &indicatorId, bool visible, QString &error);
 
 // The stored display order; false when missing or not a whole number.

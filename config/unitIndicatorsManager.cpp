@@ -524,8 +524,7 @@ void TFormIndicatorsManager::ButtonDeleteClick()
     const QString title = CellText(CurrentRow(), mg::Title);
     if (!ConfirmContinue(TranslateUiText(QStringLiteral("Confirm visual indicator deletion")),
                          TranslateUiText(QStringLiteral("Delete visual indicator ID ")) + id + QStringLiteral(" \"")
-                             + title + QStringLiteral("\"?\n")
-                             + TranslateUiText(QStringLiteral("Its stored history is deleted with it."))))
+                             + title + QStringLiteral("\"?")))
         return;
     const TDeleteResult r = DeleteIndicators({id});
     LoadIndicatorGrid(QString(), true);
@@ -571,6 +570,13 @@ void TFormIndicatorsManager::ButtonApplySourceClick()
         return;
     }
     if (!SourceSelectionDiffers(CurrentRow())) {
+        QString storedType, storedId;
+        if (!ReadIndicatorSource(id, storedType, storedId)) {
+            // Deleted elsewhere since it was listed.
+            LoadIndicatorGrid(QString(), true);
+            Report(TranslateUiText(QStringLiteral("The indicator no longer exists.")));
+            return;
+        }
         UpdateIndicatorCommands(CurrentRow());
         return;
     }
@@ -580,6 +586,8 @@ void TFormIndicatorsManager::ButtonApplySourceClick()
         return;
     QString error;
     if (!ApplyIndicatorSource(id, type, sourceId, error)) {
+        // The list shows what is left (the indicator may be gone).
+        LoadIndicatorGrid(id, true);
         Report(error);
         return;
     }
@@ -611,10 +619,13 @@ void TFormIndicatorsManager::CheckVisibleClick()
                                            TranslateUiText(QStringLiteral("Set visibility for indicator ID ")) + id
                                                + TranslateUiText(QStringLiteral(" to ")) + TranslateUiText(word)
                                                + QLatin1Char('?'));
-    if (!confirmed || !SetIndicatorVisible(id, show, error)) {
+    if (!confirmed) {
         ShowIndicatorVisibility(row);
-        if (confirmed)
-            Report(error);
+        return;
+    }
+    if (!SetIndicatorVisible(id, show, error)) {
+        LoadIndicatorGrid(id, true);
+        Report(error);
         return;
     }
     Grid->item(row, mg::Visible)->setText(word);

@@ -20,6 +20,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSerialPortInfo>
@@ -301,10 +302,19 @@ void TFormInstruments::BuildInstrumentsLayout()
             LEport->setText(QStringLiteral("502"));
         cbMbTypeChange();
     });
-    connect(Button_Clear, &QPushButton::clicked, this, [this] { Button_ClearClick(); });
+    connect(Button_Clear, &QPushButton::clicked, this, [this] {
+        // A new connection: no listed device stays marked as if it were open.
+        for (QTableWidget *grid : {sgRTU, sgTCP}) {
+            RefreshGuard guard(GridRefreshDepth);
+            grid->setCurrentCell(-1, -1);
+            grid->clearSelection();
+        }
+        Button_ClearClick();
+    });
     connect(ButtonSave, &QPushButton::clicked, this, [this] { ButtonSaveClick(); });
     connect(Button_delete, &QPushButton::clicked, this, [this] { Button_deleteClick(); });
     connect(UiNewRegister, &QPushButton::clicked, this, [this] { NewFieldValueClick(); });
+    UiNewRegister->installEventFilter(this);
     connect(cbDataFormat, &QComboBox::activated, this, [this] { cbDataFormatChange(); });
     connect(butSaveReg, &QToolButton::clicked, this, [this] { butSaveRegClick(); });
     connect(butDelReg, &QToolButton::clicked, this, [this] { butDelRegClick(); });
@@ -389,7 +399,9 @@ void TFormInstruments::UpdateInstrumentsSummary()
         device = Fill(TranslateUiText(QStringLiteral("Connection %s | %s | %s")),
                       {Label_Device_id->text(), LeNume->text(), TranslateUiText(cbMbType->currentText())});
     UiDeviceSelection->setText(device);
-    UiRegisterDevice->setText(device);
+    // Field values belong to a connection: without one the page says which to open.
+    UiRegisterDevice->setText(Label_Device_id->text().isEmpty() ? NoConnectionHint() : device);
+    UiNewRegister->setToolTip(Label_Device_id->text().isEmpty() ? NoConnectionHint() : UiNewRegister->text());
     if (Label_Registry_id->text().isEmpty())
         UiIndicatorSource->setText(TranslateUiText(QStringLiteral("No field value selected")));
     else
@@ -433,7 +445,8 @@ void TFormInstruments::cbMbTypeChange()
         cbCOMPort->setEnabled(false);
         PanelCom->setEnabled(false);
     }
-    const bool serial = PanelCom->isEnabled();
+    // Not PanelCom->isEnabled(): that is false while its page is still off.
+    const bool serial = type == 1;
     rbSoft->setEnabled(serial);
     rbHard->setEnabled(serial);
     UiDeviceEditorPages->setTabEnabled(1, serial);
@@ -532,7 +545,6 @@ bool TFormInstruments::DeleteDone(const TDeleteResult &r)
         IndicatorsChanged = true;
     if (!r.Ok)
         Message(r.Error);
-    // Rows gone with history left behind: the lists must show what is left.
     return r.ConfigurationDeleted;
 }
 
@@ -681,7 +693,8 @@ void TFormInstruments::sgTCPClick()
 
 void TFormInstruments::ButtonSaveClick()
 {
-    const TSaveResult r = SaveDevice(DeviceInput());
+    const TDeviceInput input = DeviceInput();
+    const TSaveResult r = SaveDevice(input);
     if (!r.Message.isEmpty())
         Message(r.Message);
     if (!r.Saved())
@@ -689,6 +702,22 @@ void TFormInstruments::ButtonSaveClick()
     populare_sgRTU();
     populare_sgTCP();
     Button_ClearClick();
+    ShowSavedDevice(input.CommType, r.Id);
+}
+
+void TFormInstruments::ShowSavedDevice(TCommType type, const QString &id)
+{
+    // The saved device is shown where it is listed, selected (and so open).
+    const bool rtu = type == TCommType::Rtu;
+    QTableWidget *grid = rtu ? sgRTU : sgTCP;
+    const int idColumn = rtu ? 8 : 3;
+    UiConnectionLists->setCurrentIndex(rtu ? 0 : 1);
+    for (int row = 0; row < grid->rowCount(); ++row)
+        if (StoredCellText(grid, row, idColumn).trimmed() == id.trimmed()) {
+            grid->setCurrentCell(row, 0);
+            grid->scrollToItem(grid->item(row, 0));
+            return;
+        }
 }
 
 void TFormInstruments::Button_deleteClick()
@@ -774,10 +803,36 @@ void TFormInstruments::cbDataFormatChange()
     }
 }
 
+QString TFormInstruments::NoConnectionHint() const
+{
+    if (sgRTU->rowCount() + sgTCP->rowCount() == 0)
+        return TranslateUiText(QStringLiteral("No connection selected. Add a connection on the Connections page first; "
+                                              "its field values are added here."));
+    return TranslateUiText(QStringLiteral("No connection selected. Select the connection whose field values you want "
+                                          "in the Modbus RTU or Modbus TCP list on the Connections page."));
+}
+
+bool TFormInstruments::eventFilter(QObject *watched, QEvent *event)
+{
+    // A click on "New field value" while no connection is open says why
+    // nothing happens, as the window's other refusals do.
+    if (watched == UiNewRegister && event->type() == QEvent::MouseButtonRelease && !UiNewRegister->isEnabled()
+        && Label_Device_id->text().isEmpty()) {
+        const auto *mouse = static_cast<QMouseEvent *>(event);
+        if (mouse->button() == Qt::LeftButton && UiNewRegister->rect().contains(mouse->position().toPoint())) {
+            Message(NoConnectionHint());
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
 void TFormInstruments::NewFieldValueClick()
 {
-    if (Label_Device_id->text().isEmpty())
+    if (Label_Device_id->text().isEmpty()) {
+        Message(NoConnectionHint());
         return;
+    }
     Label_Registry_id->clear();
     LEdesignation->clear();
     LEstartAdr->clear();

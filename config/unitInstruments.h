@@ -122,6 +122,7 @@ public:
     void reject() override;
 
 protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
@@ -138,6 +139,10 @@ private:
     void ShowSerialSettings(const QStringList &settings);
     void FillGrid(QTableWidget *grid, const dasa &rows, int activeColumn);
     void ClearIndicatorSelection();
+    // Lists a saved device on the tab of its type, selected.
+    void ShowSavedDevice(TCommType type, const QString &id);
+    // What "New field value" needs while no connection is open.
+    QString NoConnectionHint() const;
 };
 
 extern TFormInstruments *FormInstruments;

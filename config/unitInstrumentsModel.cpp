@@ -3,6 +3,7 @@
 #include "UnitModbusRead.h"
 #include "UnitUiLanguage.h"
 
+#include <QHostAddress>
 #include <QSet>
 
 namespace {
@@ -117,7 +118,7 @@ QStringList InstrumentBaudRates()
 QStringList InstrumentDataBits() { return {QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("7"), QStringLiteral("8")}; }
 QStringList InstrumentParities()
 {
-    return {QStringLiteral("None"), QStringLiteral("Odd"), QStringLiteral("Even"), QStringLiteral("Space")};
+    return {QStringLiteral("None"), QStringLiteral("Odd"), QStringLiteral("Even"), QStringLiteral("Mark"), QStringLiteral("Space")};
 }
 QStringList InstrumentStopBits() { return {QStringLiteral("1"), QStringLiteral("2")}; }
 int DefaultBaudRateIndex() { return 8; }
@@ -139,6 +140,62 @@ bool ParseWholeNumber(const QString &text, int lo, int hi, int &value)
 
 bool ParseRtuAddress(const QString &text, int &address) { return ParseWholeNumber(text, 1, 247, address); }
 bool ParseTcpPort(const QString &text, int &port) { return ParseWholeNumber(text, 1, 65535, port); }
+
+namespace {
+
+bool IsAsciiLetterOrDigit(QChar c)
+{
+    const ushort u = c.unicode();
+    return (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9');
+}
+
+bool IsDottedQuad(const QString &text)
+{
+    const QStringList parts = text.split(QLatin1Char('.'));
+    if (parts.size() != 4)
+        return false;
+    for (const QString &p : parts) {
+        // "010" would be octal to some readers: leading zeros are refused.
+        if (p.isEmpty() || p.size() > 3 || !IsAllDigits(p) || (p.size() > 1 && p.startsWith(QLatin1Char('0'))))
+            return false;
+        if (p.toInt() > 255)
+            return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString TcpHostRule(const QString &typed)
+{
+    return TranslateUiText(QStringLiteral("Not an IP address or host name: ")) + typed.trimmed() + QLatin1Char('\n')
+           + TranslateUiText(QStringLiteral("Enter an IPv4 address (four numbers from 0 to 255, e.g. 192.168.1.10), an "
+                                            "IPv6 address (e.g. fd00::10) or a host name of letters, digits, hyphens "
+                                            "and dots (e.g. plc-1.site.local)."));
+}
+
+bool IsValidTcpHost(const QString &text)
+{
+    const QString t = text.trimmed();
+    if (t.isEmpty() || t.size() > 253)
+        return false;
+    if (t.contains(QLatin1Char(':'))) {
+        QHostAddress address;
+        return address.setAddress(t) && address.protocol() == QAbstractSocket::IPv6Protocol;
+    }
+    const QStringList labels = t.split(QLatin1Char('.'));
+    // A last part of digits only is an IPv4 address, never a name.
+    if (IsAllDigits(labels.constLast()))
+        return IsDottedQuad(t);
+    for (const QString &label : labels) {
+        if (label.isEmpty() || label.size() > 63 || label.startsWith(QLatin1Char('-')) || label.endsWith(QLatin1Char('-')))
+            return false;
+        for (QChar c : label)
+            if (!IsAsciiLetterOrDigit(c) && c != QLatin1Char('-'))
+                return false;
+    }
+    return true;
+}
 
 bool IsPlaceholderComPort(const QString &port)
 {
@@ -192,6 +249,8 @@ TSaveResult SaveDevice(const TDeviceInput &in)
         const QString ip = in.Address.trimmed();
         if (ip.isEmpty())
             return Refuse(TranslateUiText(QStringLiteral("IP is invalid...")));
+        if (!IsValidTcpHost(ip))
+            return Refuse(TranslateUiText(QStringLiteral("IP is invalid...")) + QStringLiteral("\n\n") + TcpHostRule(ip));
         int portNumber = 0;
         if (!ParseTcpPort(in.TcpPort, portNumber))
             return Refuse(TranslateUiText(QStringLiteral("Port is wrong")));

@@ -30,6 +30,14 @@ bool ParseRtuAddress(const QString &text, int &address);
 bool ParseTcpPort(const QString &text, int &port);
 // A whole number within [lo, hi].
 bool ParseWholeNumber(const QString &text, int lo, int hi, int &value);
+// A TCP device address the reads can use (blanks around it allowed): an IPv4
+// address (four numbers 0..255 without leading zeros), an IPv6 address, or a
+// host name as RFC 1123 has it (labels of letters, digits and hyphens, 1..63
+// long, no hyphen at either end, joined by dots, 253 characters in all). A
+// name whose last label is digits only is read as an IPv4 address.
+bool IsValidTcpHost(const QString &text);
+// The translated explanation shown when `typed` is refused.
+QString TcpHostRule(const QString &typed);
 // A serial port entry that names no port ("", "com?").
 bool IsPlaceholderComPort(const QString &port);
 
@@ -90,10 +98,9 @@ QStringList PlansUsingInputs(const QStringList &codes, const QStringList &ids);
 QStringList FieldValuesOfDevice(const QString &deviceId);
 
 // Removes a device with its field values, the indicators that read them (not
-// the plan indicators), their static-text rows, history tables and history
-// settings, and the PR display scaling of the field values. One transaction
-// on each database file: a failure in the configuration leaves everything as
-// it was; a failure in the history file leaves only orphaned history behind.
+// the plan indicators), their static-text rows and the PR display scaling of
+// the field values, in one transaction: a failure leaves everything as it
+// was. The history tables and history settings of those indicators stay.
 TDeleteResult DeleteDeviceCascade(const QString &deviceId);
 // The same for one field value.
 TDeleteResult DeleteFieldValueCascade(const QString &registryId);

@@ -327,7 +327,6 @@ TIndicatorDeleteResult DeleteEditedIndicator(const QString &indicatorId)
     }
     QString error;
     r.Deleted = DeleteIndicator(id, error);
-    // Deleted with its history left behind: the error says what is left.
     r.Error = error;
     return r;
 }

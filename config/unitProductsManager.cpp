@@ -665,9 +665,10 @@ void TFormProductsManager::ButtonAssignClick()
         return;
     QString error;
     if (!SetIndicatorProduct(indicator, product, error)) {
-        Report(error);
+        // The lists show what is left (the indicator or product may be gone).
         LoadAssignProductItems();
         LoadAssignmentGrid(indicator);
+        Report(error);
         return;
     }
     ProductsChanged = true;
@@ -685,6 +686,7 @@ void TFormProductsManager::ButtonClearAssignClick()
         return;
     QString error;
     if (!SetIndicatorProduct(indicator, QString(), error)) {
+        LoadAssignmentGrid(indicator);
         Report(error);
         return;
     }

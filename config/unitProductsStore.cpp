@@ -216,9 +216,9 @@ bool SetIndicatorProduct(const QString &indicatorId, const QString &productId, Q
         return false;
     }
     QString dbError;
-    if (!DbTryExec(QStringLiteral("UPDATE `indicator` SET `product_id`=") + value + QStringLiteral(" WHERE `id`=")
-                       + SqlQuote(indicatorId.trimmed()),
-                   dbError)) {
+    if (!UpdateOneIndicator(QStringLiteral("UPDATE `indicator` SET `product_id`=") + value + QStringLiteral(" WHERE `id`=")
+                                + SqlQuote(indicatorId.trimmed()),
+                            dbError)) {
         error = TranslateUiText(QStringLiteral("The indicator could not be changed: ")) + dbError;
         return false;
     }

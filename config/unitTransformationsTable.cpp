@@ -6,10 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <unordered_set>
 
 namespace {
 
 bool Number(const QString &cell, double &v) { return TryParseFloat(cell, v); }
+
+// The key of an X value: -0 and 0 are one X, as they compare equal.
+double SameX(double x) { return x == 0.0 ? 0.0 : x; }
 
 // A CSV larger than this is no X/Y table.
 constexpr qint64 kMaxCsvBytes = 16 * 1024 * 1024;
@@ -38,6 +42,7 @@ TTableRows CleanTableRows(const TTableRows &rows)
         QStringList cells;
     };
     QVector<Row> kept;
+    kept.reserve(rows.size());
     for (const QStringList &r : rows) {
         if (r.size() < 2)
             continue;
@@ -53,15 +58,19 @@ TTableRows CleanTableRows(const TTableRows &rows)
         if (ok)
             kept << row;
     }
-    // Of equal X values the lowest row in the grid stays.
+    // Of equal X values the lowest row in the grid stays: walking up from
+    // the bottom, the first row of each X is kept (one look-up per row).
+    std::unordered_set<double> seen;
+    seen.reserve(size_t(kept.size()));
     QVector<Row> unique;
-    for (int i = int(kept.size()) - 1; i >= 0; --i) {
-        const bool seen = std::any_of(unique.cbegin(), unique.cend(), [&](const Row &u) { return u.x == kept.at(i).x; });
-        if (!seen)
-            unique.prepend(kept.at(i));
-    }
+    unique.reserve(kept.size());
+    for (qsizetype i = kept.size() - 1; i >= 0; --i)
+        if (seen.insert(SameX(kept.at(i).x)).second)
+            unique.append(kept.at(i));
+    std::reverse(unique.begin(), unique.end());
     std::stable_sort(unique.begin(), unique.end(), [](const Row &a, const Row &b) { return a.x < b.x; });
     TTableRows out;
+    out.reserve(unique.size());
     for (const Row &r : unique)
         out << r.cells;
     return out;
@@ -75,6 +84,9 @@ bool TableRowsToPairs(const TTableRows &rows, QVector<TXYPair> &pairs, QString &
         TXYPair pair;
     };
     QVector<P> list;
+    list.reserve(rows.size());
+    std::unordered_set<double> seen;
+    seen.reserve(size_t(rows.size()));
     for (int i = 0; i < rows.size(); ++i) {
         const QStringList &r = rows.at(i);
         double x = 0.0, y = 0.0;
@@ -85,11 +97,10 @@ bool TableRowsToPairs(const TTableRows &rows, QVector<TXYPair> &pairs, QString &
             error = TranslateUiText(QStringLiteral("Pair ")) + QString::number(i + 1) + TranslateUiText(QStringLiteral(" is not a pair of numbers."));
             return false;
         }
-        for (const P &p : list)
-            if (p.x == x) {
-                error = TranslateUiText(QStringLiteral("Pair ")) + QString::number(i + 1) + TranslateUiText(QStringLiteral(" repeats an X value."));
-                return false;
-            }
+        if (!seen.insert(SameX(x)).second) {
+            error = TranslateUiText(QStringLiteral("Pair ")) + QString::number(i + 1) + TranslateUiText(QStringLiteral(" repeats an X value."));
+            return false;
+        }
         list.append({x, {TableNumberText(x), TableNumberText(y)}});
     }
     if (list.size() < 2) {

@@ -405,18 +405,11 @@ void TForm_Transformations::sg_trans_listClick(bool explain)
         ClosePages();
         if (!explain)
             return;
-        // Nothing can open it, so the window offers to remove what is left of it.
-        const QString question = WithPlans(
-            TranslateUiText(QStringLiteral("This transformation is incomplete in the database.")) + QLatin1Char('\n') + cell(3)
-                + QStringLiteral("\n\n") + TranslateUiText(QStringLiteral("Delete this incomplete transformation now?")),
-            TranslateUiText(QStringLiteral("These calculation plans use it and will report an error:")),
-            PlansUsingTransformation(id));
-        if (!ConfirmContinue(TranslateUiText(QStringLiteral("Confirm transformation deletion")), question))
-            return;
-        QString error;
-        if (!DeleteTransformationCascade(id, error))
-            Message(error);
-        populare_sg_trans_list();
+        // Only its message: nothing can open it, and a click is no request to delete.
+        // The description as the list shows it (translated).
+        Message(TranslateUiText(QStringLiteral("This transformation is incomplete in the database.")) + QLatin1Char('\n')
+                + GridCellDisplayText(sg_trans_list, 3, row) + QLatin1Char('\n')
+                + TranslateUiText(QStringLiteral("Delete and recreate it, or contact service.")));
         return;
     }
     TransformationEditMode = true;
@@ -883,20 +876,23 @@ void TForm_Transformations::OpenTable(const QString &id)
 
 void TForm_Transformations::plotGraph()
 {
-    Chart1LineSeries1->clear();
     double minX = 0, maxX = 0, minY = 0, maxY = 0;
     bool any = false;
+    // All points in one replace: adding them one by one redraws the series each time.
+    QList<QPointF> points;
+    points.reserve(sg_tabel->rowCount());
     for (int r = 0; r < sg_tabel->rowCount(); ++r) {
         double x = 0.0, y = 0.0;
         if (!TryParseFloat(CellText(r, 1), x) || !TryParseFloat(CellText(r, 2), y))
             continue;
-        Chart1LineSeries1->append(x, y);
+        points.append(QPointF(x, y));
         minX = any ? std::min(minX, x) : x;
         maxX = any ? std::max(maxX, x) : x;
         minY = any ? std::min(minY, y) : y;
         maxY = any ? std::max(maxY, y) : y;
         any = true;
     }
+    Chart1LineSeries1->replace(points);
     // Zoom to all points, with a little room around them.
     // A little room around the points, without crossing zero for it.
     auto widen = [](double &lo, double &hi) {

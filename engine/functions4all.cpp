@@ -290,12 +290,14 @@ void RunSilent(const QString &fileName, const QString &sql, dasa *rows, QString 
 }
 
 bool RunReporting(const QString &fileName, const QStringList &statements, QString *newId,
-                  QString &error, dasa *rows = nullptr)
+                  QString &error, dasa *rows = nullptr, int *changed = nullptr)
 {
     const TClearVectorStateOnExit clear;
     error.clear();
     if (rows)
         rows->clear();
+    if (changed)
+        *changed = 0;
     if (newId)
         newId->clear();
     TThreadConnections &pool = Connections();
@@ -312,6 +314,8 @@ bool RunReporting(const QString &fileName, const QStringList &statements, QStrin
                 q.setForwardOnly(true);
                 if (!q.exec(sql))
                     Fail(q);
+                if (changed)
+                    *changed += qMax(0, q.numRowsAffected());
                 if (rows) {
                     const int columns = q.record().count();
                     while (q.next()) {
@@ -406,6 +410,11 @@ void HistoryExec(const QString &sql) { DbExecFile(kHistoryDatabase, sql); }
 bool DbTryExec(const QString &sql, QString &error)
 {
     return RunReporting(kAppDatabase, {sql}, nullptr, error);
+}
+
+bool DbTryExecChanged(const QString &sql, int &changed, QString &error)
+{
+    return RunReporting(kAppDatabase, {sql}, nullptr, error, nullptr, &changed);
 }
 
 bool DbInsertGetId(const QString &sql, QString &newId, QString &error)

@@ -49,6 +49,9 @@ void HistorySelect(dasa &rows, const QString &sql);
 void HistoryExec(const QString &sql);
 // Reporting calls: false and the failure's message.
 bool DbTryExec(const QString &sql, QString &error);
+// The same, with the number of rows the statement changed (an UPDATE whose
+// row is gone runs without error and changes none).
+bool DbTryExecChanged(const QString &sql, int &changed, QString &error);
 bool DbInsertGetId(const QString &sql, QString &newId, QString &error);
 bool DbExecBatch(const QStringList &statements, QString &error);
 // The reporting calls on any file (history and migrations use them).

@@ -321,9 +321,14 @@ TEST_F(IndicatorsManagerModel, DeleteLeavesNoOrphans)
         EXPECT_EQ(Count(QStringLiteral("indicator"), QStringLiteral("`id`=") + SqlQuote(id)), QStringLiteral("0"));
         EXPECT_EQ(Count(QStringLiteral("indicatorstatictext"), QStringLiteral("`indicatorAlocat`=") + SqlQuote(id)),
                   QStringLiteral("0"));
-        EXPECT_FALSE(HistoryTableExists(id));
-        EXPECT_EQ(HistoryConfigCount(id), QStringLiteral("0"));
+        // The recorded history is the site's: table and settings stay.
+        EXPECT_TRUE(HistoryTableExists(id));
+        EXPECT_EQ(HistoryConfigCount(id), QStringLiteral("1"));
     }
+    dasa settings;
+    HistorySelect(settings, QStringLiteral("SELECT `enabled`||'|'||`sample_interval_min` FROM `istoric_config` WHERE "
+                                           "`indicator_id`=") + SqlQuote(first));
+    EXPECT_EQ(TableCell(settings, 0, 0), QStringLiteral("1|5")); // storage stays as it was set
     // The scaling of a field value that still exists stays with it; the
     // scaling left without its field value went with the last indicator.
     EXPECT_EQ(One(QStringLiteral("SELECT GROUP_CONCAT(registry_id) FROM pr_display_sources")), reg);

@@ -8,6 +8,7 @@
 #include "UnitIndicatorsManagerModel.h"
 #include "UnitPlainMessage.h"
 #include "UnitUiLayout.h"
+#include "UserInput.h"
 #include "unitIndicatorsManager.h"
 
 #include <QApplication>
@@ -21,6 +22,8 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <functional>
+#include <utility>
 #include <memory>
 
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
@@ -35,8 +38,11 @@ class ScriptedPrompter : public IUserPrompter {
 public:
     std::deque<bool> Answers;
     QStringList Questions;
+    std::function<void()> WhileAsking; // what happens elsewhere while the question shows
     bool AskYesNo(const QString &caption, const QString &message) override
     {
+        if (WhileAsking)
+            std::exchange(WhileAsking, nullptr)();
         // ConfirmContinue's own closing line left out.
         QString m = message;
         if (m.endsWith(QStringLiteral("\r\n\r\nContinue?")))
@@ -88,10 +94,7 @@ protected:
     void Click(const char *name, std::initializer_list<bool> answers = {})
     {
         prompter.Answers.assign(answers.begin(), answers.end());
-        auto *b = W<QAbstractButton>(name);
-        ASSERT_TRUE(b->isEnabled()) << name;
-        b->click();
-        QApplication::processEvents();
+        userinput::Press(W<QAbstractButton>(name));
     }
     void Choose(const char *combo, const QString &startOfItem) const
     {
@@ -106,10 +109,7 @@ protected:
     }
     void SelectRow(int row) const
     {
-        auto *g = W<QTableWidget>("Grid");
-        g->setCurrentCell(row, mg::Id);
-        emit g->cellClicked(row, mg::Id); // a click on the row already current
-        QApplication::processEvents();
+        userinput::ClickCell(W<QTableWidget>("Grid"), row, mg::Id);
     }
     QString Cell(int row, int column) const
     {
@@ -286,6 +286,45 @@ TEST_F(IndicatorsManagerWindow, VisibilityIsConfirmedAndCancelled)
     EXPECT_EQ(Stored(a, "visible"), QStringLiteral("1"));
 }
 
+// An indicator deleted elsewhere while the window shows it: a change to it
+// writes nothing, and the window says so instead of reporting success.
+TEST_F(IndicatorsManagerWindow, ChangesToAnIndicatorThatIsGoneAreFailures)
+{
+    const QString a = AddIndicator({{QStringLiteral("linked_registry"), reg}, {QStringLiteral("titlu"), QStringLiteral("A")}});
+    const QString b = AddIndicator({{QStringLiteral("linked_registry"), reg}, {QStringLiteral("titlu"), QStringLiteral("B")}});
+    const QString c = AddIndicator({{QStringLiteral("linked_registry"), reg}, {QStringLiteral("titlu"), QStringLiteral("C")}});
+    auto removed = [](const QString &id) {
+        return [id] { DbExec(QStringLiteral("DELETE FROM `indicator` WHERE `id`=") + SqlQuote(id)); };
+    };
+    const QString gone = QStringLiteral("The indicator no longer exists.");
+    Open();
+    // Gone while the question showed.
+    SelectRow(1);
+    Choose("ComboRegistry", reg2 + QStringLiteral(" |"));
+    ASSERT_TRUE(Enabled("ButtonApplySource"));
+    prompter.WhileAsking = removed(b);
+    Click("ButtonApplySource", {true});
+    EXPECT_EQ(messages, QStringList{gone});
+    EXPECT_EQ(Status(), gone);
+    EXPECT_EQ(Column(mg::Title), QStringLiteral("A,C"));
+
+    // Gone before the click.
+    SelectRow(1);
+    Choose("ComboRegistry", reg2 + QStringLiteral(" |"));
+    ASSERT_TRUE(Enabled("ButtonApplySource"));
+    removed(c)();
+    Click("ButtonApplySource", {true});
+    EXPECT_EQ(messages, (QStringList{gone, gone}));
+    EXPECT_EQ(Column(mg::Title), QStringLiteral("A"));
+
+    SelectRow(0);
+    prompter.WhileAsking = removed(a);
+    Click("CheckVisible", {true});
+    EXPECT_EQ(messages, (QStringList{gone, gone, gone}));
+    EXPECT_EQ(Status(), gone);
+    EXPECT_EQ(Count(QStringLiteral("indicator")), QStringLiteral("0"));
+}
+
 TEST_F(IndicatorsManagerWindow, MovesAndDeletes)
 {
     QStringList ids;
@@ -311,7 +350,7 @@ TEST_F(IndicatorsManagerWindow, MovesAndDeletes)
                                  "ORDER BY `display_order`)")),
               QStringLiteral("B:10,C:20,A:30"));
 
-    // Deleting the selected indicator takes its rows and history with it.
+    // Deleting the selected indicator takes its rows; its recorded history stays.
     SelectRow(1);
     Click("ButtonDelete", {false});
     EXPECT_EQ(Count(QStringLiteral("indicator")), QStringLiteral("3"));
@@ -319,11 +358,12 @@ TEST_F(IndicatorsManagerWindow, MovesAndDeletes)
     EXPECT_TRUE(prompter.Questions.last().startsWith(QStringLiteral("Confirm visual indicator deletion | Delete visual "
                                                                     "indicator ID ")
                                                      + ids.at(2) + QStringLiteral(" \"C\"?")));
+    EXPECT_FALSE(prompter.Questions.last().contains(QStringLiteral("history"), Qt::CaseInsensitive)) << prompter.Questions.last().toStdString();
     EXPECT_EQ(Column(mg::Title), QStringLiteral("B,A"));
     EXPECT_EQ(Count(QStringLiteral("indicatorstatictext"), QStringLiteral("`indicatorAlocat`=") + SqlQuote(ids.at(2))),
               QStringLiteral("0"));
-    EXPECT_FALSE(HistoryTableExists(ids.at(2)));
-    EXPECT_EQ(HistoryConfigCount(ids.at(2)), QStringLiteral("0"));
+    EXPECT_TRUE(HistoryTableExists(ids.at(2)));
+    EXPECT_EQ(HistoryConfigCount(ids.at(2)), QStringLiteral("1"));
     EXPECT_TRUE(HistoryTableExists(ids.at(0)));
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
 

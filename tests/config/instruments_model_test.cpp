@@ -139,6 +139,60 @@ TEST_F(InstrumentsModel, RefusalsInTheirOrder)
     EXPECT_EQ(Count(QStringLiteral("net")), QStringLiteral("0"));
 }
 
+TEST(TcpHostRule, AddressesAndHostNames)
+{
+    struct Case {
+        const char *typed;
+        bool valid;
+    };
+    const Case cases[] = {
+        {"192.168.1.10", true}, {" 10.0.0.5 ", true}, {"0.0.0.0", true}, {"255.255.255.255", true},
+        {"300.1.1.1", false}, {"1.2.3", false}, {"1.2.3.4.5", false}, {"192.168.001.010", false},
+        {"1.2.3.", false}, {"1..2.3", false}, {"-1.2.3.4", false},
+        {"::1", true}, {"fd00::10", true}, {"2001:db8::8a2e:370:7334", true}, {"fe80::1%eth0", true},
+        {"1::2::3", false}, {"[::1]", false}, {"::g", false}, {"1.2.3.4:502", false},
+        {"localhost", true}, {"plc-1.site.local", true}, {"PLC1", true}, {"a", true}, {"3com.example", true},
+        {"plc_1", false}, {"-plc", false}, {"plc-", false}, {"plc..site", false}, {".plc", false},
+        {"plc site", false}, {"plc.", false}, {"plc/1", false}, {"t\u00e2rg", false}, {"", false}, {"   ", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(IsValidTcpHost(QString::fromUtf8(c.typed)), c.valid) << c.typed;
+    EXPECT_TRUE(IsValidTcpHost(QStringLiteral("a").repeated(63) + QStringLiteral(".b")));
+    EXPECT_FALSE(IsValidTcpHost(QStringLiteral("a").repeated(64) + QStringLiteral(".b")));
+    QString longName;
+    for (int i = 0; i < 64; ++i)
+        longName += QStringLiteral("abc.");
+    EXPECT_FALSE(IsValidTcpHost(longName + QStringLiteral("d"))); // 257 characters
+}
+
+TEST_F(InstrumentsModel, TcpAddressIsCheckedAndMarkParityIsKept)
+{
+    const TSaveResult bad = SaveDevice(Tcp(QStringLiteral("300.1.1.1"), QStringLiteral("502")));
+    EXPECT_EQ(bad.Status, TSaveStatus::Refused);
+    EXPECT_TRUE(bad.Message.startsWith(QStringLiteral("The IP address is invalid.\n\nNot an IP address or host name: 300.1.1.1\n")))
+        << bad.Message.toStdString();
+    EXPECT_EQ(Count(QStringLiteral("net")), QStringLiteral("0"));
+    for (const char *host : {"192.168.1.30", "fd00::10", "plc-1.site.local"}) {
+        const TSaveResult r = SaveDevice(Tcp(QString::fromLatin1(host), QStringLiteral("502")));
+        EXPECT_EQ(r.Status, TSaveStatus::Added) << host << ": " << r.Message.toStdString();
+    }
+
+    // Every parity the reads know is offered, Mark among them, and a stored
+    // Mark device saves again as it is.
+    EXPECT_EQ(InstrumentParities(), (QStringList{QStringLiteral("None"), QStringLiteral("Odd"), QStringLiteral("Even"),
+                                                 QStringLiteral("Mark"), QStringLiteral("Space")}));
+    EXPECT_EQ(InstrumentParities().at(DefaultParityIndex()), QStringLiteral("Even"));
+    TDeviceInput mark = Rtu(QStringLiteral("3"));
+    mark.Parity = QStringLiteral("Mark");
+    TSaveResult r = SaveDevice(mark);
+    ASSERT_EQ(r.Status, TSaveStatus::Added) << r.Message.toStdString();
+    mark.DeviceId = r.Id;
+    mark.Name = QStringLiteral("Renamed");
+    r = SaveDevice(mark);
+    ASSERT_EQ(r.Status, TSaveStatus::Updated) << r.Message.toStdString();
+    EXPECT_EQ(LoadDevice(r.Id).value(7), QStringLiteral("Mark"));
+}
+
 TEST_F(InstrumentsModel, TcpDeviceStoredTrimmed)
 {
     const TSaveResult r = SaveDevice(Tcp(QStringLiteral("  192.168.1.20 "), QStringLiteral(" 0502 ")));
@@ -407,9 +461,11 @@ TEST_F(DeleteCascade, DeviceWithEverythingItFeeds)
     EXPECT_EQ(Count(QStringLiteral("indicatorstatictext"),
                     QStringLiteral("`indicatorAlocat` IN (") + SqlQuote(indA) + QLatin1Char(',') + SqlQuote(indB) + QLatin1Char(')')),
               QStringLiteral("0"));
-    EXPECT_FALSE(HistoryTableExists(indA));
-    EXPECT_FALSE(HistoryTableExists(indB));
-    EXPECT_EQ(HistoryConfigCount(indA), QStringLiteral("0"));
+    // Their recorded history stays.
+    EXPECT_TRUE(HistoryTableExists(indA));
+    EXPECT_TRUE(HistoryTableExists(indB));
+    EXPECT_EQ(HistoryConfigCount(indA), QStringLiteral("1"));
+    EXPECT_EQ(HistoryConfigCount(indB), QStringLiteral("1"));
     EXPECT_EQ(Count(QStringLiteral("pr_display_sources")), QStringLiteral("1"));
     // The other device, its field value, indicator, history and PR scaling stay; so does the plan indicator.
     EXPECT_FALSE(LoadDevice(other).isEmpty());
@@ -428,7 +484,9 @@ TEST_F(DeleteCascade, FieldValueAlone)
     ASSERT_TRUE(r.Ok) << r.Error.toStdString();
     EXPECT_EQ(r.IndicatorIds, QStringList{indA});
     EXPECT_EQ(Count(QStringLiteral("registers")), QStringLiteral("2"));
-    EXPECT_FALSE(HistoryTableExists(indA));
+    EXPECT_EQ(Count(QStringLiteral("indicator"), QStringLiteral("`id`=") + SqlQuote(indA)), QStringLiteral("0"));
+    EXPECT_TRUE(HistoryTableExists(indA));
+    EXPECT_EQ(HistoryConfigCount(indA), QStringLiteral("1"));
     EXPECT_TRUE(HistoryTableExists(indB));
     EXPECT_EQ(Count(QStringLiteral("indicatorstatictext")), QStringLiteral("2"));
 }

@@ -13,6 +13,7 @@
 #include "UnitStartup.h"
 #include "UnitUiLanguage.h"
 #include "UnitUiLayout.h"
+#include "UserInput.h"
 #include "unitInstruments.h"
 
 #include <QApplication>
@@ -176,7 +177,11 @@ TEST_F(InstrumentsWindow, RtuAddressRuleKeepsTheEditorOnRefusal)
         TypeRtu(QStringLiteral("Pump ") + QLatin1String(a), QString::fromLatin1(a), QStringLiteral("/dev/ttyUSB0"));
         Click("ButtonSave");
         EXPECT_EQ(messages, QStringList{QStringLiteral("Device added to the instruments database.")});
-        EXPECT_TRUE(Text("LeNume").isEmpty()) << "a saved device resets the editor";
+        // The saved device is selected in its list and open.
+        auto *list = W<QTableWidget>("sgRTU");
+        ASSERT_GE(list->currentRow(), 0);
+        EXPECT_EQ(list->item(list->currentRow(), 8)->text(), form->Label_Device_id->text());
+        EXPECT_EQ(Text("LeNume"), QStringLiteral("Pump ") + QLatin1String(a));
     }
     messages.clear();
     TypeRtu(QStringLiteral("Pump again"), QStringLiteral("0247"), QStringLiteral("/dev/ttyUSB0"));
@@ -213,6 +218,112 @@ TEST_F(InstrumentsWindow, FailedSaveShowsItsReasonAndKeepsTheEditor)
     EXPECT_EQ(W<QTableWidget>("sgTCP")->rowCount(), 1);
 }
 
+// Typed and clicked as a person does: a wrong address is refused with the
+// rule and kept for mending; a saved device shows on the tab of its type,
+// selected and open.
+TEST_F(InstrumentsWindow, AddressIsCheckedAndTheSavedDeviceIsShownOnItsTab)
+{
+    using namespace userinput;
+    Open();
+    auto *lists = W<QTabWidget>("UiConnectionLists");
+    ASSERT_EQ(lists->currentIndex(), 0);
+    Press(W<QPushButton>("Button_Clear"));
+    ChooseItem(W<QComboBox>("cbMbType"), kModbusTcp);
+    TypeInto(W<QLineEdit>("LeNume"), QStringLiteral("PLC"));
+    TypeInto(W<QLineEdit>("LEaddress"), QStringLiteral("300.1.1.1"));
+    TypeInto(W<QLineEdit>("LEport"), QStringLiteral("1502"));
+    Press(W<QPushButton>("ButtonSave"));
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.at(0).startsWith(QStringLiteral("The IP address is invalid.\n\nNot an IP address or host name: 300.1.1.1\n")))
+        << messages.at(0).toStdString();
+    EXPECT_EQ(Text("LEaddress"), QStringLiteral("300.1.1.1"));
+    EXPECT_EQ(Text("LeNume"), QStringLiteral("PLC"));
+    EXPECT_EQ(Text("LEport"), QStringLiteral("1502"));
+    EXPECT_EQ(One(QStringLiteral("SELECT COUNT(*) FROM `net`")), QStringLiteral("0"));
+
+    messages.clear();
+    TypeInto(W<QLineEdit>("LEaddress"), QStringLiteral("plc-1.site.local"));
+    Press(W<QPushButton>("ButtonSave"));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Device added to the instruments database.")});
+    const QString tcp = One(QStringLiteral("SELECT `id` FROM `net` WHERE `name`='PLC'"));
+    ASSERT_FALSE(tcp.isEmpty());
+    EXPECT_EQ(lists->currentIndex(), 1);
+    auto *sgTCP = W<QTableWidget>("sgTCP");
+    EXPECT_TRUE(Reachable(sgTCP));
+    ASSERT_GE(sgTCP->currentRow(), 0);
+    EXPECT_EQ(sgTCP->item(sgTCP->currentRow(), 3)->text(), tcp);
+    EXPECT_TRUE(sgTCP->selectionModel()->isRowSelected(sgTCP->currentRow(), QModelIndex()));
+    EXPECT_EQ(form->Label_Device_id->text(), tcp);
+    EXPECT_EQ(W<QPushButton>("ButtonSave")->text(), QStringLiteral("Change"));
+    EXPECT_TRUE(W<QPushButton>("UiNewRegister")->isEnabled());
+
+    // An RTU device with Mark parity, chosen on the serial page, while the TCP tab shows.
+    messages.clear();
+    Press(W<QPushButton>("Button_Clear"));
+    EXPECT_EQ(sgTCP->currentRow(), -1) << "no device stays marked while a new one is entered";
+    EXPECT_TRUE(sgTCP->selectedItems().isEmpty());
+    ChooseItem(W<QComboBox>("cbMbType"), kModbusRtu);
+    TypeInto(W<QLineEdit>("LeNume"), QStringLiteral("Meter"));
+    TypeInto(W<QLineEdit>("LEaddress"), QStringLiteral("4"));
+    ClickTab(W<QTabWidget>("UiDeviceEditorPages"), 1);
+    TypeInto(W<QComboBox>("cbCOMPort")->lineEdit(), QStringLiteral("/dev/ttyUSB3"));
+    ChooseItem(W<QComboBox>("cbParity"), QStringLiteral("Mark"));
+    Press(W<QPushButton>("ButtonSave"));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Device added to the instruments database.")});
+    const QString rtu = One(QStringLiteral("SELECT `id` FROM `net` WHERE `name`='Meter'"));
+    EXPECT_EQ(One(QStringLiteral("SELECT `parity` FROM `net` WHERE `id`=") + SqlQuote(rtu)), QStringLiteral("Mark"));
+    EXPECT_EQ(lists->currentIndex(), 0);
+    auto *sgRTU = W<QTableWidget>("sgRTU");
+    ASSERT_GE(sgRTU->currentRow(), 0);
+    EXPECT_EQ(sgRTU->item(sgRTU->currentRow(), 8)->text(), rtu);
+    EXPECT_EQ(form->Label_Device_id->text(), rtu);
+
+    // Saved again unchanged (Mark is offered, so nothing is asked for).
+    messages.clear();
+    Press(W<QPushButton>("ButtonSave"));
+    EXPECT_EQ(messages, QStringList{QStringLiteral("Device data changed.")}) << messages.join('|').toStdString();
+}
+
+// "New field value" while no connection is open says which to open.
+TEST_F(InstrumentsWindow, NewFieldValueWithoutAConnectionSaysWhatToSelect)
+{
+    using namespace userinput;
+    Open();
+    ClickTab(W<QTabWidget>("UiInstrumentsPages"), 1);
+    auto *button = W<QPushButton>("UiNewRegister");
+    ASSERT_FALSE(button->isEnabled());
+    const QString addFirst = QStringLiteral("No connection selected. Add a connection on the Connections page first; its "
+                                            "field values are added here.");
+    EXPECT_EQ(W<QLabel>("UiRegisterDevice")->text(), addFirst);
+    EXPECT_TRUE(Reachable(W<QLabel>("UiRegisterDevice")));
+    ClickOn(button);
+    EXPECT_EQ(messages, QStringList{addFirst});
+
+    const QString dev = AddTcpDevice(QStringLiteral("PLC"), QStringLiteral("10.0.0.2"));
+    form->hide();
+    form->show(); // shown again: the lists are read again
+    QApplication::processEvents();
+    messages.clear();
+    ClickTab(W<QTabWidget>("UiInstrumentsPages"), 1);
+    const QString select = QStringLiteral("No connection selected. Select the connection whose field values you want in "
+                                          "the Modbus RTU or Modbus TCP list on the Connections page.");
+    EXPECT_EQ(W<QLabel>("UiRegisterDevice")->text(), select);
+    ClickOn(button);
+    EXPECT_EQ(messages, QStringList{select});
+
+    // With the connection selected the command opens an empty field value.
+    messages.clear();
+    ClickTab(W<QTabWidget>("UiInstrumentsPages"), 0);
+    ClickTab(W<QTabWidget>("UiConnectionLists"), 1);
+    ClickCell(W<QTableWidget>("sgTCP"), 0, 0);
+    EXPECT_EQ(form->Label_Device_id->text(), dev);
+    ClickTab(W<QTabWidget>("UiInstrumentsPages"), 1);
+    Press(button);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
+    EXPECT_TRUE(W<QWidget>("gbValueEdit")->isEnabled());
+    EXPECT_TRUE(W<QLabel>("UiRegisterDevice")->text().startsWith(QStringLiteral("Connection ") + dev));
+}
+
 TEST_F(InstrumentsWindow, SelectingARowResetsTheEditorsFirst)
 {
     const QString good = AddTcpDevice(QStringLiteral("PLC"), QStringLiteral("10.0.0.2"));
@@ -239,9 +350,10 @@ TEST_F(InstrumentsWindow, SelectingARowResetsTheEditorsFirst)
     SelectRow("sgRTU", 0);
     EXPECT_EQ(form->Label_Device_id->text(), odd);
     EXPECT_EQ(W<QComboBox>("cbBaudRate")->currentIndex(), -1);
-    EXPECT_EQ(W<QComboBox>("cbParity")->currentIndex(), -1);
     EXPECT_EQ(W<QComboBox>("cbStopBits")->currentIndex(), -1);
     EXPECT_EQ(W<QComboBox>("cbDataBits")->currentText(), QStringLiteral("8"));
+    // Mark is offered, so a stored Mark device shows it.
+    EXPECT_EQ(W<QComboBox>("cbParity")->currentText(), QStringLiteral("Mark"));
     EXPECT_TRUE(Text("LEport").isEmpty()) << "nothing of the TCP device stays";
     // The stored port is offered although it is not present.
     EXPECT_EQ(W<QComboBox>("cbCOMPort")->currentText(), QStringLiteral("COM4"));
@@ -332,34 +444,75 @@ TEST_F(InstrumentsWindow, FieldValueEditorAndIndicatorCreation)
     EXPECT_EQ(questions.last(), QStringLiteral("Are you sure?"));
 }
 
-TEST_F(InstrumentsWindow, DeleteDeviceNamesPlanUsers)
+// Deleting an indicator, a field value and a device, clicked as a person
+// does: the rows go, the plans that read a field value are named, and the
+// recorded history of every deleted indicator stays with its settings.
+TEST_F(InstrumentsWindow, DeletesKeepTheRecordedHistory)
 {
+    using namespace userinput;
     const QString dev = AddTcpDevice(QStringLiteral("PLC"), QStringLiteral("10.0.0.2"));
     const QString keep = AddTcpDevice(QStringLiteral("Other"), QStringLiteral("10.0.0.3"));
-    const QString reg = AddRegister(dev, QStringLiteral("Level"));
+    const QString level = AddRegister(dev, QStringLiteral("Level"));
+    const QString flow = AddRegister(dev, QStringLiteral("Flow"));
     const QString kept = AddRegister(keep, QStringLiteral("Kept"));
-    const QString ind = CreateIndicatorFromFieldValue(reg, QStringLiteral("analog")).Id;
+    const QString onLevel = CreateIndicatorFromFieldValue(level, QStringLiteral("analog")).Id;
+    const QString onFlow = CreateIndicatorFromFieldValue(flow, QStringLiteral("analog")).Id;
+    const QString alone = CreateIndicatorFromFieldValue(flow, QStringLiteral("text")).Id;
     CreateIndicatorFromFieldValue(kept, QStringLiteral("analog"));
+    const QStringList deleted{alone, onFlow, onLevel};
+    for (const QString &id : deleted) {
+        SetHistoryConfig(id, true, 5);
+        HistoryExec(QStringLiteral("INSERT INTO ") + SqlIdent(HistoryTableName(id))
+                    + QStringLiteral("(`data`,`ora`,`valoare_masurata`) VALUES('2026-03-01','08:00:00','1.5')"));
+    }
     DbExec(QStringLiteral("INSERT INTO `plans_all`(`id`,`name`) VALUES(3,'Mass')"));
     DbExec(QStringLiteral("CREATE TABLE `plan_3` (`id` INTEGER PRIMARY KEY, `ord` TEXT, `transformation` TEXT, `inputs` TEXT)"));
-    DbExec(QStringLiteral("INSERT INTO `plan_3`(`inputs`) VALUES('FV-") + reg + QStringLiteral("')"));
+    DbExec(QStringLiteral("INSERT INTO `plan_3`(`inputs`) VALUES('FV-") + level + QStringLiteral("')"));
     Open();
-    SelectRow("sgTCP", RowWith("sgTCP", 3, dev));
+    auto *pages = W<QTabWidget>("UiInstrumentsPages");
+
+    // One indicator, from the Visual Indicators List.
+    ClickTab(pages, 2);
+    ClickCell(W<QTableWidget>("sgIndicators"), RowWith("sgIndicators", 0, alone), 1);
+    Press(W<QPushButton>("but_DELIndicator"));
+    EXPECT_EQ(questions.last(), QStringLiteral("Are you sure?"));
+    EXPECT_EQ(One(QStringLiteral("SELECT COUNT(*) FROM `indicator` WHERE `id`=") + SqlQuote(alone)), QStringLiteral("0"));
+
+    // A field value with its indicator.
+    ClickTab(pages, 1);
+    ClickCell(W<QTableWidget>("sgReg"), RowWith("sgReg", 0, flow), 1);
+    Press(W<QToolButton>("butDelReg"));
+    EXPECT_EQ(One(QStringLiteral("SELECT COUNT(*) FROM `registers` WHERE `id`=") + SqlQuote(flow)), QStringLiteral("0"));
+    EXPECT_EQ(One(QStringLiteral("SELECT COUNT(*) FROM `indicator` WHERE `id`=") + SqlQuote(onFlow)), QStringLiteral("0"));
+
+    // The device with the rest; cancelled first.
+    ClickTab(pages, 0);
+    ClickTab(W<QTabWidget>("UiConnectionLists"), 1);
+    ClickCell(W<QTableWidget>("sgTCP"), RowWith("sgTCP", 3, dev), 0);
+    questions.clear();
     answer = false;
-    Click("Button_delete");
+    Press(W<QPushButton>("Button_delete"));
     ASSERT_EQ(questions.size(), 1);
     EXPECT_TRUE(questions.at(0).contains(QStringLiteral("3 | Mass"))) << questions.at(0).toStdString();
     EXPECT_EQ(One(QStringLiteral("SELECT COUNT(*) FROM `net`")), QStringLiteral("2"));
     answer = true;
-    Click("Button_delete");
+    Press(W<QPushButton>("Button_delete"));
     EXPECT_EQ(One(QStringLiteral("SELECT COUNT(*) FROM `net`")), QStringLiteral("1"));
     EXPECT_EQ(One(QStringLiteral("SELECT GROUP_CONCAT(`id`) FROM `registers`")), kept);
     EXPECT_EQ(W<QTableWidget>("sgIndicators")->rowCount(), 1);
     EXPECT_EQ(W<QTableWidget>("sgTCP")->rowCount(), 1);
-    dasa rows;
-    HistorySelect(rows, QStringLiteral("SELECT 1 FROM sqlite_master WHERE name=") + SqlQuote(HistoryTableName(ind)));
-    EXPECT_TRUE(rows.isEmpty());
+    EXPECT_TRUE(messages.isEmpty()) << messages.join('|').toStdString();
     EXPECT_TRUE(form->IndicatorsChanged);
+
+    for (const QString &id : deleted) {
+        SCOPED_TRACE(id.toStdString());
+        dasa rows;
+        HistorySelect(rows, QStringLiteral("SELECT `valoare_masurata` FROM ") + SqlIdent(HistoryTableName(id)));
+        EXPECT_EQ(rows, (dasa{{QStringLiteral("1.5")}}));
+        HistorySelect(rows, QStringLiteral("SELECT `enabled`||'|'||`sample_interval_min` FROM `istoric_config` WHERE "
+                                           "`indicator_id`=") + SqlQuote(id));
+        EXPECT_EQ(TableCell(rows, 0, 0), QStringLiteral("1|5"));
+    }
 }
 
 // ---- test read --------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // of the shipped database.
 #include "../app/DashboardFixture.h"
 #include "TestSupport.h"
+#include "UnitHistory.h"
 #include "UnitUiLanguage.h"
 #include "unitNewIndicatorModel.h"
 
@@ -417,9 +418,19 @@ TEST_F(IndicatorStore, DeleteRemovesExactlyTheOpenedIndicator)
     const QString c = AddIndicator({{"linked_registry", "%"}, {"type", "%"}, {"linked_address", "%"}});
     AddProgramColumns();
     ASSERT_EQ(StaticCount(b), "1");
+    EnsureHistoryTable(b);
+    SetHistoryConfig(b, true, 2);
+    HistoryExec("INSERT INTO " + SqlIdent(HistoryTableName(b)) + "(`data`,`ora`,`valoare_masurata`) VALUES('2026-01-02','10:00:00','7')");
 
     const TIndicatorDeleteResult r = DeleteEditedIndicator(b);
     EXPECT_TRUE(r.Deleted) << r.Error.toStdString();
+    EXPECT_TRUE(r.Error.isEmpty()) << r.Error.toStdString();
+    // The recorded history stays with its settings.
+    dasa rows;
+    HistorySelect(rows, "SELECT COUNT(*) FROM " + SqlIdent(HistoryTableName(b)));
+    EXPECT_EQ(TableCell(rows, 0, 0), "1");
+    HistorySelect(rows, "SELECT `enabled`||'|'||`sample_interval_min` FROM `istoric_config` WHERE `indicator_id`=" + SqlQuote(b));
+    EXPECT_EQ(TableCell(rows, 0, 0), "1|2");
     EXPECT_EQ(One("SELECT GROUP_CONCAT(`id`) FROM (SELECT `id` FROM `indicator` ORDER BY `id`)"),
               QStringList({a, plan, c}).join(','));
     EXPECT_EQ(StaticCount(b), "0");

@@ -9,6 +9,7 @@
 #include "UnitStartup.h"
 #include "UnitUiLanguage.h"
 #include "UnitUiRenderers.h"
+#include "UserInput.h"
 #include "unitProductsManager.h"
 
 #include <QApplication>
@@ -285,6 +286,34 @@ TEST_F(ProductsWindow, AssignAndClearAskAndMarkTheDashboard)
     Click("ButtonAssign");
     EXPECT_EQ(messages, QStringList({"The product no longer exists."}));
     EXPECT_EQ(S(One("SELECT IFNULL(`product_id`,'null') FROM `indicator` WHERE `id`=" + ind)), "null");
+}
+
+// An indicator deleted elsewhere while the window lists it: assigning or
+// clearing its product changes no row and is reported as a failure.
+TEST_F(ProductsWindow, AssignAndClearOfAnIndicatorThatIsGoneAreFailures)
+{
+    const QString water = Product("Water", "Lichid", {{"density", "1000"}});
+    const QString ind = AddIndicator({{"titlu", "Flow"}});
+    Open();
+    userinput::ClickCell(Find<QTableWidget>("GridIndicators"), 0, 1);
+    userinput::ChooseItem(Find<QComboBox>("ComboAssignProduct"), water + " | Water | Lichid");
+    DbExec("DELETE FROM `indicator` WHERE `id`=" + ind);
+    userinput::Press(Find<QPushButton>("ButtonAssign"));
+    ASSERT_EQ(prompter.questions.size(), 1);
+    const QString gone = "The indicator could not be changed: The indicator no longer exists.";
+    EXPECT_EQ(messages, QStringList{gone});
+    EXPECT_EQ(S(Status()), S(gone));
+    EXPECT_FALSE(form->ProductsChanged);
+    EXPECT_TRUE(Cell("GridIndicators", 0, 0).isEmpty()); // the list shows it is gone
+
+    // The same for clearing, with the row still listed.
+    const QString other = AddIndicator({{"titlu", "Level"}, {"product_id", water}});
+    userinput::Press(Find<QPushButton>("ButtonRefresh"));
+    userinput::ClickCell(Find<QTableWidget>("GridIndicators"), 0, 1);
+    DbExec("DELETE FROM `indicator` WHERE `id`=" + other);
+    userinput::Press(Find<QPushButton>("ButtonClearAssign"));
+    EXPECT_EQ(messages, (QStringList{gone, gone}));
+    EXPECT_FALSE(form->ProductsChanged);
 }
 
 TEST_F(ProductsWindow, DeleteNamesIndicatorsAndPlansAndClearsThem)

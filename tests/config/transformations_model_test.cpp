@@ -88,6 +88,8 @@ TEST(TablePipeline, CleansSortsAndKeepsTheLowestOfEqualX)
         {"empty and partial rows go", {{"", ""}, {"4", ""}, {"2", "1e3"}, {" 5 ", "-0"}}, {{"2", "1000"}, {"5", "0"}}},
         {"comma and dot both read", {{"2,5", "1"}, {"1.5", "2"}}, {{"1.5", "2"}, {"2.5", "1"}}},
         {"not a number", {{"1O", "1"}, {"nan", "2"}, {"inf", "3"}, {"7", "8"}}, {{"7", "8"}}},
+        {"-0 and 0 are one x", {{"0", "1"}, {"-0", "2"}, {"-1", "3"}}, {{"-1", "3"}, {"0", "2"}}},
+        {"the lowest of three equal x", {{"4", "1"}, {"2", "5"}, {"4.0", "2"}, {"4e0", "3"}}, {{"2", "5"}, {"4", "3"}}},
     };
     for (const Case &c : cases)
         EXPECT_EQ(CleanTableRows(c.in), c.out) << c.name;
@@ -106,6 +108,9 @@ TEST(TablePipeline, SaveCheckRefusesIncompleteRowsAndRepeatedX)
         {"letter O for zero", {{"1O", "1"}, {"2", "20"}}, QStringLiteral("Pair 1 is not a pair of numbers.")},
         {"header row", {{"X", "Y"}, {"1", "1"}, {"2", "2"}}, QStringLiteral("Pair 1 is not a pair of numbers.")},
         {"same x written twice", {{"1", "1"}, {"1.0", "2"}}, QStringLiteral("Pair 2 repeats an X value.")},
+        {"first repeat named, not a later one", {{"5", "1"}, {"3", "1"}, {"-0", "1"}, {"3", "2"}, {"0", "1"}},
+         QStringLiteral("Pair 4 repeats an X value.")},
+        {"-0 repeats 0", {{"0", "1"}, {"2", "1"}, {"-0", "1"}}, QStringLiteral("Pair 3 repeats an X value.")},
         {"one pair", {{"1", "1"}}, QStringLiteral("A table transformation needs at least two valid X/Y pairs.")},
     };
     for (const Case &c : cases) {

@@ -515,7 +515,7 @@ TEST_F(TransformationsWindow, SavingWithTheNameFocusedDoesNotWarnAboutItself)
     }
 }
 
-TEST_F(TransformationsWindow, IncompleteEntriesCanBeRemoved)
+TEST_F(TransformationsWindow, ClickingAnIncompleteEntryOnlyExplainsIt)
 {
     QString error;
     ASSERT_TRUE(DbExecBatch({QStringLiteral("CREATE TABLE IF NOT EXISTS `transformations_all` (`id` INTEGER PRIMARY KEY "
@@ -528,19 +528,33 @@ TEST_F(TransformationsWindow, IncompleteEntriesCanBeRemoved)
     const int row = RowOf(QStringLiteral("40"));
     ASSERT_GE(row, 0);
     EXPECT_EQ(list->item(row, 2)->text(), QStringLiteral("Incomplete"));
-    // Moving onto it with the keys asks nothing.
-    list->setCurrentCell(row, 0);
+    // Moving onto it with the keys shows nothing.
+    list->setFocus();
+    list->setCurrentCell(row > 1 ? row - 1 : row + 1, 0);
+    QTest::keyClick(list, row > 1 ? Qt::Key_Down : Qt::Key_Up);
     QApplication::processEvents();
+    ASSERT_EQ(list->currentRow(), row);
+    EXPECT_TRUE(messages.isEmpty());
+    EXPECT_EQ(Page(), 0);
+    // A click shows its message and nothing else: no question, nothing deleted.
+    userinput::ClickCell(list, row, 1);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages.first(), QStringLiteral("This transformation is incomplete in the database.\nERROR: table allocation is "
+                                               "missing\nDelete and recreate it, or contact service."));
     EXPECT_TRUE(prompter.Questions.isEmpty());
     EXPECT_EQ(Page(), 0);
-    prompter.Answers = {false};
-    emit list->cellClicked(row, 0);
-    ASSERT_EQ(prompter.Questions.size(), 1);
-    EXPECT_TRUE(prompter.Questions.first().contains(QStringLiteral("ERROR: table allocation is missing")));
+    EXPECT_EQ(One(QStringLiteral("SELECT COUNT(*) FROM `transformations_all` WHERE `id`=40")), "1");
     EXPECT_NE(RowOf(QStringLiteral("40")), -1);
-    emit list->cellClicked(RowOf(QStringLiteral("40")), 0);
-    EXPECT_EQ(RowOf(QStringLiteral("40")), -1);
-    EXPECT_EQ(One(QStringLiteral("SELECT COUNT(*) FROM `transformations_all` WHERE `id`=40")), "0");
+
+    // In another language the message names it as the list shows it.
+    InitUiLanguage(QStringLiteral("ro"));
+    const QString shown = TranslateUiText(QStringLiteral("ERROR: table allocation is missing"));
+    ASSERT_NE(shown, QStringLiteral("ERROR: table allocation is missing"));
+    messages.clear();
+    userinput::ClickCell(list, RowOf(QStringLiteral("40")), 1);
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.first().contains(QLatin1Char('\n') + shown + QLatin1Char('\n'))) << messages.first().toStdString();
+    InitUiLanguage(QStringLiteral("en"));
 }
 
 TEST_F(TransformationsWindow, MainWindowCommandLeavesTheReadTimerAlone)

@@ -119,6 +119,7 @@ inline void ClickTab(QTabWidget *pages, int index)
     const QRect tab = bar->tabRect(index);
     ASSERT_TRUE(tab.height() > 0 && tab.width() > 0 && bar->rect().contains(tab.center()))
         << pages->objectName().toStdString() << " tab " << index;
+    ASSERT_TRUE(pages->isTabEnabled(index)) << pages->objectName().toStdString() << " tab " << index << " is disabled";
     QTest::mouseClick(bar, Qt::LeftButton, {}, tab.center());
     QApplication::processEvents();
     ASSERT_EQ(pages->currentIndex(), index) << pages->objectName().toStdString();
