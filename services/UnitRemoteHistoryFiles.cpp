@@ -1,9 +1,8 @@
 #include "UnitRemoteHistoryFiles.h"
 
+#include "UnitHistoryExport.h"
 #include "functions4all.h"
 
-#include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -337,8 +336,15 @@ TByteLines SplitCsvFields(const QByteArray &line, char delimiter)
 
 QString NormalizeHeaderName(const QString &text)
 {
-    QString n = text.trimmed().toLower();
-    n.remove(QRegularExpression(QStringLiteral("[ \\t_\\-/.]")));
+    // Character tests: a header may hold a million fields.
+    const QString lower = text.trimmed().toLower();
+    QString n;
+    n.reserve(lower.size());
+    for (const QChar c : lower) {
+        const char16_t u = c.unicode();
+        if (u != u' ' && u != u'\t' && u != u'_' && u != u'-' && u != u'/' && u != u'.')
+            n += c;
+    }
     return n;
 }
 
@@ -359,6 +365,8 @@ TCsvColumns DetectDateTimeColumns(const TByteLines &fields)
             cols.Date = i;
         if (cols.Time < 0 && (has("ora") || has("time")))
             cols.Time = i;
+        if (cols.DateTime >= 0 && cols.Date >= 0 && cols.Time >= 0)
+            break; // later fields cannot change the result
     }
     return cols;
 }
@@ -392,6 +400,11 @@ bool TryParseDatePart(const QString &text, QDate &date)
             y = n.at(0), m = n.at(1), d = n.at(2);
         } else {
             d = n.at(0), m = n.at(1), y = n.at(2);
+            // Devices that write "05.01.24" mean 2024, never year 24.
+            const QByteArray yearText = TrimBytes(parts.at(2));
+            const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+            if (yearText.size() == 2 && digit(yearText.at(0)) && digit(yearText.at(1)))
+                y = 2000 + y;
         }
     } else {
         if (t.size() != 8)
@@ -595,10 +608,10 @@ QByteArray CsvQuoteBytes(const QByteArray &text)
 
 namespace {
 
-// Lines into a save file, in blocks; the first write error is kept.
+// Lines into an export file, in blocks of about 1 MiB.
 class TLineWriter {
 public:
-    explicit TLineWriter(QSaveFile &file) : file_(file) { buffer_.reserve(1 << 20); }
+    explicit TLineWriter(TExportFileWriter &file) : file_(file) { buffer_.reserve(1 << 20); }
     void Line(const QByteArray &line)
     {
         buffer_ += line;
@@ -608,16 +621,13 @@ public:
     }
     void Flush()
     {
-        if (!buffer_.isEmpty() && ok_ && file_.write(buffer_) != buffer_.size())
-            ok_ = false;
+        file_.Write(buffer_);
         buffer_.clear();
     }
-    bool Ok() const { return ok_; }
 
 private:
-    QSaveFile &file_;
+    TExportFileWriter &file_;
     QByteArray buffer_;
-    bool ok_ = true;
 };
 
 bool InInterval(const QDateTime &t, const QDateTime &start, const QDateTime &end)
@@ -645,9 +655,9 @@ TRemoteExportResult WriteRemoteExport(const QString &fileName, const QByteArray 
             return r;
         }
     }
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        r.Error = file.errorString();
+    TExportFileWriter file(fileName);
+    if (!file.Open()) {
+        r.Error = file.Error();
         return r;
     }
     TLineWriter out(file);
@@ -699,12 +709,8 @@ TRemoteExportResult WriteRemoteExport(const QString &fileName, const QByteArray 
         }
     }
     out.Flush();
-    if (!out.Ok())
-        file.cancelWriting();
-    if (!out.Ok() || !file.commit()) {
-        r.Error = file.errorString();
-        if (r.Error.isEmpty())
-            r.Error = QStringLiteral("the file could not be written");
+    if (!file.Commit()) {
+        r.Error = file.Error();
         return r;
     }
     r.Status = TRemoteExportStatus::Written;
