@@ -58,18 +58,32 @@ QByteArray TrimBytes(const QByteArray &text)
     return text.mid(a, b - a);
 }
 
-QDateTime EarliestHistoryMoment() { return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC); }
+namespace {
 
-QDateTime LatestHistoryMoment() { return QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC); }
-
-// ---- GND -------------------------------------------------------------------------
-
-bool IsGndText(const QByteArray &text)
+// The trimmed part of a line, without a copy: the readers test every line
+// of files that may hold millions.
+QByteArrayView TrimmedView(QByteArrayView text)
 {
-    const TByteLines lines = SplitRemoteLines(text);
+    qsizetype a = 0, b = text.size();
+    while (a < b && IsBlankByte(text.at(a)))
+        ++a;
+    while (b > a && IsBlankByte(text.at(b - 1)))
+        --b;
+    return text.sliced(a, b - a);
+}
+
+bool IsBlankLine(const QByteArray &line) { return TrimmedView(line).isEmpty(); }
+
+bool TrimmedIs(const QByteArray &line, const char *upper)
+{
+    return TrimmedView(line).compare(QByteArrayView(upper), Qt::CaseInsensitive) == 0;
+}
+
+bool IsGndLines(const TByteLines &lines)
+{
     int first = -1;
     for (int i = 0; i < lines.size(); ++i)
-        if (!TrimBytes(lines.at(i)).isEmpty()) {
+        if (!IsBlankLine(lines.at(i))) {
             first = i;
             break;
         }
@@ -77,21 +91,30 @@ bool IsGndText(const QByteArray &text)
         return false;
     bool basics = false, values = false;
     for (int i = first; i < lines.size(); ++i) {
-        const QByteArray t = TrimBytes(lines.at(i)).toUpper();
-        basics = basics || t == "[BASICS]";
-        values = values || t == "[VALUES]";
+        basics = basics || TrimmedIs(lines.at(i), "[BASICS]");
+        values = values || TrimmedIs(lines.at(i), "[VALUES]");
         if (basics && values)
             return true;
     }
-    return TrimBytes(lines.at(first)).toUpper() == "[BASICS]";
+    return TrimmedIs(lines.at(first), "[BASICS]");
 }
+
+} // namespace
+
+QDateTime EarliestHistoryMoment() { return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC); }
+
+QDateTime LatestHistoryMoment() { return QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC); }
+
+// ---- GND -------------------------------------------------------------------------
+
+bool IsGndText(const QByteArray &text) { return IsGndLines(SplitRemoteLines(text)); }
 
 bool GndSectionName(const QByteArray &line, QByteArray &name)
 {
-    const QByteArray t = TrimBytes(line);
+    const QByteArrayView t = TrimmedView(line);
     if (t.size() <= 2 || !t.startsWith('[') || !t.endsWith(']'))
         return false;
-    name = TrimBytes(t.mid(1, t.size() - 2)).toUpper();
+    name = TrimmedView(t.sliced(1, t.size() - 2)).toByteArray().toUpper();
     return true;
 }
 
@@ -137,7 +160,7 @@ template <typename Fn> void ForEachValuesLine(const TByteLines &lines, Fn fn)
             section = name;
             continue;
         }
-        if (section == kValues && !TrimBytes(line).isEmpty())
+        if (section == kValues && !IsBlankLine(line))
             if (!fn(line))
                 return;
     }
@@ -243,11 +266,12 @@ void Widen(TRemoteScan &scan, const QDateTime &t)
 
 } // namespace
 
-TRemoteScan ScanGndInterval(const QByteArray &text)
+namespace {
+
+TRemoteScan ScanGndLines(const TByteLines &lines)
 {
     TRemoteScan scan;
     scan.Format = QStringLiteral("GND");
-    const TByteLines lines = SplitRemoteLines(text);
     qint64 correction = 0;
     const bool apply = GndStartTimeCorrection(lines, correction);
     ForEachValuesLine(lines, [&](const QByteArray &line) {
@@ -264,11 +288,29 @@ TRemoteScan ScanGndInterval(const QByteArray &text)
     return scan;
 }
 
+} // namespace
+
+TRemoteScan ScanGndInterval(const QByteArray &text) { return ScanGndLines(SplitRemoteLines(text)); }
+
 // ---- device CSV ------------------------------------------------------------------
 
 int CountOutsideQuotes(const QByteArray &line, char ch)
 {
-    return int(SplitCsvFields(line, ch).size()) - 1;
+    int count = 0;
+    bool inside = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char c = line.at(i);
+        if (c == '"') {
+            if (inside && i + 1 < line.size() && line.at(i + 1) == '"') {
+                ++i;
+                continue;
+            }
+            inside = !inside;
+        } else if (!inside && c == ch) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 char DetectCsvDelimiter(const QByteArray &line)
@@ -532,7 +574,7 @@ bool AnyColumn(const TCsvColumns &c) { return c.Date >= 0 || c.Time >= 0 || c.Da
 TCsvLayout AnalyzeCsvLayout(const TByteLines &lines)
 {
     TCsvLayout layout;
-    if (lines.size() > 2 && !TrimBytes(lines.at(2)).isEmpty()) {
+    if (lines.size() > 2 && !IsBlankLine(lines.at(2))) {
         layout.Delimiter = DetectCsvDelimiter(lines.at(2));
         layout.Columns = DetectDateTimeColumns(SplitCsvFields(lines.at(2), layout.Delimiter));
         if (AnyColumn(layout.Columns)) {
@@ -543,7 +585,7 @@ TCsvLayout AnalyzeCsvLayout(const TByteLines &lines)
         }
     }
     for (int i = 3; i < lines.size(); ++i) {
-        if (TrimBytes(lines.at(i)).isEmpty())
+        if (IsBlankLine(lines.at(i)))
             continue;
         layout.Delimiter = DetectCsvDelimiter(lines.at(i));
         const TByteLines fields = SplitCsvFields(lines.at(i), layout.Delimiter);
@@ -562,16 +604,17 @@ TCsvLayout AnalyzeCsvLayout(const TByteLines &lines)
     return layout;
 }
 
-TRemoteScan ScanCsvInterval(const QByteArray &text)
+namespace {
+
+TRemoteScan ScanCsvLines(const TByteLines &lines)
 {
     TRemoteScan scan;
     scan.Format = QStringLiteral("CSV");
-    const TByteLines lines = SplitRemoteLines(text);
     const TCsvLayout layout = AnalyzeCsvLayout(lines);
     if (layout.FirstDataLine < 0)
         return scan;
     for (int i = layout.FirstDataLine; i < lines.size(); ++i) {
-        if (TrimBytes(lines.at(i)).isEmpty())
+        if (IsBlankLine(lines.at(i)))
             continue;
         QDateTime t;
         if (TryRowDateTime(SplitCsvFields(lines.at(i), layout.Delimiter), layout.Columns, t)) {
@@ -584,9 +627,15 @@ TRemoteScan ScanCsvInterval(const QByteArray &text)
     return scan;
 }
 
+} // namespace
+
+TRemoteScan ScanCsvInterval(const QByteArray &text) { return ScanCsvLines(SplitRemoteLines(text)); }
+
 TRemoteScan ScanRemoteInterval(const QByteArray &text)
 {
-    return IsGndText(text) ? ScanGndInterval(text) : ScanCsvInterval(text);
+    // One cut into lines for both the test and the scan.
+    const TByteLines lines = SplitRemoteLines(text);
+    return IsGndLines(lines) ? ScanGndLines(lines) : ScanCsvLines(lines);
 }
 
 // ---- metadata and export ------------------------------------------------------------
@@ -642,11 +691,11 @@ TRemoteExportResult WriteRemoteExport(const QString &fileName, const QByteArray 
                                       const QDateTime &start, const QDateTime &end)
 {
     TRemoteExportResult r;
-    const bool looksGnd = IsGndText(text);
+    const TByteLines lines = SplitRemoteLines(text);
+    const bool looksGnd = IsGndLines(lines);
     const QString fmt = format.isEmpty() ? (looksGnd ? QStringLiteral("GND") : QStringLiteral("CSV")) : format;
     const bool gnd = fmt.compare(QLatin1String("GND"), Qt::CaseInsensitive) == 0 || looksGnd;
     r.Format = fmt;
-    const TByteLines lines = SplitRemoteLines(text);
     TCsvLayout layout;
     if (!gnd) {
         layout = AnalyzeCsvLayout(lines);
@@ -694,7 +743,7 @@ TRemoteExportResult WriteRemoteExport(const QString &fileName, const QByteArray 
             out.Line(lines.at(layout.HeaderLine));
         for (int i = layout.FirstDataLine; i < lines.size(); ++i) {
             const QByteArray &line = lines.at(i);
-            if (TrimBytes(line).isEmpty())
+            if (IsBlankLine(line))
                 continue;
             QDateTime t;
             if (!TryRowDateTime(SplitCsvFields(line, layout.Delimiter), layout.Columns, t)) {
