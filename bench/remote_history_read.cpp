@@ -3,7 +3,10 @@
 // per second on a wide and a long 64 MiB CSV file, the time of other 64 MiB
 // shapes, and the header-name normalisation against a regex compiled per
 // field (the earlier way) on a million-column header.
-// Usage: bench_remote_history_read [runs]   (default: 5; medians printed)
+// Wall and CPU time are both printed: on a shared machine the CPU time of
+// the reading thread is the steadier figure (rates are from it).
+// Usage: bench_remote_history_read [runs [shape-word]]   (default: 5 runs,
+// every shape; medians printed)
 #include "UnitRemoteHistoryFiles.h"
 
 #include <QCoreApplication>
@@ -12,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <ctime>
 #include <functional>
 
 namespace {
@@ -52,11 +56,21 @@ double Median(QList<double> v)
     return v.isEmpty() ? 0 : v.at(v.size() / 2);
 }
 
-double TimeMs(const std::function<void()> &fn)
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+double TimeMs(const std::function<void()> &fn, double *cpuMs = nullptr)
 {
     QElapsedTimer t;
+    const double cpu0 = ThreadCpuMs();
     t.start();
     fn();
+    if (cpuMs)
+        *cpuMs = ThreadCpuMs() - cpu0;
     return double(t.nsecsElapsed()) / 1e6;
 }
 
@@ -74,6 +88,7 @@ int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
     const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5;
+    const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
 
     struct Shape {
         const char *name;
@@ -102,25 +117,33 @@ int main(int argc, char **argv)
         shapes << s;
     }
     // Shapes no device writes, that must still read in seconds.
-    shapes << Shape{"one header of 8388608 columns, no rows", "a\nb\n" + QByteArray(kSize, 'x').replace("xxxxxxxx", "Colum n;"), 0, 0};
+    shapes << Shape{"one header of 8388608 columns, no rows", "a\nb\n" + QByteArray("Colum n;").repeated(kSize / 8), 0, 0};
     shapes << Shape{"one 64 MiB line without delimiters", "a\nb\nc\n" + QByteArray(kSize, 'x'), 1, 1};
-    shapes << Shape{"one 64 MiB date field of dashes", "a\nb\nc\n" + QByteArray(kSize / 2, 'x').replace("x", "1-"), 1, 1};
+    shapes << Shape{"one 64 MiB date field of dashes", "a\nb\nc\n" + QByteArray("1-").repeated(kSize / 2), 1, 1};
     shapes << Shape{"one 64 MiB field of blanks and quotes", "a\nb\nc\n\"" + QByteArray(kSize, ' ') + "\"", 1, 1};
     shapes << Shape{"64 MiB of empty lines", QByteArray(kSize, '\n'), 0, 0};
     shapes << Shape{"64 MiB of CR", QByteArray(kSize, '\r'), 0, 0};
 
-    std::printf("%-42s %9s %10s %12s %14s %12s\n", "shape (64 MiB)", "MiB", "median ms", "rows/s", "columns/s",
-                "rows found");
+    std::printf("%-42s %6s %9s %9s %12s %14s %10s\n", "shape (64 MiB)", "MiB", "wall ms", "CPU ms", "rows/s",
+                "columns/s", "rows found");
     for (const Shape &s : std::as_const(shapes)) {
-        QList<double> ms;
+        if (!only.isEmpty() && !QByteArray(s.name).contains(only))
+            continue;
+        QList<double> wall, cpu;
         TRemoteScan scan;
-        for (int r = 0; r < runs; ++r)
-            ms << TimeMs([&] { scan = ScanRemoteInterval(s.text); });
-        const double m = Median(ms);
+        for (int r = 0; r < runs; ++r) {
+            double c = 0;
+            wall << TimeMs([&] { scan = ScanRemoteInterval(s.text); }, &c);
+            cpu << c;
+        }
+        const double m = Median(cpu);
         const double rowsPerS = m > 0 ? double(s.rows) * 1000.0 / m : 0;
-        std::printf("%-42s %9.1f %10.1f %12.0f %14.0f %12lld\n", s.name, double(s.text.size()) / 1048576.0, m,
-                    rowsPerS, rowsPerS * double(s.columns), static_cast<long long>(scan.RowsWithTime));
+        std::printf("%-42s %6.1f %9.1f %9.1f %12.0f %14.0f %10lld\n", s.name, double(s.text.size()) / 1048576.0,
+                    Median(wall), m, rowsPerS, rowsPerS * double(s.columns),
+                    static_cast<long long>(scan.RowsWithTime));
     }
+    if (!only.isEmpty())
+        return 0;
 
     // Header names of a million-column header, against the earlier way.
     QStringList names;
