@@ -2,7 +2,6 @@
 
 #include "functions4all.h"
 
-
 #include <algorithm>
 #include <cmath>
 
@@ -125,8 +124,7 @@ bool IsHistoryStampText(const QString &text)
             return false;
     }
     const QDate d(text.left(4).toInt(), text.mid(5, 2).toInt(), text.mid(8, 2).toInt());
-    return d.isValid() && d.year() >= 1
-           && QTime::isValid(text.mid(11, 2).toInt(), text.mid(14, 2).toInt(), text.mid(17, 2).toInt());
+    return d.isValid() && QTime::isValid(text.mid(11, 2).toInt(), text.mid(14, 2).toInt(), text.mid(17, 2).toInt());
 }
 
 QDate EarliestPickerDate() { return QDate(100, 1, 1); }

@@ -45,9 +45,9 @@ bool IsHistoryStampText(const QString &text);
 QDate EarliestPickerDate();
 QDate LatestPickerDate();
 enum class TPickerFit {
-    Whole,            // the pickers hold the file's whole interval
+    Whole,              // the pickers hold the file's whole interval
     StartBeforePickers, // the start is moved to the earliest picker date
-    AllBeforePickers, // every stamp lies before the earliest picker date
+    AllBeforePickers,   // every stamp lies before the earliest picker date
 };
 struct TPickerInterval {
     QDateTime Start, End; // minute-precise, as the pickers show them

@@ -3,7 +3,6 @@
 #include "UnitHistoryExport.h"
 #include "functions4all.h"
 
-
 #include <cmath>
 
 namespace {
