@@ -427,24 +427,43 @@ bool TryParseDatePart(const QString &text, QDate &date)
         }
     int y = 0, m = 0, d = 0;
     if (sep) {
-        const TByteLines parts = SplitCsvFields(t.toUtf8(), sep);
-        if (parts.size() < 3)
-            return false;
-        QList<int> n;
-        for (const QByteArray &p : parts) {
-            int v = 0;
-            if (!ParseWholeNumber(FieldText(p), v))
-                return false;
-            n << v;
-        }
-        if (FieldText(parts.at(0)).trimmed().size() == 4) {
-            y = n.at(0), m = n.at(1), d = n.at(2);
+        // Every part must be a whole number; the first three are kept. The
+        // parts are cut as SplitCsvFields cuts them, which without a double
+        // quote is a plain cut, made here without copies: a field may hold
+        // millions of separators.
+        QStringView first[3];
+        qsizetype count = 0;
+        const auto take = [&first, &count](QStringView part) {
+            part = part.trimmed();
+            bool ok = false;
+            (void)part.toInt(&ok, 10);
+            if (ok && count < 3)
+                first[count] = part;
+            ++count;
+            return ok;
+        };
+        QStringList unquoted; // what the kept parts point into
+        if (t.contains(QLatin1Char('"'))) {
+            for (const QByteArray &part : SplitCsvFields(t.toUtf8(), sep))
+                unquoted << FieldText(part);
+            for (const QString &part : std::as_const(unquoted))
+                if (!take(part))
+                    return false;
         } else {
-            d = n.at(0), m = n.at(1), y = n.at(2);
+            for (const QStringView part : QStringView(t).tokenize(QLatin1Char(sep)))
+                if (!take(part))
+                    return false;
+        }
+        if (count < 3)
+            return false;
+        const int n0 = first[0].toInt(), n1 = first[1].toInt(), n2 = first[2].toInt();
+        if (first[0].size() == 4) {
+            y = n0, m = n1, d = n2;
+        } else {
+            d = n0, m = n1, y = n2;
             // Devices that write "05.01.24" mean 2024, never year 24.
-            const QByteArray yearText = TrimBytes(parts.at(2));
-            const auto digit = [](char c) { return c >= '0' && c <= '9'; };
-            if (yearText.size() == 2 && digit(yearText.at(0)) && digit(yearText.at(1)))
+            const auto digit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+            if (first[2].size() == 2 && digit(first[2].at(0)) && digit(first[2].at(1)))
                 y = 2000 + y;
         }
     } else {

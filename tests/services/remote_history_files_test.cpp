@@ -252,6 +252,10 @@ TEST_F(RemoteFiles, DateAndTimeTexts)
         {"05.01.024", true, Utc(24, 1, 5)},
         {"0024-01-05", true, Utc(24, 1, 5)},
         {"05.01.+4", true, Utc(4, 1, 5)},              // a sign is no digit
+        {"\"05\".01.24", true, Utc(2024, 1, 5)},       // parts are cut as CSV fields
+        {"\"05.01\".2024", false, QDateTime()},        // a quoted separator cuts nothing
+        {"05.01.2024.7", true, Utc(2024, 1, 5)},       // further whole-number parts are ignored
+        {"05.01.2024.x", false, QDateTime()},
         {"2024-01-05 24:00", false, QDateTime()},      // 24:00 is no time, and the whole text no date
         {"2024-01-05 10:15+02:00", false, QDateTime()}, // zone offset makes it unreadable
         {"2024-02-30", false, QDateTime()},
