@@ -2,8 +2,6 @@
 
 #include "functions4all.h"
 
-#include <QSaveFile>
-
 #include <algorithm>
 #include <cmath>
 
@@ -88,19 +86,122 @@ QString Stamp(const QDateTime &m) { return m.toString(QStringLiteral("yyyyMMdd_H
 
 QString LocalExportFileName(const QString &table, const QDateTime &start, const QDateTime &end)
 {
+    if (!start.isValid() || !end.isValid())
+        return QString();
     return table + QLatin1Char('_') + Stamp(start) + QLatin1Char('_') + Stamp(end) + QStringLiteral(".csv");
 }
 
 QString RemoteExportFileName(const QString &table, const QDateTime &start, const QDateTime &end)
 {
+    if (!start.isValid() || !end.isValid())
+        return QString();
     return table + QStringLiteral("_remote_") + Stamp(start) + QLatin1Char('_') + Stamp(end)
            + QStringLiteral(".csv");
 }
 
-QDateTime IntervalBound(const QDate &date, const QTime &time, bool isEnd, Qt::TimeSpec zone)
+QDateTime IntervalBound(const QDate &date, const QTime &time, bool isEnd)
 {
+    if (!date.isValid() || !time.isValid())
+        return QDateTime();
     const QTime t = isEnd ? QTime(time.hour(), time.minute(), 59, 999) : QTime(time.hour(), time.minute(), 0, 0);
-    return QDateTime(date, t, zone);
+    return QDateTime(date, t, Qt::UTC);
+}
+
+QString IntervalBoundText(const QDateTime &bound)
+{
+    return bound.isValid() ? bound.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")) : QString();
+}
+
+bool IsHistoryStampText(const QString &text)
+{
+    // Character tests first: a parser would accept blanks and signs.
+    static const char kShape[] = "dddd-dd-dd dd:dd:dd";
+    if (text.size() != qsizetype(sizeof kShape - 1))
+        return false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (kShape[i] == 'd' ? !(c >= QLatin1Char('0') && c <= QLatin1Char('9')) : c != QLatin1Char(kShape[i]))
+            return false;
+    }
+    const QDate d(text.left(4).toInt(), text.mid(5, 2).toInt(), text.mid(8, 2).toInt());
+    return d.isValid() && QTime::isValid(text.mid(11, 2).toInt(), text.mid(14, 2).toInt(), text.mid(17, 2).toInt());
+}
+
+QDate EarliestPickerDate() { return QDate(100, 1, 1); }
+
+QDate LatestPickerDate() { return QDate(9999, 12, 31); }
+
+TPickerInterval FitIntervalToPickers(const QDateTime &earliest, const QDateTime &latest)
+{
+    TPickerInterval r;
+    const auto minute = [](const QDateTime &t) {
+        return QDateTime(t.date(), QTime(t.time().hour(), t.time().minute()), Qt::UTC);
+    };
+    const QDateTime first(EarliestPickerDate(), QTime(0, 0), Qt::UTC);
+    r.Start = minute(earliest);
+    r.End = minute(latest);
+    if (r.End < first) {
+        // Nothing the pickers show can reach these rows: both ends at the
+        // first minute they hold, which no row reaches.
+        r.Start = r.End = first;
+        r.Fit = TPickerFit::AllBeforePickers;
+    } else if (r.Start < first) {
+        r.Start = first;
+        r.Fit = TPickerFit::StartBeforePickers;
+    }
+    return r;
+}
+
+bool TExportFileWriter::Open()
+{
+    if (file_.open(QIODevice::WriteOnly))
+        return true;
+    Fail();
+    return false;
+}
+
+void TExportFileWriter::Fail()
+{
+    if (!error_.isEmpty())
+        return;
+    error_ = file_.error() == QFileDevice::NoError ? QStringLiteral("the file could not be written")
+                                                   : file_.errorString();
+}
+
+void TExportFileWriter::Write(const QByteArray &bytes)
+{
+    // A short write sets no error; the next one fails with the cause.
+    qsizetype done = 0;
+    while (Ok() && done < bytes.size()) {
+        const qint64 n = file_.write(bytes.constData() + done, bytes.size() - done);
+        if (n <= 0)
+            Fail();
+        else
+            done += n;
+    }
+}
+
+bool TExportFileWriter::Commit()
+{
+    // A buffered tail fails here, while the cause can still be read.
+    if (Ok() && !file_.flush())
+        Fail();
+    if (!Ok()) {
+        file_.cancelWriting();
+        file_.commit();
+        return false;
+    }
+    if (!file_.commit()) {
+        Fail();
+        return false;
+    }
+    return true;
+}
+
+void TExportFileWriter::Cancel()
+{
+    file_.cancelWriting();
+    file_.commit();
 }
 
 TLocalExportResult ExportLocalHistoryCsv(const QString &fileName, const QString &table, const QString &startText,
@@ -108,16 +209,18 @@ TLocalExportResult ExportLocalHistoryCsv(const QString &fileName, const QString 
                                          int pageRows)
 {
     TLocalExportResult r;
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        r.Error = file.errorString();
+    if (!IsHistoryStampText(startText) || !IsHistoryStampText(endText)) {
+        // An empty or malformed bound would compare as text and take in
+        // every row up to the other one.
+        r.Error = QStringLiteral("invalid interval bound: '") + startText + QStringLiteral("' - '") + endText
+                  + QLatin1Char('\'');
         return r;
     }
-    bool writeOk = true;
-    auto put = [&file, &writeOk](const QByteArray &bytes) {
-        if (writeOk && file.write(bytes) != bytes.size())
-            writeOk = false;
-    };
+    TExportFileWriter file(fileName);
+    if (!file.Open()) {
+        r.Error = file.Error();
+        return r;
+    }
     const QStringList header = {QStringLiteral("Numar inregistrare"), QStringLiteral("Data"), QStringLiteral("Ora"),
                                 QStringLiteral("Titlu indicator"),    QStringLiteral("Produs masurat"),
                                 QStringLiteral("Valoare masurata"),   QStringLiteral("Unitate masura")};
@@ -131,7 +234,7 @@ TLocalExportResult ExportLocalHistoryCsv(const QString &fileName, const QString 
         line += QStringLiteral("\r\n");
         return line.toUtf8();
     };
-    put(lineOf(header));
+    file.Write(lineOf(header));
 
     // Pages by record number: each read is short and holds no lock while
     // the window repaints between pages.
@@ -152,21 +255,21 @@ TLocalExportResult ExportLocalHistoryCsv(const QString &fileName, const QString 
                             + QString::number(page);
         first = false;
         if (!DbTrySelectFile(rows, kHistoryDatabase, sql, error)) {
-            file.cancelWriting();
+            file.Cancel();
             r.Error = error;
             return r;
         }
         QByteArray block;
         for (const dsa &row : std::as_const(rows))
             block += lineOf(row);
-        put(block);
+        file.Write(block);
         r.Rows += rows.size();
         if (!rows.isEmpty()) {
             bool ok = false;
             const qint64 n = rows.constLast().value(0).toLongLong(&ok);
             if (!ok) {
                 // Record numbers are whole numbers; anything else would page forever.
-                file.cancelWriting();
+                file.Cancel();
                 r.Error = QStringLiteral("unreadable record number: ") + rows.constLast().value(0);
                 return r;
             }
@@ -174,15 +277,11 @@ TLocalExportResult ExportLocalHistoryCsv(const QString &fileName, const QString 
         }
         if (progress)
             progress(r.Rows);
-        if (rows.size() < page)
+        if (rows.size() < page || !file.Ok())
             break;
     }
-    if (!writeOk)
-        file.cancelWriting();
-    if (!writeOk || !file.commit()) {
-        r.Error = file.errorString();
-        if (r.Error.isEmpty())
-            r.Error = QStringLiteral("the file could not be written");
+    if (!file.Commit()) {
+        r.Error = file.Error();
         return r;
     }
     r.Ok = true;

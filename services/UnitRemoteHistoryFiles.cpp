@@ -1,9 +1,7 @@
 #include "UnitRemoteHistoryFiles.h"
 
+#include "UnitHistoryExport.h"
 #include "functions4all.h"
-
-#include <QRegularExpression>
-#include <QSaveFile>
 
 #include <cmath>
 
@@ -59,18 +57,32 @@ QByteArray TrimBytes(const QByteArray &text)
     return text.mid(a, b - a);
 }
 
-QDateTime EarliestHistoryMoment() { return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC); }
+namespace {
 
-QDateTime LatestHistoryMoment() { return QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC); }
-
-// ---- GND -------------------------------------------------------------------------
-
-bool IsGndText(const QByteArray &text)
+// The trimmed part of a line, without a copy: the readers test every line
+// of files that may hold millions.
+QByteArrayView TrimmedView(QByteArrayView text)
 {
-    const TByteLines lines = SplitRemoteLines(text);
+    qsizetype a = 0, b = text.size();
+    while (a < b && IsBlankByte(text.at(a)))
+        ++a;
+    while (b > a && IsBlankByte(text.at(b - 1)))
+        --b;
+    return text.sliced(a, b - a);
+}
+
+bool IsBlankLine(const QByteArray &line) { return TrimmedView(line).isEmpty(); }
+
+bool TrimmedIs(const QByteArray &line, const char *upper)
+{
+    return TrimmedView(line).compare(QByteArrayView(upper), Qt::CaseInsensitive) == 0;
+}
+
+bool IsGndLines(const TByteLines &lines)
+{
     int first = -1;
     for (int i = 0; i < lines.size(); ++i)
-        if (!TrimBytes(lines.at(i)).isEmpty()) {
+        if (!IsBlankLine(lines.at(i))) {
             first = i;
             break;
         }
@@ -78,21 +90,30 @@ bool IsGndText(const QByteArray &text)
         return false;
     bool basics = false, values = false;
     for (int i = first; i < lines.size(); ++i) {
-        const QByteArray t = TrimBytes(lines.at(i)).toUpper();
-        basics = basics || t == "[BASICS]";
-        values = values || t == "[VALUES]";
+        basics = basics || TrimmedIs(lines.at(i), "[BASICS]");
+        values = values || TrimmedIs(lines.at(i), "[VALUES]");
         if (basics && values)
             return true;
     }
-    return TrimBytes(lines.at(first)).toUpper() == "[BASICS]";
+    return TrimmedIs(lines.at(first), "[BASICS]");
 }
+
+} // namespace
+
+QDateTime EarliestHistoryMoment() { return QDateTime(QDate(1, 1, 1), QTime(0, 0), Qt::UTC); }
+
+QDateTime LatestHistoryMoment() { return QDateTime(QDate(9999, 12, 31), QTime(23, 59, 59, 999), Qt::UTC); }
+
+// ---- GND -------------------------------------------------------------------------
+
+bool IsGndText(const QByteArray &text) { return IsGndLines(SplitRemoteLines(text)); }
 
 bool GndSectionName(const QByteArray &line, QByteArray &name)
 {
-    const QByteArray t = TrimBytes(line);
+    const QByteArrayView t = TrimmedView(line);
     if (t.size() <= 2 || !t.startsWith('[') || !t.endsWith(']'))
         return false;
-    name = TrimBytes(t.mid(1, t.size() - 2)).toUpper();
+    name = TrimmedView(t.sliced(1, t.size() - 2)).toByteArray().toUpper();
     return true;
 }
 
@@ -138,7 +159,7 @@ template <typename Fn> void ForEachValuesLine(const TByteLines &lines, Fn fn)
             section = name;
             continue;
         }
-        if (section == kValues && !TrimBytes(line).isEmpty())
+        if (section == kValues && !IsBlankLine(line))
             if (!fn(line))
                 return;
     }
@@ -244,11 +265,12 @@ void Widen(TRemoteScan &scan, const QDateTime &t)
 
 } // namespace
 
-TRemoteScan ScanGndInterval(const QByteArray &text)
+namespace {
+
+TRemoteScan ScanGndLines(const TByteLines &lines)
 {
     TRemoteScan scan;
     scan.Format = QStringLiteral("GND");
-    const TByteLines lines = SplitRemoteLines(text);
     qint64 correction = 0;
     const bool apply = GndStartTimeCorrection(lines, correction);
     ForEachValuesLine(lines, [&](const QByteArray &line) {
@@ -265,11 +287,29 @@ TRemoteScan ScanGndInterval(const QByteArray &text)
     return scan;
 }
 
+} // namespace
+
+TRemoteScan ScanGndInterval(const QByteArray &text) { return ScanGndLines(SplitRemoteLines(text)); }
+
 // ---- device CSV ------------------------------------------------------------------
 
 int CountOutsideQuotes(const QByteArray &line, char ch)
 {
-    return int(SplitCsvFields(line, ch).size()) - 1;
+    int count = 0;
+    bool inside = false;
+    for (qsizetype i = 0; i < line.size(); ++i) {
+        const char c = line.at(i);
+        if (c == '"') {
+            if (inside && i + 1 < line.size() && line.at(i + 1) == '"') {
+                ++i;
+                continue;
+            }
+            inside = !inside;
+        } else if (!inside && c == ch) {
+            ++count;
+        }
+    }
+    return count;
 }
 
 char DetectCsvDelimiter(const QByteArray &line)
@@ -337,8 +377,15 @@ TByteLines SplitCsvFields(const QByteArray &line, char delimiter)
 
 QString NormalizeHeaderName(const QString &text)
 {
-    QString n = text.trimmed().toLower();
-    n.remove(QRegularExpression(QStringLiteral("[ \\t_\\-/.]")));
+    // Character tests: a header may hold a million fields.
+    const QString lower = text.trimmed().toLower();
+    QString n;
+    n.reserve(lower.size());
+    for (const QChar c : lower) {
+        const char16_t u = c.unicode();
+        if (u != u' ' && u != u'\t' && u != u'_' && u != u'-' && u != u'/' && u != u'.')
+            n += c;
+    }
     return n;
 }
 
@@ -359,6 +406,8 @@ TCsvColumns DetectDateTimeColumns(const TByteLines &fields)
             cols.Date = i;
         if (cols.Time < 0 && (has("ora") || has("time")))
             cols.Time = i;
+        if (cols.DateTime >= 0 && cols.Date >= 0 && cols.Time >= 0)
+            break; // later fields cannot change the result
     }
     return cols;
 }
@@ -378,20 +427,44 @@ bool TryParseDatePart(const QString &text, QDate &date)
         }
     int y = 0, m = 0, d = 0;
     if (sep) {
-        const TByteLines parts = SplitCsvFields(t.toUtf8(), sep);
-        if (parts.size() < 3)
-            return false;
-        QList<int> n;
-        for (const QByteArray &p : parts) {
-            int v = 0;
-            if (!ParseWholeNumber(FieldText(p), v))
-                return false;
-            n << v;
-        }
-        if (FieldText(parts.at(0)).trimmed().size() == 4) {
-            y = n.at(0), m = n.at(1), d = n.at(2);
+        // Every part must be a whole number; the first three are kept. The
+        // parts are cut as SplitCsvFields cuts them, which without a double
+        // quote is a plain cut, made here without copies: a field may hold
+        // millions of separators.
+        QStringView first[3];
+        qsizetype count = 0;
+        const auto take = [&first, &count](QStringView part) {
+            part = part.trimmed();
+            bool ok = false;
+            (void)part.toInt(&ok, 10);
+            if (ok && count < 3)
+                first[count] = part;
+            ++count;
+            return ok;
+        };
+        QStringList unquoted; // what the kept parts point into
+        if (t.contains(QLatin1Char('"'))) {
+            for (const QByteArray &part : SplitCsvFields(t.toUtf8(), sep))
+                unquoted << FieldText(part);
+            for (const QString &part : std::as_const(unquoted))
+                if (!take(part))
+                    return false;
         } else {
-            d = n.at(0), m = n.at(1), y = n.at(2);
+            for (const QStringView part : QStringView(t).tokenize(QLatin1Char(sep)))
+                if (!take(part))
+                    return false;
+        }
+        if (count < 3)
+            return false;
+        const int n0 = first[0].toInt(), n1 = first[1].toInt(), n2 = first[2].toInt();
+        if (first[0].size() == 4) {
+            y = n0, m = n1, d = n2;
+        } else {
+            d = n0, m = n1, y = n2;
+            // Devices that write "05.01.24" mean 2024, never year 24.
+            const auto digit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+            if (first[2].size() == 2 && digit(first[2].at(0)) && digit(first[2].at(1)))
+                y = 2000 + y;
         }
     } else {
         if (t.size() != 8)
@@ -519,7 +592,7 @@ bool AnyColumn(const TCsvColumns &c) { return c.Date >= 0 || c.Time >= 0 || c.Da
 TCsvLayout AnalyzeCsvLayout(const TByteLines &lines)
 {
     TCsvLayout layout;
-    if (lines.size() > 2 && !TrimBytes(lines.at(2)).isEmpty()) {
+    if (lines.size() > 2 && !IsBlankLine(lines.at(2))) {
         layout.Delimiter = DetectCsvDelimiter(lines.at(2));
         layout.Columns = DetectDateTimeColumns(SplitCsvFields(lines.at(2), layout.Delimiter));
         if (AnyColumn(layout.Columns)) {
@@ -530,7 +603,7 @@ TCsvLayout AnalyzeCsvLayout(const TByteLines &lines)
         }
     }
     for (int i = 3; i < lines.size(); ++i) {
-        if (TrimBytes(lines.at(i)).isEmpty())
+        if (IsBlankLine(lines.at(i)))
             continue;
         layout.Delimiter = DetectCsvDelimiter(lines.at(i));
         const TByteLines fields = SplitCsvFields(lines.at(i), layout.Delimiter);
@@ -549,16 +622,17 @@ TCsvLayout AnalyzeCsvLayout(const TByteLines &lines)
     return layout;
 }
 
-TRemoteScan ScanCsvInterval(const QByteArray &text)
+namespace {
+
+TRemoteScan ScanCsvLines(const TByteLines &lines)
 {
     TRemoteScan scan;
     scan.Format = QStringLiteral("CSV");
-    const TByteLines lines = SplitRemoteLines(text);
     const TCsvLayout layout = AnalyzeCsvLayout(lines);
     if (layout.FirstDataLine < 0)
         return scan;
     for (int i = layout.FirstDataLine; i < lines.size(); ++i) {
-        if (TrimBytes(lines.at(i)).isEmpty())
+        if (IsBlankLine(lines.at(i)))
             continue;
         QDateTime t;
         if (TryRowDateTime(SplitCsvFields(lines.at(i), layout.Delimiter), layout.Columns, t)) {
@@ -571,9 +645,15 @@ TRemoteScan ScanCsvInterval(const QByteArray &text)
     return scan;
 }
 
+} // namespace
+
+TRemoteScan ScanCsvInterval(const QByteArray &text) { return ScanCsvLines(SplitRemoteLines(text)); }
+
 TRemoteScan ScanRemoteInterval(const QByteArray &text)
 {
-    return IsGndText(text) ? ScanGndInterval(text) : ScanCsvInterval(text);
+    // One cut into lines for both the test and the scan.
+    const TByteLines lines = SplitRemoteLines(text);
+    return IsGndLines(lines) ? ScanGndLines(lines) : ScanCsvLines(lines);
 }
 
 // ---- metadata and export ------------------------------------------------------------
@@ -595,10 +675,10 @@ QByteArray CsvQuoteBytes(const QByteArray &text)
 
 namespace {
 
-// Lines into a save file, in blocks; the first write error is kept.
+// Lines into an export file, in blocks of about 1 MiB.
 class TLineWriter {
 public:
-    explicit TLineWriter(QSaveFile &file) : file_(file) { buffer_.reserve(1 << 20); }
+    explicit TLineWriter(TExportFileWriter &file) : file_(file) { buffer_.reserve(1 << 20); }
     void Line(const QByteArray &line)
     {
         buffer_ += line;
@@ -608,16 +688,13 @@ public:
     }
     void Flush()
     {
-        if (!buffer_.isEmpty() && ok_ && file_.write(buffer_) != buffer_.size())
-            ok_ = false;
+        file_.Write(buffer_);
         buffer_.clear();
     }
-    bool Ok() const { return ok_; }
 
 private:
-    QSaveFile &file_;
+    TExportFileWriter &file_;
     QByteArray buffer_;
-    bool ok_ = true;
 };
 
 bool InInterval(const QDateTime &t, const QDateTime &start, const QDateTime &end)
@@ -632,11 +709,11 @@ TRemoteExportResult WriteRemoteExport(const QString &fileName, const QByteArray 
                                       const QDateTime &start, const QDateTime &end)
 {
     TRemoteExportResult r;
-    const bool looksGnd = IsGndText(text);
+    const TByteLines lines = SplitRemoteLines(text);
+    const bool looksGnd = IsGndLines(lines);
     const QString fmt = format.isEmpty() ? (looksGnd ? QStringLiteral("GND") : QStringLiteral("CSV")) : format;
     const bool gnd = fmt.compare(QLatin1String("GND"), Qt::CaseInsensitive) == 0 || looksGnd;
     r.Format = fmt;
-    const TByteLines lines = SplitRemoteLines(text);
     TCsvLayout layout;
     if (!gnd) {
         layout = AnalyzeCsvLayout(lines);
@@ -645,9 +722,9 @@ TRemoteExportResult WriteRemoteExport(const QString &fileName, const QByteArray 
             return r;
         }
     }
-    QSaveFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly)) {
-        r.Error = file.errorString();
+    TExportFileWriter file(fileName);
+    if (!file.Open()) {
+        r.Error = file.Error();
         return r;
     }
     TLineWriter out(file);
@@ -684,7 +761,7 @@ TRemoteExportResult WriteRemoteExport(const QString &fileName, const QByteArray 
             out.Line(lines.at(layout.HeaderLine));
         for (int i = layout.FirstDataLine; i < lines.size(); ++i) {
             const QByteArray &line = lines.at(i);
-            if (TrimBytes(line).isEmpty())
+            if (IsBlankLine(line))
                 continue;
             QDateTime t;
             if (!TryRowDateTime(SplitCsvFields(line, layout.Delimiter), layout.Columns, t)) {
@@ -699,12 +776,8 @@ TRemoteExportResult WriteRemoteExport(const QString &fileName, const QByteArray 
         }
     }
     out.Flush();
-    if (!out.Ok())
-        file.cancelWriting();
-    if (!out.Ok() || !file.commit()) {
-        r.Error = file.errorString();
-        if (r.Error.isEmpty())
-            r.Error = QStringLiteral("the file could not be written");
+    if (!file.Commit()) {
+        r.Error = file.Error();
         return r;
     }
     r.Status = TRemoteExportStatus::Written;

@@ -58,6 +58,8 @@ struct TCsvColumns {
     int Date = -1, Time = -1, DateTime = -1;
 };
 TCsvColumns DetectDateTimeColumns(const TByteLines &fields);
+// Day, month, year unless the first part has four characters; a year of two
+// digits is 2000 + yy ("05.01.24" is 2024), any other width stands as written.
 bool TryParseDatePart(const QString &text, QDate &date);
 bool TryParseTimePart(const QString &text, QTime &time);
 bool TryParseDateTimeText(const QString &text, QDateTime &moment);

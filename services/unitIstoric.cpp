@@ -135,8 +135,9 @@ QDateEdit *NewDate(QWidget *parent, const char *name)
     d->setObjectName(QString::fromLatin1(name));
     d->setCalendarPopup(true);
     d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    // As wide as a date edit can go, so a device file's whole interval fits.
-    d->setDateRange(QDate(100, 1, 1), QDate(9999, 12, 31));
+    // As wide as a date edit can go, so a device file's interval fits as far
+    // as it can.
+    d->setDateRange(EarliestPickerDate(), LatestPickerDate());
     return d;
 }
 
@@ -717,12 +718,16 @@ void TFormIstoric::ExportLocalCsv()
     // spares a busy database a dozen waits before the one that reports.
     const QString table = HistoryTableName(id);
     const QDateTime start = LocalIntervalBound(false), end = LocalIntervalBound(true);
+    const QString startText = IntervalBoundText(start), endText = IntervalBoundText(end);
+    if (startText.isEmpty() || endText.isEmpty()) {
+        Message(TranslateUiText(QStringLiteral("Interval export invalid. Data/ora de inceput sau de sfarsit nu este valida.")));
+        return;
+    }
     if (end < start) {
         Message(TranslateUiText(QStringLiteral("Interval export invalid. Data/ora de sfarsit trebuie sa fie mai mare sau egala cu data/ora de "
                   "inceput.")));
         return;
     }
-    const QString startText = start.toString(kDateTimeText), endText = end.toString(kDateTimeText);
     const QString fileName = ChooseSaveFile ? ChooseSaveFile(LocalExportFileName(table, start, end)) : QString();
     if (fileName.isEmpty())
         return;
@@ -750,8 +755,8 @@ void TFormIstoric::ExportLocalCsv()
 
 QDateTime TFormIstoric::RemoteIntervalBound(bool isEnd) const
 {
-    return isEnd ? IntervalBound(DateRemoteEnd->date(), TimeRemoteEnd->time(), true, Qt::UTC)
-                 : IntervalBound(DateRemoteStart->date(), TimeRemoteStart->time(), false, Qt::UTC);
+    return isEnd ? IntervalBound(DateRemoteEnd->date(), TimeRemoteEnd->time(), true)
+                 : IntervalBound(DateRemoteStart->date(), TimeRemoteStart->time(), false);
 }
 
 void TFormIstoric::EditRemoteUrlChange()
@@ -967,14 +972,12 @@ void TFormIstoric::DownloadRemoteHistory()
     RemoteLoaded = true;
     FillRemoteMeta(body, address);
 
-    // The pickers reach back to year 100; an earlier stamp is clamped and said.
-    const bool clamped = scan.Earliest.date() < DateRemoteStart->minimumDate();
-    DateRemoteStart->setDate(scan.Earliest.date());
-    TimeRemoteStart->setTime(QTime(scan.Earliest.time().hour(), scan.Earliest.time().minute()));
-    DateRemoteEnd->setDate(scan.Latest.date());
-    TimeRemoteEnd->setTime(QTime(scan.Latest.time().hour(), scan.Latest.time().minute()));
-    if (clamped)
-        TimeRemoteStart->setTime(QTime(0, 0));
+    // The pickers reach back to year 100 only: what they cannot show is said.
+    const TPickerInterval shown = FitIntervalToPickers(scan.Earliest, scan.Latest);
+    DateRemoteStart->setDate(shown.Start.date());
+    TimeRemoteStart->setTime(shown.Start.time());
+    DateRemoteEnd->setDate(shown.End.date());
+    TimeRemoteEnd->setTime(shown.End.time());
 
     LabelRemoteProgress->setText(TranslateUiText(QStringLiteral("Date remote descarcate. Interval disponibil: "))
                                  + scan.Earliest.toString(kDateTimeText) + QStringLiteral(" - ")
@@ -983,9 +986,12 @@ void TFormIstoric::DownloadRemoteHistory()
                                  + TranslateUiText(QStringLiteral(" | randuri ignorate: ")) + QString::number(scan.RowsIgnored));
     LabelStatus->setText(TranslateUiText(QStringLiteral("Date remote descarcate pentru indicatorul ")) + id
                          + TranslateUiText(QStringLiteral(". Intervalul a fost citit automat din fisierul ")) + scan.Format + QLatin1Char('.'));
-    if (clamped)
+    if (shown.Fit == TPickerFit::StartBeforePickers)
         Message(TranslateUiText(QStringLiteral("Fisierul contine date anterioare anului 100, pe care selectoarele de data nu le pot afisa. "
-                  "Intervalul de export incepe la prima data afisabila.")));
+                  "Intervalul de export incepe la prima data afisabila, iar randurile anterioare nu pot fi exportate.")));
+    else if (shown.Fit == TPickerFit::AllBeforePickers)
+        Message(TranslateUiText(QStringLiteral("Toate datele din fisier sunt anterioare anului 100, pe care selectoarele de data nu le pot "
+                  "afisa. Niciun interval ales aici nu cuprinde aceste randuri, deci exportul nu poate scrie niciunul.")));
 }
 
 void TFormIstoric::ButtonExportRemoteClick()

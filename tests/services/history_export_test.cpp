@@ -4,6 +4,8 @@
 #include "TestSupport.h"
 #include "UnitHistory.h"
 #include "UnitHistoryExport.h"
+#include "UnitRemoteHistoryFiles.h"
+#include "WriteLimit.h"
 #include "functions4all.h"
 
 #include <QDir>
@@ -12,6 +14,9 @@
 #include <QSqlQuery>
 
 #include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <ctime>
 
 namespace {
 
@@ -29,6 +34,30 @@ void WriteFile(const QString &path, const QByteArray &bytes)
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(bytes);
 }
+
+// Sets TZ for its lifetime (the local clock of this process).
+class ZoneScope {
+public:
+    explicit ZoneScope(const char *zone) : had_(qEnvironmentVariableIsSet("TZ")), old_(qgetenv("TZ"))
+    {
+        qputenv("TZ", zone);
+        tzset();
+    }
+    ~ZoneScope()
+    {
+        if (had_)
+            qputenv("TZ", old_);
+        else
+            qunsetenv("TZ");
+        tzset();
+    }
+    ZoneScope(const ZoneScope &) = delete;
+    ZoneScope &operator=(const ZoneScope &) = delete;
+
+private:
+    bool had_;
+    QByteArray old_;
+};
 
 const QByteArray kHeader = "\"Numar inregistrare\";\"Data\";\"Ora\";\"Titlu indicator\";\"Produs masurat\";"
                            "\"Valoare masurata\";\"Unitate masura\"\r\n";
@@ -168,4 +197,261 @@ TEST(HistoryDecisions, StorageTextsColoursAndNames)
               QStringLiteral("istoric-7_20240105_1015_20240105_1015.csv"));
     EXPECT_EQ(RemoteExportFileName(QStringLiteral("istoric-7"), start, end),
               QStringLiteral("istoric-7_remote_20240105_1015_20240105_1015.csv"));
+}
+
+namespace {
+
+// Rows stamped as the store writes them, without a zone, in one batch.
+void InsertRows(const QString &table, const QDate &day, const QStringList &times)
+{
+    QStringList statements;
+    for (const QString &t : times)
+        statements << QStringLiteral("INSERT INTO ") + SqlIdent(table)
+                          + QStringLiteral("(`data`,`ora`,`titlu_indicator`,`produs_masurat`,`valoare_masurata`,"
+                                           "`unitate_masura`) VALUES(")
+                          + SqlQuote(day.toString(Qt::ISODate)) + QLatin1Char(',') + SqlQuote(t)
+                          + QStringLiteral(",'Tank level north','LPG','12.5','bar')");
+    QString error;
+    ASSERT_TRUE(DbExecBatchFile(kHistoryDatabase, statements, error)) << error.toStdString();
+}
+
+// Record numbers of an export file, in file order.
+QStringList RecordsOf(const QByteArray &file)
+{
+    QStringList records;
+    const QList<QByteArray> lines = file.split('\n');
+    for (int i = 1; i < lines.size(); ++i)
+        if (!lines.at(i).trimmed().isEmpty())
+            records << QString::fromUtf8(lines.at(i).mid(1, lines.at(i).indexOf('"', 1) - 1));
+    return records;
+}
+
+class ClockChangeDays : public testsupport::ShippedDbTest {
+protected:
+    // Stamps as the store writes them, without a zone: every 15 minutes
+    // from 00:00 to 05:45 of the day, record numbers 1 to 24 in that order;
+    // on a day whose clock goes back, the repeated hour holds two rows per
+    // stamp (numbers 25 to 28 are its second pass).
+    void Fill(const QDate &day, int repeatedHour)
+    {
+        EnsureHistoryTable(QStringLiteral("9"));
+        QStringList stamps;
+        for (int m = 0; m < 6 * 60; m += 15)
+            stamps << QTime(m / 60, m % 60).toString(QStringLiteral("HH:mm:ss"));
+        if (repeatedHour >= 0)
+            for (int m = 0; m < 60; m += 15)
+                stamps << QTime(repeatedHour, m).toString(QStringLiteral("HH:mm:ss"));
+        InsertRows(table, day, stamps);
+    }
+    QString table = HistoryTableName(QStringLiteral("9"));
+};
+
+} // namespace
+
+TEST_F(ClockChangeDays, LocalExportTakesThePickedMinutesInEveryZone)
+{
+    struct Case {
+        const char *zone;
+        QDate day;
+        int repeatedHour; // -1: the clock goes forward
+        QTime from, to;   // as picked
+        QStringList records;
+        QTime skipped;    // a minute the zone's clock skips that day
+    };
+    auto range = [](int a, int b) {
+        QStringList r;
+        for (int i = a; i <= b; ++i)
+            r << QString::number(i);
+        return r;
+    };
+    const Case cases[] = {
+        // Bucharest: 2024-03-31 03:00 -> 04:00, 2024-10-27 04:00 -> 03:00.
+        {"Europe/Bucharest", QDate(2024, 3, 31), -1, QTime(3, 15), QTime(4, 30), range(14, 19), QTime(3, 15)},
+        {"Europe/Bucharest", QDate(2024, 3, 31), -1, QTime(2, 0), QTime(3, 0), range(9, 13), QTime(3, 0)},
+        {"Europe/Bucharest", QDate(2024, 3, 31), -1, QTime(3, 59), QTime(3, 59), {}, QTime(3, 59)},
+        {"Europe/Bucharest", QDate(2024, 10, 27), 3, QTime(3, 0), QTime(3, 30), range(13, 15) + range(25, 27), QTime()},
+        {"Europe/Bucharest", QDate(2024, 10, 27), 3, QTime(3, 45), QTime(4, 0), QStringList{"16", "17", "28"}, QTime()},
+        // New York: 2024-03-10 02:00 -> 03:00, 2024-11-03 02:00 -> 01:00.
+        {"America/New_York", QDate(2024, 3, 10), -1, QTime(2, 30), QTime(3, 10), range(11, 13), QTime(2, 30)},
+        {"America/New_York", QDate(2024, 3, 10), -1, QTime(1, 50), QTime(2, 14), QStringList{"9"}, QTime(2, 14)},
+        {"America/New_York", QDate(2024, 11, 3), 1, QTime(1, 0), QTime(1, 59), range(5, 8) + range(25, 28), QTime()},
+        {"America/New_York", QDate(2024, 11, 3), 1, QTime(0, 59), QTime(1, 15), QStringList{"5", "6", "25", "26"}, QTime()},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        ++n;
+        HistoryExec(QStringLiteral("DROP TABLE IF EXISTS ") + SqlIdent(table));
+        Fill(c.day, c.repeatedHour);
+        const ZoneScope zone(c.zone);
+        const QString what = QString::fromLatin1(c.zone) + QLatin1Char(' ') + c.day.toString(Qt::ISODate) + QLatin1Char(' ')
+                             + c.from.toString() + QStringLiteral("..") + c.to.toString();
+        // The zone is in force: its clock skips this minute, or runs
+        // through the repeated hour twice.
+        if (c.skipped.isValid())
+            EXPECT_FALSE(QDateTime(c.day, c.skipped, Qt::LocalTime).isValid()) << what.toStdString();
+        else
+            EXPECT_EQ(QDateTime(c.day, QTime(12, 0), Qt::LocalTime).offsetFromUtc()
+                          - QDateTime(c.day, QTime(0, 0), Qt::LocalTime).offsetFromUtc(),
+                      -3600)
+                << what.toStdString();
+        const QDateTime start = IntervalBound(c.day, c.from, false), end = IntervalBound(c.day, c.to, true);
+        const QString startText = IntervalBoundText(start), endText = IntervalBoundText(end);
+        EXPECT_EQ(startText, c.day.toString(Qt::ISODate) + QLatin1Char(' ') + c.from.toString(QStringLiteral("HH:mm:00")))
+            << what.toStdString();
+        EXPECT_EQ(endText, c.day.toString(Qt::ISODate) + QLatin1Char(' ') + c.to.toString(QStringLiteral("HH:mm:59")))
+            << what.toStdString();
+        const QString name = LocalExportFileName(table, start, end);
+        EXPECT_EQ(name, table + c.day.toString(QStringLiteral("_yyyyMMdd_")) + c.from.toString(QStringLiteral("HHmm"))
+                            + c.day.toString(QStringLiteral("_yyyyMMdd_")) + c.to.toString(QStringLiteral("HHmm"))
+                            + QStringLiteral(".csv"))
+            << what.toStdString();
+        const QString out = work.file(QStringLiteral("dst%1.csv").arg(n));
+        const TLocalExportResult r = ExportLocalHistoryCsv(out, table, startText, endText);
+        ASSERT_TRUE(r.Ok) << what.toStdString() << " " << r.Error.toStdString();
+        QFile f(out);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(RecordsOf(f.readAll()), c.records) << what.toStdString();
+        EXPECT_EQ(r.Rows, c.records.size()) << what.toStdString();
+    }
+}
+
+TEST(HistoryDecisions, OnlyRealStampsReachTheQuery)
+{
+    struct Case {
+        const char *text;
+        bool ok;
+    };
+    const Case cases[] = {
+        {"2024-03-31 03:15:00", true}, {"0001-01-01 00:00:00", true}, {"9999-12-31 23:59:59", true},
+        {"", false},                   {"2024-03-31 03:15", false},   {"2024-02-30 00:00:00", false},
+        {"2024-03-31 24:00:00", false}, {"2024-03-31T03:15:00", false}, {" 2024-03-31 03:15:0", false},
+        {"2024-03-31 03:15:00'", false}, {"0000-01-01 00:00:00", false}, {"+024-03-31 03:15:00", false},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(IsHistoryStampText(QString::fromLatin1(c.text)), c.ok) << c.text;
+
+    // An invalid bound gives no text, no file name and no export.
+    EXPECT_TRUE(IntervalBoundText(IntervalBound(QDate(), QTime(3, 15), false)).isEmpty());
+    EXPECT_TRUE(LocalExportFileName(QStringLiteral("t"), QDateTime(), IntervalBound(QDate(2024, 1, 5), QTime(1, 0), true))
+                    .isEmpty());
+    testsupport::TempWorkDir work;
+    const QString out = work.file(QStringLiteral("t.csv"));
+    const TLocalExportResult r = ExportLocalHistoryCsv(out, QStringLiteral("istoric-1"), QString(),
+                                                       QStringLiteral("2024-03-31 04:30:59"));
+    EXPECT_FALSE(r.Ok);
+    EXPECT_FALSE(QFile::exists(out));
+}
+
+TEST(HistoryDecisions, DeviceIntervalAsThePickersShowIt)
+{
+    auto utc = [](int y, int mo, int d, int h = 0, int mi = 0, int s = 0) {
+        return QDateTime(QDate(y, mo, d), QTime(h, mi, s), Qt::UTC);
+    };
+    struct Case {
+        QDateTime earliest, latest;
+        QDateTime start, end;
+        TPickerFit fit;
+    };
+    const Case cases[] = {
+        {utc(2024, 1, 5, 10, 15, 30), utc(2024, 1, 6, 23, 59, 59), utc(2024, 1, 5, 10, 15), utc(2024, 1, 6, 23, 59),
+         TPickerFit::Whole},
+        {utc(100, 1, 1), utc(100, 1, 1, 0, 0, 1), utc(100, 1, 1), utc(100, 1, 1), TPickerFit::Whole},
+        {utc(50, 6, 1, 7, 30), utc(2024, 1, 5, 10, 15), utc(100, 1, 1), utc(2024, 1, 5, 10, 15),
+         TPickerFit::StartBeforePickers},
+        {utc(1, 1, 1), utc(99, 12, 31, 23, 59, 59), utc(100, 1, 1), utc(100, 1, 1), TPickerFit::AllBeforePickers},
+        // The latest moment any reader produces still fits.
+        {utc(2024, 1, 5), LatestHistoryMoment(), utc(2024, 1, 5), utc(9999, 12, 31, 23, 59), TPickerFit::Whole},
+    };
+    for (const Case &c : cases) {
+        const TPickerInterval p = FitIntervalToPickers(c.earliest, c.latest);
+        EXPECT_EQ(p.Start, c.start) << c.earliest.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(p.End, c.end) << c.latest.toString(Qt::ISODate).toStdString();
+        EXPECT_EQ(int(p.Fit), int(c.fit)) << c.earliest.toString(Qt::ISODate).toStdString();
+    }
+    EXPECT_EQ(LatestPickerDate(), LatestHistoryMoment().date());
+    EXPECT_LT(EarliestHistoryMoment().date(), EarliestPickerDate()); // why the message exists
+}
+
+namespace {
+
+// The export's error text, run under a write limit in a child.
+struct TLimitCase {
+    const char *what;
+    writelimit::TLimit limit;
+    qint64 room;
+    const char *cause;
+};
+
+const TLimitCase kLimitCases[] = {
+    {"full disk, nothing fits", writelimit::TLimit::FullDisk, 0, "No space left on device"},
+    {"full disk midway", writelimit::TLimit::FullDisk, 65536, "No space left on device"},
+    {"size limit, nothing fits", writelimit::TLimit::FileSize, 0, "File too large"},
+    {"size limit midway", writelimit::TLimit::FileSize, 65536, "File too large"},
+};
+
+void ExpectCause(const writelimit::TChildRun &run, const TLimitCase &c, bool *skipped)
+{
+    if (!run.Skip.isEmpty()) {
+        *skipped = true;
+        return;
+    }
+    ASSERT_TRUE(run.Ran) << c.what << ": " << run.Result.toStdString();
+    EXPECT_TRUE(run.Result.startsWith(QStringLiteral("error:"))) << c.what << ": " << run.Result.toStdString();
+    EXPECT_TRUE(run.Result.contains(QString::fromLatin1(c.cause))) << c.what << ": " << run.Result.toStdString();
+    EXPECT_FALSE(run.Result.contains(QStringLiteral("cancel"), Qt::CaseInsensitive)) << c.what;
+    EXPECT_TRUE(run.Result.endsWith(QStringLiteral("|no file"))) << c.what << ": " << run.Result.toStdString();
+}
+
+QString Outcome(bool ok, const QString &error, const QString &folder)
+{
+    // Nothing of the export stays behind: no file, no temporary file.
+    const QStringList left = QDir(folder).entryList({QStringLiteral("out*")}, QDir::Files);
+    return (ok ? QStringLiteral("ok") : QStringLiteral("error:") + error)
+           + (left.isEmpty() ? QStringLiteral("|no file") : QStringLiteral("|left: ") + left.join(QLatin1Char(',')));
+}
+
+} // namespace
+
+TEST_F(LocalExport, WriteErrorsNameTheirCause)
+{
+    // About 100 KiB of rows: more than the room left midway.
+    QStringList times;
+    for (int i = 0; i < 1440; ++i)
+        times << QTime(0, 0).addSecs(60 * i).toString(QStringLiteral("HH:mm:ss"));
+    InsertRows(table, QDate(2024, 1, 6), times);
+    bool skipped = false;
+    for (const TLimitCase &c : kLimitCases) {
+        const writelimit::TChildRun run =
+            writelimit::RunWithWriteLimit(c.limit, c.room, work.path(), [this, &c](const QString &folder) {
+                const QString out = QDir(folder).filePath(QStringLiteral("out.csv"));
+                const TLocalExportResult r =
+                    ExportLocalHistoryCsv(out, table, QStringLiteral("2024-01-0") + (c.room ? QLatin1Char('6') : QLatin1Char('9'))
+                                                          + QStringLiteral(" 00:00:00"),
+                                          QStringLiteral("2024-01-09 23:59:59"));
+                return Outcome(r.Ok, r.Error, folder);
+            });
+        ExpectCause(run, c, &skipped);
+    }
+    if (skipped)
+        GTEST_SKIP() << "no small tmpfs here: only the file-size limit was tried";
+}
+
+TEST(RemoteExportWriteErrors, NameTheirCause)
+{
+    testsupport::TempWorkDir work(false);
+    QByteArray gnd = "[BASICS]\nDEVICE;tank\n[VALUES]\n";
+    for (int i = 0; i < 3000; ++i)
+        gnd += QByteArray::number(i) + ";0;" + QByteArray::number(1704412800 + 60 * i) + "\n";
+    bool skipped = false;
+    for (const TLimitCase &c : kLimitCases) {
+        const writelimit::TChildRun run = writelimit::RunWithWriteLimit(c.limit, c.room, work.path(), [&](const QString &folder) {
+            const TRemoteExportResult r = WriteRemoteExport(QDir(folder).filePath(QStringLiteral("out.csv")), gnd,
+                                                            QStringLiteral("GND"), EarliestHistoryMoment(),
+                                                            LatestHistoryMoment());
+            return Outcome(r.Status == TRemoteExportStatus::Written, r.Error, folder);
+        });
+        ExpectCause(run, c, &skipped);
+    }
+    if (skipped)
+        GTEST_SKIP() << "no small tmpfs here: only the file-size limit was tried";
 }

@@ -7,8 +7,12 @@
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
 #include "UnitHistory.h"
+#include "UnitHistoryExport.h"
 #include "UnitPlainMessage.h"
+#include "UnitRemoteHistoryFiles.h"
 #include "UnitUiLanguage.h"
+#include "WriteLimit.h"
+#include "functions4all.h"
 #include "unitIstoric.h"
 
 #include <QCheckBox>
@@ -29,6 +33,8 @@
 #include <QTimer>
 
 #include <gtest/gtest.h>
+
+#include <ctime>
 
 namespace {
 
@@ -321,21 +327,138 @@ TEST_F(HistoryWindow, BusyWindowCannotBeClosed)
     EXPECT_FALSE(form->isVisible());
 }
 
-TEST_F(HistoryWindow, StampsBeforeTheDatePickersAreSaid)
+TEST_F(HistoryWindow, DeviceIntervalsTheDatePickersShowAndSay)
 {
-    // The pickers reach back to year 100: an older stamp is said, and the
-    // interval starts at the first date they can show.
+    static const char kSomeBefore[] =
+        "Fisierul contine date anterioare anului 100, pe care selectoarele de data nu le pot afisa. Intervalul de "
+        "export incepe la prima data afisabila, iar randurile anterioare nu pot fi exportate.";
+    static const char kAllBefore[] =
+        "Toate datele din fisier sunt anterioare anului 100, pe care selectoarele de data nu le pot afisa. Niciun "
+        "interval ales aici nu cuprinde aceste randuri, deci exportul nu poate scrie niciunul.";
+    // The pickers go back to year 100 only (as far as a date edit goes):
+    // a file's stamps before it are said as they are.
+    EXPECT_EQ(form->DateRemoteStart->minimumDate(), EarliestPickerDate());
+    EXPECT_EQ(form->DateRemoteEnd->maximumDate(), LatestHistoryMoment().date());
+    form->DateRemoteStart->setDate(EarliestPickerDate().addDays(-1));
+    EXPECT_EQ(form->DateRemoteStart->date(), EarliestPickerDate());
+
+    struct Case {
+        const char *what;
+        QByteArray body;
+        QDate startDate, endDate;
+        QTime startTime, endTime;
+        const char *message; // the message, or nullptr for none
+        int exported;        // data rows in the default export
+    };
+    const Case cases[] = {
+        {"two-digit years", "Device 4\nTank\nData;Ora;Valoare\n05.01.24;10:15:30;1\n06.01.24;08:00;2\n",
+         QDate(2024, 1, 5), QDate(2024, 1, 6), QTime(10, 15), QTime(8, 0), nullptr, 2},
+        {"some before year 100", "[BASICS]\nDEVICE;old\n[VALUES]\n1;0;-60576249600\n2;0;1704412800\n",
+         QDate(100, 1, 1), QDate(2024, 1, 5), QTime(0, 0), QTime(0, 0), kSomeBefore, 1},
+        {"all before year 100", "[BASICS]\nDEVICE;old\n[VALUES]\n1;0;-60576249600\n2;0;-60576163200\n",
+         QDate(100, 1, 1), QDate(100, 1, 1), QTime(0, 0), QTime(0, 0), kAllBefore, 0},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        LocalHttpServer server;
+        LocalHttpServer::Reply reply;
+        reply.body = c.body;
+        server.setReply(reply);
+        messages.clear();
+        form->EditRemoteUrl->setText(server.url(QStringLiteral("/h%1").arg(++n)));
+        QTest::mouseClick(form->ButtonDownloadRemote, Qt::LeftButton);
+        ASSERT_TRUE(form->RemoteLoaded) << c.what;
+        EXPECT_EQ(form->DateRemoteStart->date(), c.startDate) << c.what;
+        EXPECT_EQ(form->TimeRemoteStart->time(), c.startTime) << c.what;
+        EXPECT_EQ(form->DateRemoteEnd->date(), c.endDate) << c.what;
+        EXPECT_EQ(form->TimeRemoteEnd->time(), c.endTime) << c.what;
+        if (c.message) {
+            ASSERT_EQ(messages.size(), 1) << c.what;
+            EXPECT_TRUE(messages.constFirst().contains(QStringLiteral("100"))) << c.what;
+            EXPECT_EQ(messages.constFirst(), TranslateUiText(QString::fromLatin1(c.message))) << c.what;
+        } else {
+            EXPECT_TRUE(messages.isEmpty()) << c.what << ": " << messages.join(QLatin1Char('\n')).toStdString();
+        }
+        // The export takes what the message says it takes.
+        saveAs = work.file(QStringLiteral("device%1.csv").arg(n));
+        QTest::mouseClick(form->ButtonExportRemote, Qt::LeftButton);
+        EXPECT_TRUE(form->LabelStatus->text().contains(TranslateUiText(QStringLiteral(" | Randuri exportate: "))
+                                                       + QString::number(c.exported) + QLatin1Char(' ')))
+            << c.what << ": " << form->LabelStatus->text().toStdString();
+    }
+}
+
+TEST_F(HistoryWindow, LocalExportOnTheDayTheClockSkipsAnHour)
+{
+    // The stamps carry no zone: on the day Bucharest skips 03:00-03:59, the
+    // minutes picked are the minutes exported, and so named.
+    const QByteArray oldZone = qgetenv("TZ");
+    const bool hadZone = qEnvironmentVariableIsSet("TZ");
+    qputenv("TZ", "Europe/Bucharest");
+    tzset();
+    const QDate day(2024, 3, 31);
+    ASSERT_FALSE(QDateTime(day, QTime(3, 15), Qt::LocalTime).isValid());
+    QStringList statements;
+    for (const char *t : {"02:59:59", "03:15:00", "03:59:00", "04:00:00", "04:30:59", "04:31:00"})
+        statements << QStringLiteral("INSERT INTO ") + SqlIdent(HistoryTableName(first))
+                          + QStringLiteral("(`data`,`ora`,`titlu_indicator`,`valoare_masurata`) VALUES('2024-03-31','")
+                          + QLatin1String(t) + QStringLiteral("','Tank level','1')");
+    QString error;
+    ASSERT_TRUE(DbExecBatchFile(kHistoryDatabase, statements, error)) << error.toStdString();
+    form->DateExportStart->setDate(day);
+    form->TimeExportStart->setTime(QTime(3, 15));
+    form->DateExportEnd->setDate(day);
+    form->TimeExportEnd->setTime(QTime(4, 30));
+    saveAs = work.file(QStringLiteral("spring.csv"));
+    QTest::mouseClick(form->ButtonExport, Qt::LeftButton);
+    if (hadZone)
+        qputenv("TZ", oldZone);
+    else
+        qunsetenv("TZ");
+    tzset();
+    ASSERT_EQ(proposedNames.size(), 1) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(proposedNames.constFirst(), HistoryTableName(first) + QStringLiteral("_20240331_0315_20240331_0430.csv"));
+    const QByteArray bytes = ReadFile(saveAs);
+    EXPECT_EQ(bytes.count("\"2024-03-31\""), 4) << bytes.constData();
+    EXPECT_FALSE(bytes.contains("02:59:59"));
+    EXPECT_FALSE(bytes.contains("04:31:00"));
+    EXPECT_FALSE(bytes.contains("00:00:30")); // the sample of today
+    EXPECT_TRUE(form->LabelStatus->text().contains(QStringLiteral("2024-03-31 03:15:00 - 2024-03-31 04:30:59")))
+        << form->LabelStatus->text().toStdString();
+}
+
+TEST_F(HistoryWindow, ExportErrorsSayTheirCause)
+{
+    // A device file downloaded first, so both exports can run.
     LocalHttpServer server;
     LocalHttpServer::Reply reply;
-    reply.body = "[BASICS]\nDEVICE;old\n[VALUES]\n1;0;-60576249600\n2;0;1704412800\n";
+    reply.body = Fixture("gnd_basic.gnd");
     server.setReply(reply);
-    form->EditRemoteUrl->setText(server.url(QStringLiteral("/old.gnd")));
-    Click("ButtonDownloadRemote");
+    form->EditRemoteUrl->setText(server.url(QStringLiteral("/hist.gnd")));
+    QTest::mouseClick(form->ButtonDownloadRemote, Qt::LeftButton);
     ASSERT_TRUE(form->RemoteLoaded);
-    EXPECT_EQ(form->RemoteMinTime.date(), QDate(50, 6, 1));
-    EXPECT_EQ(form->DateRemoteStart->date(), QDate(100, 1, 1));
-    EXPECT_EQ(form->TimeRemoteStart->time(), QTime(0, 0));
-    EXPECT_EQ(form->DateRemoteEnd->date(), QDate(2024, 1, 5));
-    ASSERT_EQ(messages.size(), 1);
-    EXPECT_TRUE(messages.constFirst().contains(QStringLiteral("100")));
+
+    struct Case {
+        const char *button;
+        const char *statusStart;
+    };
+    const Case cases[] = {
+        {"ButtonExport", "Export CSV esuat: "},
+        {"ButtonExportRemote", "Export remote esuat: "},
+    };
+    for (const Case &c : cases) {
+        messages.clear();
+        saveAs = work.file(QStringLiteral("out.csv"));
+        {
+            const writelimit::TFileSizeLimitScope limit(0);
+            ASSERT_TRUE(limit.Ok());
+            QTest::mouseClick(Find<QPushButton>(c.button), Qt::LeftButton);
+        }
+        EXPECT_EQ(form->LabelStatus->text(), TranslateUiText(QString::fromLatin1(c.statusStart)) + QStringLiteral("File too large"))
+            << c.button;
+        ASSERT_EQ(messages.size(), 1) << c.button;
+        EXPECT_TRUE(messages.constFirst().endsWith(QStringLiteral("\r\nFile too large"))) << messages.constFirst().toStdString();
+        EXPECT_FALSE(QFile::exists(saveAs)) << c.button;
+        EXPECT_TRUE(form->ButtonClose->isEnabled()) << c.button;
+    }
 }

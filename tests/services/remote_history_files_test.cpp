@@ -201,6 +201,9 @@ TEST_F(RemoteFiles, CsvHeaderColumns)
         {{"Value", "Time_Stamp"}, -1, 1, 1},
         {{"\xEF\xBB\xBF" "Date", "x"}, 0, -1, -1},
         {{"a", "b"}, -1, -1, -1},
+        {{" Date-Time ", "x"}, 0, 0, 0},
+        {{"Time_Stamp/UTC", "x"}, -1, 0, 0},
+        {{"D.A.T.A", "O R A"}, 0, 1, -1},
     };
     for (const Case &c : cases) {
         const TCsvColumns cols = DetectDateTimeColumns(c.fields);
@@ -208,6 +211,16 @@ TEST_F(RemoteFiles, CsvHeaderColumns)
         EXPECT_EQ(cols.Time, c.time) << c.fields.join('|').constData();
         EXPECT_EQ(cols.DateTime, c.dateTime) << c.fields.join('|').constData();
     }
+    EXPECT_EQ(NormalizeHeaderName(QStringLiteral(" Data_Ora-Start/Stop.\tX ")), QStringLiteral("dataorastartstopx"));
+
+    // A header of a million fields: the columns at its far end are found.
+    TByteLines wide(1000000, QByteArrayLiteral("Value x"));
+    wide[999998] = "Time stamp";
+    wide[999999] = "Data";
+    const TCsvColumns cols = DetectDateTimeColumns(wide);
+    EXPECT_EQ(cols.DateTime, 999998);
+    EXPECT_EQ(cols.Time, 999998);
+    EXPECT_EQ(cols.Date, 999999);
 }
 
 TEST_F(RemoteFiles, DateAndTimeTexts)
@@ -227,7 +240,22 @@ TEST_F(RemoteFiles, DateAndTimeTexts)
         {"20240105 101530", true, Utc(2024, 1, 5, 10, 15, 30)},
         {"20240105  1015", true, Utc(2024, 1, 5, 10, 15)},
         {"\xEF\xBB\xBF" "2024-01-05 10:15:30,250", true, Utc(2024, 1, 5, 10, 15, 30)},
-        {"05.01.24", true, Utc(24, 1, 5)},             // two-digit year not widened
+        // Two-digit years are this century's; other widths stand as written.
+        {"05.01.24", true, Utc(2024, 1, 5)},
+        {"5/1/99 23:59", true, Utc(2099, 1, 5, 23, 59)},
+        {"31-12-00", true, Utc(2000, 12, 31)},
+        {"29.02.24", true, Utc(2024, 2, 29)},
+        {"29.02.23", false, QDateTime()},              // 2023 has no 29 February
+        {"24-01-05", true, Utc(2005, 1, 24)},          // day first unless the first part has four characters
+        {"05.01. 24 ", true, Utc(2024, 1, 5)},
+        {"05.01.7", true, Utc(7, 1, 5)},
+        {"05.01.024", true, Utc(24, 1, 5)},
+        {"0024-01-05", true, Utc(24, 1, 5)},
+        {"05.01.+4", true, Utc(4, 1, 5)},              // a sign is no digit
+        {"\"05\".01.24", true, Utc(2024, 1, 5)},       // parts are cut as CSV fields
+        {"\"05.01\".2024", false, QDateTime()},        // a quoted separator cuts nothing
+        {"05.01.2024.7", true, Utc(2024, 1, 5)},       // further whole-number parts are ignored
+        {"05.01.2024.x", false, QDateTime()},
         {"2024-01-05 24:00", false, QDateTime()},      // 24:00 is no time, and the whole text no date
         {"2024-01-05 10:15+02:00", false, QDateTime()}, // zone offset makes it unreadable
         {"2024-02-30", false, QDateTime()},

@@ -1,0 +1,169 @@
+// Reading a device's history file as the history window does after a
+// download (format, time stamps, interval): rows per second and columns
+// per second on a wide and a long 64 MiB CSV file, the time of other 64 MiB
+// shapes, and the header-name normalisation against a regex compiled per
+// field (the earlier way) on a million-column header.
+// Wall and CPU time are both printed: on a shared machine the CPU time of
+// the reading thread is the steadier figure (rates are from it).
+// Usage: bench_remote_history_read [runs [shape-word]]   (default: 5 runs,
+// every shape; medians printed)
+#include "UnitRemoteHistoryFiles.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <functional>
+
+namespace {
+
+constexpr qsizetype kSize = 64 * 1024 * 1024;
+
+// Two preamble lines, a header of `columns` names, then rows of `columns`
+// fields (a two-digit-year date, a time, values) up to about 64 MiB.
+QByteArray WideFile(int columns, qint64 &rows)
+{
+    QByteArray text = "Device 7\nExport\nData;Ora";
+    for (int c = 2; c < columns; ++c)
+        text += ";Channel " + QByteArray::number(c);
+    text += '\n';
+    rows = 0;
+    while (text.size() < kSize) {
+        text += "05.01.24;10:" + QByteArray::number(10 + rows % 50) + ":00";
+        for (int c = 2; c < columns; ++c)
+            text += ";1.5";
+        text += '\n';
+        ++rows;
+    }
+    return text;
+}
+
+// `head`, then line(i) for i = 0, 1, ... up to about 64 MiB.
+QByteArray LinesFile(const QByteArray &head, const std::function<QByteArray(qint64)> &line, qint64 &rows)
+{
+    QByteArray text = head;
+    for (rows = 0; text.size() < kSize; ++rows)
+        text += line(rows);
+    return text;
+}
+
+double Median(QList<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.isEmpty() ? 0 : v.at(v.size() / 2);
+}
+
+double ThreadCpuMs()
+{
+    timespec ts{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return double(ts.tv_sec) * 1e3 + double(ts.tv_nsec) / 1e6;
+}
+
+double TimeMs(const std::function<void()> &fn, double *cpuMs = nullptr)
+{
+    QElapsedTimer t;
+    const double cpu0 = ThreadCpuMs();
+    t.start();
+    fn();
+    if (cpuMs)
+        *cpuMs = ThreadCpuMs() - cpu0;
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+// The earlier normalisation: one regular expression compiled per field.
+QString RegexNormalize(const QString &text)
+{
+    QString n = text.trimmed().toLower();
+    n.remove(QRegularExpression(QStringLiteral("[ \\t_\\-/.]")));
+    return n;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QCoreApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5;
+    const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
+
+    struct Shape {
+        const char *name;
+        QByteArray text;
+        qint64 rows = 0;
+        qint64 columns = 0; // per row
+    };
+    QList<Shape> shapes;
+    {
+        Shape s{"wide CSV (100000 columns)", {}, 0, 100000};
+        s.text = WideFile(int(s.columns), s.rows);
+        shapes << s;
+    }
+    {
+        Shape s{"long CSV (3 columns)", {}, 0, 3};
+        s.text = LinesFile("Device 7\nExport\nData;Ora;Valoare\n", [](qint64 i) {
+            return "05.01.24;" + QByteArray::number(10 + i % 14) + ":15:30;" + QByteArray::number(i % 1000) + ",5\n";
+        }, s.rows);
+        shapes << s;
+    }
+    {
+        Shape s{"GND values", {}, 0, 3};
+        s.text = LinesFile("[BASICS]\nDEVICE;tank\nSTART_TIME;45296.5\n[VALUES]\n", [](qint64 i) {
+            return QByteArray::number(i % 1000) + ",25;0;" + QByteArray::number(1704412800 + 60 * i) + '\n';
+        }, s.rows);
+        shapes << s;
+    }
+    // Shapes no device writes, that must still read in seconds.
+    shapes << Shape{"one header of 8388608 columns, no rows", "a\nb\n" + QByteArray("Colum n;").repeated(kSize / 8), 0, 0};
+    shapes << Shape{"one 64 MiB line without delimiters", "a\nb\nc\n" + QByteArray(kSize, 'x'), 1, 1};
+    shapes << Shape{"one 64 MiB date field of dashes", "a\nb\nc\n" + QByteArray("1-").repeated(kSize / 2), 1, 1};
+    shapes << Shape{"one 64 MiB field of blanks and quotes", "a\nb\nc\n\"" + QByteArray(kSize, ' ') + "\"", 1, 1};
+    shapes << Shape{"64 MiB of empty lines", QByteArray(kSize, '\n'), 0, 0};
+    shapes << Shape{"64 MiB of CR", QByteArray(kSize, '\r'), 0, 0};
+
+    std::printf("%-42s %6s %9s %9s %12s %14s %10s\n", "shape (64 MiB)", "MiB", "wall ms", "CPU ms", "rows/s",
+                "columns/s", "rows found");
+    for (const Shape &s : std::as_const(shapes)) {
+        if (!only.isEmpty() && !QByteArray(s.name).contains(only))
+            continue;
+        QList<double> wall, cpu;
+        TRemoteScan scan;
+        for (int r = 0; r < runs; ++r) {
+            double c = 0;
+            wall << TimeMs([&] { scan = ScanRemoteInterval(s.text); }, &c);
+            cpu << c;
+        }
+        const double m = Median(cpu);
+        const double rowsPerS = m > 0 ? double(s.rows) * 1000.0 / m : 0;
+        std::printf("%-42s %6.1f %9.1f %9.1f %12.0f %14.0f %10lld\n", s.name, double(s.text.size()) / 1048576.0,
+                    Median(wall), m, rowsPerS, rowsPerS * double(s.columns),
+                    static_cast<long long>(scan.RowsWithTime));
+    }
+    if (!only.isEmpty())
+        return 0;
+
+    // Header names of a million-column header, against the earlier way.
+    QStringList names;
+    names.reserve(1000000);
+    for (int i = 0; i < 1000000; ++i)
+        names << QStringLiteral("Channel_%1 / raw").arg(i);
+    QList<double> now, before;
+    qsizetype sink = 0;
+    for (int r = 0; r < runs; ++r) {
+        now << TimeMs([&] {
+            for (const QString &n : std::as_const(names))
+                sink += NormalizeHeaderName(n).size();
+        });
+        before << TimeMs([&] {
+            for (const QString &n : std::as_const(names))
+                sink += RegexNormalize(n).size();
+        });
+    }
+    std::printf("\nheader names, 1000000 fields: %.1f ms (regex per field: %.1f ms, ratio %.1fx) [%lld]\n",
+                Median(now), Median(before), Median(before) / std::max(Median(now), 0.001),
+                static_cast<long long>(sink % 10));
+    return 0;
+}
