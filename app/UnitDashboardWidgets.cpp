@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QRegularExpression>
 #include <QTextDocument>
+#include <QTextOption>
 #include <QtMath>
 
 #include <algorithm>
@@ -515,6 +516,9 @@ bool TileTextFits(const QLabel *tile, const QString &richText)
 {
     QTextDocument doc; // the label's own document keeps the default margin
     doc.setDefaultFont(tile->font());
+    QTextOption wrap; // as the label wraps: at word boundaries only
+    wrap.setWrapMode(QTextOption::WordWrap);
+    doc.setDefaultTextOption(wrap);
     doc.setHtml(richText);
     const int m = tile->margin() * 2 + tile->frameWidth() * 2;
     doc.setTextWidth(std::max(1, tile->width() - m));

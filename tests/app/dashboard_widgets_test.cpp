@@ -10,6 +10,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextOption>
 #include <QtMath>
 
 #include <cmath>
@@ -357,6 +358,9 @@ TEST_P(DashboardMarkers, TextTileShowsTheMarkerWithoutUnitAndFits)
     EXPECT_EQ(t.toolTip(), marker.trimmed());
     QTextDocument doc;
     doc.setDefaultFont(t.font());
+    QTextOption wrap; // the label breaks lines between words only
+    wrap.setWrapMode(QTextOption::WordWrap);
+    doc.setDefaultTextOption(wrap);
     doc.setHtml(TileHtmlToRichText(html));
     doc.setTextWidth(t.width() - 2 * t.margin());
     EXPECT_LE(doc.size().height(), t.height() - 2 * t.margin()) << html.toStdString();
