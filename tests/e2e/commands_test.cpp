@@ -222,8 +222,8 @@ TEST(ContrastCheck, FindsFaintTextsAndUsableLookingDisabledButtons)
     same.setColor(QPalette::ButtonText, QColor(36, 48, 64)); // every group alike
     button->setPalette(same);
     button->setEnabled(false);
+    // Read before any event runs: the window services would theme the window.
     window.show();
-    QApplication::processEvents();
     int measured = 0;
     const QList<contrastcheck::Finding> found = contrastcheck::LowContrastTexts(&window, 4.5, {}, &measured);
     EXPECT_EQ(measured, 2);

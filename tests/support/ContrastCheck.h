@@ -90,6 +90,9 @@ inline QList<Finding> LowContrastTexts(QWidget *window, double minimum = 4.5,
         return false;
     };
     auto check = [&](const QWidget *w, const QRect &local, const QString &what) {
+        // Only what is shown whole: a text scrolled half out of view is no sample.
+        if (!w->visibleRegion().boundingRect().contains(local))
+            return;
         const double r = AreaContrast(image, areaOf(w, local));
         if (measured && r > 1.0)
             ++*measured;

@@ -3,6 +3,7 @@
 // languages: visible controls stay inside their container and apart from each
 // other. With KELVANTA_SCREENSHOT_DIR set, tests also save what they check
 // as PNG files there.
+#include "ContrastCheck.h"
 #include "TestSupport.h"
 #include "UnitUiLanguage.h"
 #include "UnitUiLayout.h"
@@ -53,8 +54,13 @@ inline void RestoreTextSize()
 // form larger than the screen scrolls over its workspace). `skipInside`: the
 // containers whose own children are not checked.
 inline void ExpectTidy(QWidget *container, QSize area = QSize(),
-                       const std::function<bool(const QWidget *)> &skipInside = {})
+                       const std::function<bool(const QWidget *)> &skipInside = {}, bool inner = false)
 {
+    // Every text of what is checked reads at 4.5:1 (disabled controls aside).
+    if (!inner)
+        for (const contrastcheck::Finding &f : contrastcheck::LowContrastTexts(container))
+            ADD_FAILURE() << f.what.toStdString() << " contrast " << f.ratio << " in "
+                          << container->objectName().toStdString();
     const QList<QWidget *> kids = UiChildControls(container);
     const QSize client = area.isValid() ? area : UiClientSize(container);
     QList<QWidget *> shown;
@@ -86,7 +92,7 @@ inline void ExpectTidy(QWidget *container, QSize area = QSize(),
     }
     for (QWidget *c : shown)
         if (IsLayoutContainer(c) && !qobject_cast<QTableWidget *>(c) && !(skipInside && skipInside(c)))
-            ExpectTidy(c, QSize(), skipInside);
+            ExpectTidy(c, QSize(), skipInside, true);
 }
 
 // Empty when the window has the full workspace its layout is checked at;
