@@ -101,24 +101,6 @@ bool TryWholeNumber(const QString &text, int &value)
     return ok;
 }
 
-QString ReplaceAllCaseSensitive(QString text, const QString &what, const QString &with)
-{
-    return text.replace(what, with, Qt::CaseSensitive);
-}
-
-QString FillTemplate(const dsa &row, const QString &value, const QString &unit, bool combined,
-                     const QString &combinedText)
-{
-    QString html = Cell(row, ir::HtmlIndicatorText);
-    html.replace(QLatin1Char('\''), QLatin1Char('"'));
-    html = ReplaceAllCaseSensitive(html, QStringLiteral("#Name"), Cell(row, ir::Titlu));
-    if (combined)
-        html = ReplaceAllCaseSensitive(html, QStringLiteral("#Value #Unit"), combinedText);
-    html = ReplaceAllCaseSensitive(html, QStringLiteral("#Value"), value);
-    html = ReplaceAllCaseSensitive(html, QStringLiteral("#Unit"), unit);
-    return html;
-}
-
 int IndexFromName(const QString &name, const QString &prefix)
 {
     QString rest = name;
@@ -822,11 +804,10 @@ QLabel *TForm1::createNewProductLabel(int index)
 QLabel *TForm1::createNewStaticText(int index)
 {
     TDashboardGauge *gauge = IndicatorGauges.value(index);
-    auto *s = new QLabel(gauge);
+    auto *s = new TGaugeValueCaption(gauge);
     s->setObjectName(QStringLiteral("Static") + QString::number(index));
     s->setAlignment(Qt::AlignCenter);
     s->setTextFormat(Qt::PlainText);
-    s->setAutoFillBackground(true);
     QPalette p = s->palette();
     p.setColor(QPalette::Window, Qt::white);
     p.setColor(QPalette::WindowText, Qt::black);
@@ -982,7 +963,7 @@ void TForm1::displayAllIndicators()
                 continue;
             t->show();
             t->setBackgroundColor(IndicatorColor(Cell(row, ir::BackColor), colors::clWhite));
-            t->setHtmlText(FillTemplate(row, pending, Cell(row, ir::Unit), false, QString()));
+            t->ShowReading(Cell(row, ir::HtmlIndicatorText), Cell(row, ir::Titlu), pending, Cell(row, ir::Unit));
         }
     }
 }
@@ -1374,11 +1355,8 @@ void TForm1::ShowCurrentReadsOnWidgets()
                 s->setText(valueText);
         } else if (kind == kText) {
             if (THtmlTextTile *t = IndicatorHtmlTexts.value(i)) {
-                QString value = valueText;
-                const QString unit = TrimCtl(Cell(row, ir::Unit));
-                if (!unit.isEmpty() && value.endsWith(QLatin1Char(' ') + unit))
-                    value = TrimCtl(value.left(value.size() - unit.size() - 1));
-                t->setHtmlText(FillTemplate(row, value, unit, true, valueText));
+                t->ShowReading(Cell(row, ir::HtmlIndicatorText), Cell(row, ir::Titlu), valueText,
+                               TrimCtl(Cell(row, ir::Unit)));
                 t->setBackgroundColor(IndicatorColor(Cell(row, ir::BackColor), colors::clWhite));
             }
         }

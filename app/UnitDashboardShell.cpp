@@ -123,6 +123,11 @@ int FormPixelsPerInch(const QWidget *form)
     return 96;
 }
 
+int DashboardCommandIconSize(int ppi, int textScale)
+{
+    return std::max(20, RoundHalfEven(22.0 * ppi / 96.0 * std::max(100, textScale) / 100.0));
+}
+
 int ScaleByPpi(int v, int ppi) { return std::max(1, RoundHalfEven(double(v) * ppi / 96.0)); }
 
 QStringList DashboardFontFamilies()
@@ -250,7 +255,8 @@ void TDashboardCommand::paintEvent(QPaintEvent *)
     p.setPen(isEnabled() ? kCommandText : palette().color(QPalette::Disabled, QPalette::WindowText));
 
     const int ppi = FormPixelsPerInch(window());
-    const int iconSize = std::max(20, RoundHalfEven(22.0 * ppi / 96.0));
+    const int iconSize =
+        std::max(1, std::min({DashboardCommandIconSize(ppi, CurrentTextScale()), height() - 4, width() - 4}));
     int margin = std::max(10, RoundHalfEven(12.0 * ppi / 96.0));
     if (Compact)
         margin = (width() - iconSize) / 2;

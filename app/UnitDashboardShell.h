@@ -41,6 +41,9 @@ QStringList DashboardFontFamilies();
 
 // Destination takes every font property of the source.
 void CopyCanvasFont(QFont &destination, const QFont &source);
+// Side of a sidebar command's icon: it grows with the pixel density and the
+// interface text size, like the command's text.
+int DashboardCommandIconSize(int ppi, int textScale);
 // Icon name of a main-menu item, by its object name.
 QString DashboardIconName(const QString &menuItemName);
 

@@ -1,12 +1,15 @@
 #include "UnitDashboardWidgets.h"
 
 #include "UnitDashboardShell.h"
+#include "UnitUiLanguage.h"
 #include "UnitUiTheme.h"
 
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
+#include <QTextDocument>
+#include <QTextOption>
 #include <QtMath>
 
 #include <algorithm>
@@ -47,6 +50,15 @@ void ApplyFontSize(QFont &font, const QString &size)
     const int pt = TrimCtl(size).toInt(&ok);
     if (ok && pt > 0)
         font.setPointSize(pt);
+}
+
+bool IsReadingMarker(const QString &valueText)
+{
+    static const QStringList markers = {QStringLiteral("Read Error"), QStringLiteral("Not active"),
+                                        QStringLiteral("Pending"), QStringLiteral("Unsupported communication")};
+    const QString v = valueText.trimmed();
+    return markers.contains(v) || v.startsWith(QLatin1String("Plan error: "))
+        || v == TranslateUiText(QStringLiteral("Pending"));
 }
 
 // ---- gauge ------------------------------------------------------------------
@@ -130,7 +142,6 @@ KELVANTA_SETTER(setCircleStartAngle, startAngle_, double)
 KELVANTA_SETTER(setCircleEndAngle, endAngle_, double)
 KELVANTA_SETTER(setCircleFillColor, trackColor_, const QColor &)
 KELVANTA_SETTER(setTickStrokeColor, tickColor_, const QColor &)
-KELVANTA_SETTER(setTickCenterText, centerText_, const QString &)
 KELVANTA_SETTER(setTickStartText, startText_, const QString &)
 KELVANTA_SETTER(setTickEndText, endText_, const QString &)
 KELVANTA_SETTER(setTickFont, tickFont_, const QFont &)
@@ -143,6 +154,21 @@ KELVANTA_SETTER(setValueIndicatorColor, knobColor_, const QColor &)
 KELVANTA_SETTER(setValueFont, valueFont_, const QFont &)
 KELVANTA_SETTER(setValueColor, valueColor_, const QColor &)
 #undef KELVANTA_SETTER
+
+void TDashboardGauge::setTickCenterText(const QString &text)
+{
+    if (centerText_ == text)
+        return;
+    const bool wasMarker = marker_;
+    centerText_ = text;
+    marker_ = IsReadingMarker(text);
+    // The whole marker on hover; a reading leaves the tile's own tip showing.
+    if (marker_)
+        setToolTip(text.trimmed());
+    else if (wasMarker)
+        setToolTip(QString());
+    update();
+}
 
 // Sizes never go below zero: scaled settings of a broken row stay drawable.
 void TDashboardGauge::setCircleMargin(int pixels) { margin_ = std::max(0, pixels); update(); }
@@ -183,6 +209,38 @@ QString TDashboardGauge::PercentText(double percent)
     const int decimals = (r == std::floor(r)) ? 0 : 1;
     return NumberLocale().toString(r, 'f', decimals) + QStringLiteral(" %");
 }
+
+TDashboardGauge::CenterTexts TDashboardGauge::centerTexts() const
+{
+    CenterTexts t;
+    const QRectF arc = arcRect();
+    const qreal inner = arc.width() / 2 - thickness_ / 2.0 - 4;
+    t.width = std::max<qreal>(10, 2 * (inner - std::max(tickSize_, endMarkSize_)) * 0.92);
+    QFont centerFont = tickFont_;
+    centerFont.setBold(true);
+    if (marker_) {
+        // A state, not a value: no percent; the marker where the percent
+        // would be, larger than the centre text, shrunk down to the centre
+        // text's size at most and then elided.
+        QFont f = centerFont;
+        const qreal pt = f.pointSizeF() > 0 ? f.pointSizeF() : 9;
+        f.setPointSizeF(pt * 1.5);
+        f = FitFont(f, centerText_.trimmed(), t.width);
+        if (f.pointSizeF() < pt)
+            f.setPointSizeF(pt);
+        t.centerFont = f;
+        t.center = QFontMetricsF(f).elidedText(centerText_.trimmed(), Qt::ElideRight, t.width);
+        return t;
+    }
+    t.percent = PercentText(value_);
+    t.percentFont = FitFont(valueFont_, t.percent, t.width);
+    t.centerFont = FitFont(centerFont, centerText_, t.width);
+    t.center = QFontMetricsF(t.centerFont).elidedText(centerText_, Qt::ElideRight, t.width);
+    return t;
+}
+
+QString TDashboardGauge::shownPercentText() const { return centerTexts().percent; }
+QString TDashboardGauge::shownCenterText() const { return centerTexts().center; }
 
 QRectF TDashboardGauge::captionRect() const
 {
@@ -246,13 +304,17 @@ void TDashboardGauge::paintEvent(QPaintEvent *)
     const QColor bg = background_.isValid() ? background_ : QColor(Qt::white);
     if (ColourDistance(trackColor_, knobColor_) < 60)
         trackColour = Blend(trackColor_, bg, 0.22);
+    // A marker: a neutral grey dial, nothing on it that reads as a position.
+    const QColor muted(148, 163, 184);
+    if (marker_)
+        trackColour = Blend(muted, bg, 0.3);
     QPen track(trackColour, thickness_, Qt::SolidLine, Qt::RoundCap);
     p.setPen(track);
     p.setBrush(Qt::NoBrush);
     p.drawArc(arc, qtStart, qRound(-sweep * 16));
 
     // Value arc
-    if (value_ > 0) {
+    if (!marker_ && value_ > 0) {
         QPen val(knobColor_, thickness_, Qt::SolidLine, Qt::RoundCap);
         p.setPen(val);
         p.drawArc(arc, qtStart, qRound(-sweep * value_ / 100.0 * 16));
@@ -270,13 +332,13 @@ void TDashboardGauge::paintEvent(QPaintEvent *)
             const qreal w = endMark ? std::max(1, endMarkWidth_) : 1.2;
             if (len <= 0)
                 continue;
-            p.setPen(QPen(tickColor_, w, Qt::SolidLine, Qt::FlatCap));
+            p.setPen(QPen(marker_ ? Blend(muted, bg, 0.6) : tickColor_, w, Qt::SolidLine, Qt::FlatCap));
             p.drawLine(OnCircle(c, inner, a), OnCircle(c, inner - len, a));
         }
     }
 
     // Knob at the value
-    if (knobSize_ > 0) {
+    if (!marker_ && knobSize_ > 0) {
         const QPointF k = OnCircle(c, r, valueAngle());
         const qreal kr = knobSize_ / 2.0;
         p.setPen(QPen(Qt::white, std::max<qreal>(1.5, kr * 0.3)));
@@ -305,27 +367,41 @@ void TDashboardGauge::paintEvent(QPaintEvent *)
     drawEndText(startText_, startAngle_);
     drawEndText(endText_, endAngle_);
 
-    // The percent in the value font, the centre text (the reading) under it.
-    const qreal textWidth = std::max<qreal>(10, 2 * (inner - std::max(tickSize_, endMarkSize_)) * 0.92);
-    const QString pct = PercentText(value_);
-    const QFont percentFont = FitFont(valueFont_, pct, textWidth);
-    QFont centerFont = tickFont_;
-    centerFont.setBold(true);
-    centerFont = FitFont(centerFont, centerText_, textWidth);
-    const QFontMetricsF pfm(percentFont);
-    const QFontMetricsF cfm(centerFont);
-    const qreal gap = centerText_.isEmpty() ? 0 : std::max<qreal>(2, pfm.height() * 0.08);
-    const qreal block = pfm.height() + gap + (centerText_.isEmpty() ? 0 : cfm.height());
+    // The percent in the value font, the centre text (the reading) under it;
+    // a marker alone, in the middle.
+    const CenterTexts t = centerTexts();
+    const qreal textWidth = t.width;
+    const QFontMetricsF pfm(t.percentFont);
+    const QFontMetricsF cfm(t.centerFont);
+    const qreal percentHeight = t.percent.isEmpty() ? 0 : pfm.height();
+    const qreal gap = (t.center.isEmpty() || t.percent.isEmpty()) ? 0 : std::max<qreal>(2, pfm.height() * 0.08);
+    const qreal block = percentHeight + gap + (t.center.isEmpty() ? 0 : cfm.height());
     const qreal top = c.y() - block / 2;
-    p.setFont(percentFont);
-    p.setPen(valueColor_);
-    p.drawText(QRectF(c.x() - textWidth / 2, top, textWidth, pfm.height()), Qt::AlignCenter, pct);
-    if (!centerText_.isEmpty()) {
-        p.setFont(centerFont);
-        p.setPen(tickTextColor_);
-        p.drawText(QRectF(c.x() - textWidth / 2, top + pfm.height() + gap, textWidth, cfm.height()),
-                   Qt::AlignCenter, cfm.elidedText(centerText_, Qt::ElideRight, textWidth));
+    if (!t.percent.isEmpty()) {
+        p.setFont(t.percentFont);
+        p.setPen(valueColor_);
+        p.drawText(QRectF(c.x() - textWidth / 2, top, textWidth, pfm.height()), Qt::AlignCenter, t.percent);
     }
+    if (!t.center.isEmpty()) {
+        p.setFont(t.centerFont);
+        p.setPen(tickTextColor_);
+        p.drawText(QRectF(c.x() - textWidth / 2, top + percentHeight + gap, textWidth, cfm.height()),
+                   Qt::AlignCenter, t.center);
+    }
+}
+
+TGaugeValueCaption::TGaugeValueCaption(QWidget *parent) : QLabel(parent)
+{
+    // The background is painted here, and only with a reading.
+    setAutoFillBackground(false);
+}
+
+void TGaugeValueCaption::paintEvent(QPaintEvent *event)
+{
+    if (IsReadingMarker(text()))
+        return;
+    QPainter(this).fillRect(rect(), palette().color(backgroundRole()));
+    QLabel::paintEvent(event);
 }
 
 // ---- HTML text tile ------------------------------------------------------
@@ -420,6 +496,69 @@ void THtmlTextTile::setHtmlText(const QString &html)
 {
     source_ = html;
     setText(TileHtmlToRichText(html));
+}
+
+QString FillTileTemplate(QString templ, const QString &title, const QString &combined, const QString &value,
+                         const QString &unit)
+{
+    templ.replace(QLatin1Char('\''), QLatin1Char('"'));
+    templ.replace(QStringLiteral("#Name"), title, Qt::CaseSensitive);
+    templ.replace(QStringLiteral("#Value #Unit"), combined, Qt::CaseSensitive);
+    templ.replace(QStringLiteral("#Value"), value, Qt::CaseSensitive);
+    templ.replace(QStringLiteral("#Unit"), unit, Qt::CaseSensitive);
+    return templ;
+}
+
+namespace {
+
+// Whether the tile's rich text fits the label's text area.
+bool TileTextFits(const QLabel *tile, const QString &richText)
+{
+    QTextDocument doc; // the label's own document keeps the default margin
+    doc.setDefaultFont(tile->font());
+    QTextOption wrap; // as the label wraps: at word boundaries only
+    wrap.setWrapMode(QTextOption::WordWrap);
+    doc.setDefaultTextOption(wrap);
+    doc.setHtml(richText);
+    const int m = tile->margin() * 2 + tile->frameWidth() * 2;
+    doc.setTextWidth(std::max(1, tile->width() - m));
+    return doc.size().height() <= tile->height() - m && doc.idealWidth() <= tile->width() - m;
+}
+
+} // namespace
+
+void THtmlTextTile::ShowReading(const QString &templ, const QString &title, const QString &valueText,
+                                const QString &unit)
+{
+    if (!IsReadingMarker(valueText)) {
+        QString value = valueText;
+        const QString u = TrimCtl(unit);
+        if (!u.isEmpty() && value.endsWith(QLatin1Char(' ') + u))
+            value = TrimCtl(value.left(value.size() - u.size() - 1));
+        setToolTip(QString());
+        setHtmlText(FillTileTemplate(templ, title, valueText, value, u));
+        return;
+    }
+    // A marker: no unit after it (it is no value), shortened to what fits.
+    const QString marker = TrimCtl(valueText);
+    auto fill = [&](const QString &m) {
+        const QString e = m.toHtmlEscaped();
+        return FillTileTemplate(templ, title, e, e, QString());
+    };
+    QString html = fill(marker);
+    if (!TileTextFits(this, TileHtmlToRichText(html))) {
+        qsizetype lo = 0, hi = marker.size();
+        while (lo < hi) {
+            const qsizetype mid = (lo + hi + 1) / 2;
+            if (TileTextFits(this, TileHtmlToRichText(fill(marker.left(mid).trimmed() + QChar(0x2026)))))
+                lo = mid;
+            else
+                hi = mid - 1;
+        }
+        html = fill(marker.left(lo).trimmed() + QChar(0x2026));
+    }
+    setToolTip(marker);
+    setHtmlText(html);
 }
 
 void THtmlTextTile::setBackgroundColor(const QColor &color)

@@ -28,6 +28,11 @@ void ApplyFontSize(QFont &font, const QString &size);
 
 enum class TGaugeCaptionPosition { cpTop, cpBottom };
 
+// A value text that stands for no reading ("Read Error", "Not active",
+// "Pending" or its translation, "Unsupported communication", "Plan error: ...").
+// The widgets show such a text as a state, never as a number with a unit.
+bool IsReadingMarker(const QString &valueText);
+
 // Analog gauge: an arc (270 degrees by default, open at the bottom) with a
 // track, a value arc ending in a round knob, tick marks, the min/max texts
 // at the two ends, the percent in the value font in the middle with the
@@ -109,6 +114,13 @@ public:
     static double PercentToAngle(double percent, double startAngle, double endAngle);
     // The percent as shown in the middle ("41.7 %", "0 %").
     static QString PercentText(double percent);
+    // While the centre text is a marker the dial shows no value: no percent,
+    // no value arc and no knob, a muted track, the marker once (elided to the
+    // room it has) and the whole marker as tool tip.
+    bool showsMarker() const { return marker_; }
+    // The texts as drawn in the middle (empty when not drawn).
+    QString shownPercentText() const;
+    QString shownCenterText() const;
     double valueAngle() const { return PercentToAngle(value_, startAngle_, endAngle_); }
     // Where the arc is drawn (the square left after the caption and margin).
     QRectF arcRect() const;
@@ -119,8 +131,15 @@ protected:
 private:
     QRectF dialArea() const;
     QRectF captionRect() const;
+    struct CenterTexts {
+        QString percent, center;
+        QFont percentFont, centerFont;
+        qreal width = 0;
+    };
+    CenterTexts centerTexts() const;
 
     double value_ = 0;
+    bool marker_ = false;
     QColor background_{Qt::white};
     double startAngle_ = 225, endAngle_ = 135;
     int margin_ = 0, thickness_ = 16;
@@ -140,6 +159,18 @@ private:
     QColor valueColor_{71, 85, 105};
 };
 
+// The value caption under a gauge's centre (the "Static" text): it shows a
+// reading; a marker is already shown once in the gauge's centre, so the
+// caption then draws nothing and lets the dial show through.
+class TGaugeValueCaption : public QLabel {
+    Q_OBJECT
+public:
+    explicit TGaugeValueCaption(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
 // The HTML text tile. Templates are written for the original tile, where
 // <font size="24"> means 24 points and colours may be component-library
 // colour texts ("clRed", "$000000FF"); they are turned into Qt rich text.
@@ -150,6 +181,11 @@ public:
     // The template after placeholder replacement, as stored (not converted).
     void setHtmlText(const QString &html);
     QString htmlText() const { return source_; }
+    // The tile's template filled with a title and a value text: a reading's
+    // unit goes to #Unit and is taken off #Value; a marker takes #Value (and
+    // "#Value #Unit") without a unit, shortened with an ellipsis when it would
+    // not fit the tile, its whole text then the tile's tool tip.
+    void ShowReading(const QString &templ, const QString &title, const QString &valueText, const QString &unit);
     void setBackgroundColor(const QColor &color);
     QColor backgroundColor() const { return background_; }
 
@@ -157,6 +193,11 @@ private:
     QString source_;
     QColor background_{Qt::white};
 };
+
+// The template with its placeholders replaced (single quotes become double
+// ones; "#Name", "#Value #Unit", "#Value", "#Unit", case-sensitive, in order).
+QString FillTileTemplate(QString templ, const QString &title, const QString &combined, const QString &value,
+                         const QString &unit);
 
 // The rich-text conversion: <font size=N> -> N pt, color/bgcolor colour
 // texts -> #rrggbb, face kept. Other markup passes through unchanged.

@@ -19,8 +19,11 @@ TForm2::TForm2(QWidget *parent) : QDialog(parent)
     Memo1 = new QTextEdit(this);
     Memo1->setObjectName(QStringLiteral("Memo1"));
     Memo1->setGeometry(16, 16, 304, 138);
+    // Display only, yet drawn as readable text: read-only and out of the tab
+    // order rather than disabled (the theme greys disabled controls).
     Memo1->setReadOnly(true);
-    Memo1->setEnabled(false); // display only
+    Memo1->setFocusPolicy(Qt::NoFocus);
+    Memo1->setTextInteractionFlags(Qt::NoTextInteraction);
     Memo1->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     Memo1->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     QFont f = Memo1->font();

@@ -94,7 +94,8 @@ public:
         const bool selected = option.state & QStyle::State_Selected;
         QColor bg, fg;
         if (selected) {
-            bg = visible ? QColor(58, 140, 75) : QColor(170, 64, 64);
+            // Dark enough for white text at 4.5:1.
+            bg = visible ? QColor(40, 110, 55) : QColor(170, 64, 64);
             fg = Qt::white;
         } else {
             bg = visible ? QColor(222, 248, 226) : QColor(255, 230, 230);

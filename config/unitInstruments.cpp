@@ -147,7 +147,9 @@ void TFormInstruments::BuildInstrumentsLayout()
 {
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::white);
-    pal.setColor(QPalette::WindowText, QColor(36, 48, 64));
+    // Usable texts only: disabled controls keep the theme's dimmed colour.
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive})
+        pal.setColor(g, QPalette::WindowText, QColor(36, 48, 64));
     setPalette(pal);
 
     // Header.

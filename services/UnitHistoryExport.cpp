@@ -63,14 +63,16 @@ QColor HistoryRowFill(THistoryRowClass cls, int rate, bool selected)
 
 QColor HistoryCellFont(THistoryRowClass cls, int column, bool hasUrl, bool selected)
 {
-    if (selected)
-        return Qt::white;
     const bool active = cls == THistoryRowClass::Green || cls == THistoryRowClass::Orange;
+    // Readable (4.5:1) on every fill of its row: the light selected green and
+    // orange take black, the dark selected blue and red white.
+    if (selected)
+        return active ? QColor(Qt::black) : QColor(Qt::white);
     if (column == 4) {
         if (cls == THistoryRowClass::Green)
             return QColor(0, 96, 40);
         if (cls == THistoryRowClass::Orange)
-            return QColor(160, 88, 0);
+            return QColor(130, 70, 0);
         return QColor(150, 32, 32);
     }
     if (column == 8 && hasUrl)

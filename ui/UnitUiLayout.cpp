@@ -793,7 +793,7 @@ void FitGridColumns(QTableWidget *grid)
     if ((grid->objectName() == QLatin1String("sg_trans_list") && form == QLatin1String("TForm_Transformations")) ||
         (grid->objectName() == QLatin1String("GridRegisters") && form == QLatin1String("TFormPRRegisterEditor")))
         return;
-    grid->horizontalHeader()->setFont(grid->font());
+    SetGridHeaderFont(grid);
     QFont bold = grid->font();
     bold.setBold(true);
     const QFontMetrics fm(bold);
@@ -1159,10 +1159,11 @@ void PrepareWorkspaceControls(QWidget *container, const QWidget *form)
         f.setPixelSize(FormFontHeight(form));
         c->setFont(f);
         if (instruments) {
+            // Usable controls only: a disabled one keeps its dimmed colour.
             QPalette pal = c->palette();
-            pal.setColor(QPalette::WindowText, QColor(36, 48, 64));
-            pal.setColor(QPalette::Text, QColor(36, 48, 64));
-            pal.setColor(QPalette::ButtonText, QColor(36, 48, 64));
+            for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive})
+                for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+                    pal.setColor(g, role, QColor(36, 48, 64));
             c->setPalette(pal);
         }
         if (QLabel *l = EditLabelOf(c)) {
@@ -1442,7 +1443,7 @@ void FitListGridColumns(QTableWidget *grid)
     grid->verticalHeader()->setMinimumSectionSize(1);
     grid->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     grid->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
-    grid->horizontalHeader()->setFont(grid->font());
+    SetGridHeaderFont(grid);
     QFont bold = grid->font();
     bold.setBold(true);
     const QFontMetrics fm(bold);
@@ -1760,6 +1761,9 @@ bool TUiLayoutService::eventFilter(QObject *watched, QEvent *event)
         auto *w = static_cast<QWidget *>(watched);
         if (IsScreenForm(w))
             FormVisibleChanged(w);
+        // Before the box sizes itself, which it does when shown.
+        if (event->type() == QEvent::Show && w->isWindow())
+            FitMessageBoxToCaption(w);
     }
     return false;
 }

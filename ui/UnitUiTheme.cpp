@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QEvent>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -108,7 +109,8 @@ constexpr QPalette::ColorGroup kLiveGroups[] = {QPalette::Active, QPalette::Inac
 
 // Each colour group is judged on its own: a font colour that is the default
 // one of its group, or black, takes the theme's colour for that group; any
-// other colour (a form's own) stays. The control's current state plays no part.
+// other colour (a form's own) stays, except that the disabled group never
+// keeps the usable one. The control's current state plays no part.
 void ThemeFontColour(QWidget *w)
 {
     const QPalette def = QApplication::palette(w);
@@ -124,7 +126,9 @@ void ThemeFontColour(QWidget *w)
                 pal.setColor(g, role, uitheme::Text());
                 changed = true;
             }
-        if (themed(QPalette::Disabled, role)) {
+        // A form that sets one colour for every group would draw its disabled
+        // controls like usable ones: the disabled group never keeps the usable colour.
+        if (themed(QPalette::Disabled, role) || pal.color(QPalette::Disabled, role) == pal.color(QPalette::Active, role)) {
             pal.setColor(QPalette::Disabled, role, uitheme::DisabledText());
             changed = true;
         }
@@ -180,7 +184,7 @@ void ThemeGrid(QAbstractItemView *grid)
     grid->setPalette(pal);
     grid->setStyleSheet(QStringLiteral(
         "QTableView { gridline-color: %1; }"
-        "QHeaderView::section { background-color: %2; color: %3; font-weight: bold;"
+        "QHeaderView::section { background-color: %2; color: %3;"
         " border: none; border-right: 1px solid %1; border-bottom: 1px solid %1; padding: 3px 6px; }"
         "QTableCornerButton::section { background-color: %2; border: none;"
         " border-right: 1px solid %1; border-bottom: 1px solid %1; }")
@@ -455,6 +459,21 @@ QIcon UiIcon(const QString &name)
     return QIcon(pm);
 }
 
+void SetGridHeaderFont(QTableView *table)
+{
+    if (!table)
+        return;
+    QFont bold = table->font();
+    bold.setBold(true);
+    // The header draws on its viewport, which under the grid's style sheet
+    // does not inherit the header's font.
+    for (QHeaderView *h : {table->horizontalHeader(), table->verticalHeader()})
+        if (h && (h->font() != bold || h->viewport()->font() != bold)) {
+            h->setFont(bold);
+            h->viewport()->setFont(bold);
+        }
+}
+
 // ---- grid painter -------------------------------------------------------------
 
 TGridTheme::TGridTheme(QAbstractItemView *grid, QAbstractItemDelegate *previous)
@@ -462,6 +481,29 @@ TGridTheme::TGridTheme(QAbstractItemView *grid, QAbstractItemDelegate *previous)
 {
     setObjectName(QLatin1String(kGridTheme));
     SetPrevious(previous);
+    // Headers keep the font they were given: without this, the column titles
+    // stay at the size the grid had when made while its cells follow the
+    // interface text size.
+    if (grid_) {
+        grid_->installEventFilter(this);
+        SyncHeaderFonts();
+    }
+}
+
+void TGridTheme::SyncHeaderFonts()
+{
+    if (auto *table = qobject_cast<QTableView *>(grid_))
+        SetGridHeaderFont(table);
+}
+
+bool TGridTheme::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == grid_) {
+        if (event->type() == QEvent::FontChange)
+            SyncHeaderFonts();
+        return false; // the grid is no editor of this delegate
+    }
+    return QStyledItemDelegate::eventFilter(watched, event);
 }
 
 void TGridTheme::SetPrevious(QAbstractItemDelegate *previous)

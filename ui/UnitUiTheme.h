@@ -12,6 +12,7 @@
 #include <QStyledItemDelegate>
 
 class QAbstractItemView;
+class QTableView;
 class QWidget;
 
 // Stored colours are $00BBGGRR numbers (red in the low byte).
@@ -77,6 +78,9 @@ QString UiIconPath(const QString &name);
 // are styled as fixed cells. A visible horizontal header counts as one fixed
 // row for the odd/even rule: grid row 1 (the first data row) is white, row 2
 // tinted.
+// A grid's column and row titles in its own font, bold (what they draw with).
+void SetGridHeaderFont(QTableView *table);
+
 class TGridTheme : public QStyledItemDelegate {
     Q_OBJECT
 public:
@@ -104,7 +108,12 @@ public:
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                    const QModelIndex &index) override;
 
+protected:
+    // The grid's font changes (text size): its headers take it too.
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private:
+    void SyncHeaderFonts();
     QAbstractItemView *grid_;
     QPointer<QAbstractItemDelegate> previous_;
     QList<QMetaObject::Connection> relays_;

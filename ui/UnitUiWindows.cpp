@@ -3,6 +3,8 @@
 #include "UnitUiLayout.h"
 
 #include <QDialog>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -110,4 +112,44 @@ void CenterWindowOnce(QWidget *form)
     const int left = wa.left() + std::max((wa.width() - fg.width()) / 2, 0);
     const int top = wa.top() + std::max((wa.height() - fg.height()) / 2, 0);
     form->move(left, top);
+}
+
+int CaptionWidth(const QWidget *form)
+{
+    if (!form)
+        return 0;
+    QFont f = form->font();
+    f.setBold(true);
+    const QFontMetrics fm(f);
+    // Window managers draw captions a little larger than the interface font;
+    // the bar also holds the window icon and three buttons.
+    const int text = (fm.horizontalAdvance(form->windowTitle()) * 115 + 99) / 100;
+    const int bar = 4 * (fm.height() + 12);
+    return text + bar;
+}
+
+void FitMessageBoxToCaption(QWidget *box)
+{
+    auto *mb = qobject_cast<QMessageBox *>(box);
+    auto *grid = mb ? qobject_cast<QGridLayout *>(mb->layout()) : nullptr;
+    if (!grid)
+        return;
+    int want = CaptionWidth(mb);
+    if (const QScreen *s = mb->screen() ? mb->screen() : QGuiApplication::primaryScreen())
+        want = std::min(want, s->availableGeometry().width() - 40);
+    // The box computes its own size when shown from its layout's minimum:
+    // a spacer row across the layout carries the caption's width.
+    const char *const key = "uiCaptionSpacer";
+    auto *spacer = static_cast<QSpacerItem *>(mb->property(key).value<void *>());
+    bool found = false;
+    for (int i = 0; spacer && i < grid->count(); ++i)
+        found = found || grid->itemAt(i) == spacer;
+    if (!found) {
+        spacer = new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Minimum);
+        grid->addItem(spacer, grid->rowCount(), 0, 1, std::max(1, grid->columnCount()));
+        mb->setProperty(key, QVariant::fromValue<void *>(spacer));
+    }
+    spacer->changeSize(std::max(0, want - grid->contentsMargins().left() - grid->contentsMargins().right()), 0,
+                       QSizePolicy::Minimum, QSizePolicy::Minimum);
+    grid->invalidate();
 }

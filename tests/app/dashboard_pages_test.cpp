@@ -257,7 +257,8 @@ TEST_F(MainWindowTest, WidgetsTakeTheStoredLook)
     EXPECT_EQ(IndicatorEditButtons[2], nullptr);
     EXPECT_NE(IndicatorProductLabels[2], nullptr);
     EXPECT_EQ(IndicatorTiles[2]->objectName(), "Groupbox2");
-    EXPECT_EQ(IndicatorHtmlTexts[3]->htmlText(), "<p align=\"center\">Pressure: Pending bar</p>");
+    // The waiting marker is no value: no unit after it.
+    EXPECT_EQ(IndicatorHtmlTexts[3]->htmlText(), "<p align=\"center\">Pressure: Pending</p>");
     EXPECT_EQ(IndicatorProductLabels[3]->text(), "Pressure");
 }
 

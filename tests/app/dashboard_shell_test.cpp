@@ -73,6 +73,20 @@ TEST(DashboardShell, IconNamesOfMenuItems)
         EXPECT_EQ(DashboardIconName(c.item), c.icon) << c.item;
 }
 
+// The sidebar's icons grow with the text beside them (and the pixel density),
+// never below their 100 % size.
+TEST(DashboardShell, CommandIconsFollowTheTextSize)
+{
+    const struct {
+        int ppi, textScale, side;
+    } cases[] = {{96, 100, 22}, {96, 125, 28}, {96, 150, 33}, {96, 175, 38}, {144, 175, 58}, {96, 50, 22}, {48, 100, 20}};
+    for (const auto &c : cases)
+        EXPECT_EQ(DashboardCommandIconSize(c.ppi, c.textScale), c.side) << c.ppi << " " << c.textScale;
+    // The font grows by the same factor.
+    EXPECT_NEAR(double(DashboardCommandIconSize(96, 175)) / DashboardCommandIconSize(96, 100),
+                double(DashboardFont(14, 96, 175).pixelSize()) / DashboardFont(14, 96, 100).pixelSize(), 0.05);
+}
+
 TEST(DashboardShell, FoundOnlyOnItsForm)
 {
     EXPECT_EQ(FindDashboardShell(nullptr), nullptr);

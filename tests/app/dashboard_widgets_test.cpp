@@ -10,10 +10,13 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextOption>
 #include <QtMath>
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -241,6 +244,157 @@ TEST(TileWidget, KeepsTheTemplateAndShowsRichText)
     EXPECT_EQ(tile.grab().toImage().pixelColor(2, 2), QColor(1, 2, 3));
     tile.setBackgroundColor(QColor());
     EXPECT_EQ(tile.backgroundColor(), QColor(Qt::white));
+}
+
+// ---- markers: a value text that is no reading ------------------------------
+
+const char *const kLongPlanError =
+    "Plan error: Plan 1, operation 1, first input: field value Level tank T1 read failed from device "
+    "Tank farm PLC (connection refused)";
+
+struct MarkerCase {
+    int textScale;
+    const char *marker;
+};
+
+class DashboardMarkers : public ::testing::TestWithParam<MarkerCase> {
+protected:
+    // Fonts as they grow with the interface text size.
+    static QFont Scaled(const QFont &f, int scale)
+    {
+        QFont s = f;
+        s.setPointSizeF(f.pointSizeF() * scale / 100.0);
+        return s;
+    }
+    // With KELVANTA_SCREENSHOT_DIR set, what is checked is also saved there.
+    static void Save(QWidget *w, const char *what)
+    {
+        const QString dir = qEnvironmentVariable("KELVANTA_SCREENSHOT_DIR");
+        if (dir.isEmpty())
+            return;
+        QString name = QString::fromLatin1(::testing::UnitTest::GetInstance()->current_test_info()->name());
+        name.replace(QLatin1Char('/'), QLatin1Char('-'));
+        w->grab().save(QStringLiteral("%1/marker-%2-%3.png").arg(dir, QLatin1String(what), name));
+    }
+    static int CountNear(const QImage &img, const QColor &c)
+    {
+        int n = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QColor p = img.pixelColor(x, y);
+                n += (std::abs(p.red() - c.red()) + std::abs(p.green() - c.green()) + std::abs(p.blue() - c.blue()) < 40)
+                    ? 1 : 0;
+            }
+        return n;
+    }
+};
+
+TEST_P(DashboardMarkers, GaugeShowsTheMarkerOnceAndNoValue)
+{
+    const int scale = GetParam().textScale;
+    const QString marker = QString::fromUtf8(GetParam().marker);
+    TDashboardGauge g;
+    g.resize(300, 300);
+    g.setCaptionText(QStringLiteral("Level T1"));
+    g.setTickFont(Scaled(g.tickFont(), scale));
+    g.setValueFont(Scaled(g.valueFont(), scale));
+    g.setCaptionFont(Scaled(g.captionFont(), scale));
+    const QColor knob(0, 0, 255);
+    g.setValueIndicatorColor(knob);
+    g.setCircleFillColor(QColor(0, 200, 0));
+    auto *caption = new TGaugeValueCaption(&g);
+    caption->setGeometry(75, 180, 150, 48);
+    caption->setText(marker);
+    // Even a percent left from an earlier reading does not show as a position.
+    g.setValue(73);
+    g.setTickCenterText(marker);
+    EXPECT_TRUE(g.showsMarker());
+    EXPECT_TRUE(g.shownPercentText().isEmpty());
+    const QString shown = g.shownCenterText();
+    ASSERT_FALSE(shown.isEmpty());
+    if (shown != marker.trimmed()) {
+        // Elided at the end, never cut mid-word without saying so.
+        EXPECT_TRUE(shown.endsWith(QChar(0x2026))) << shown.toStdString();
+        EXPECT_TRUE(marker.startsWith(shown.chopped(1).trimmed())) << shown.toStdString();
+    }
+    EXPECT_EQ(g.toolTip(), marker.trimmed());
+    const QImage img = g.grab().toImage();
+    Save(&g, "gauge");
+    EXPECT_EQ(CountNear(img, knob), 0) << "no value arc, no knob";
+    EXPECT_EQ(CountNear(img, QColor(0, 200, 0)), 0) << "the track is drawn muted";
+    // The value caption draws nothing over the dial: the marker shows once.
+    caption->hide();
+    EXPECT_EQ(g.grab().toImage(), img);
+    caption->show();
+
+    // The next reading shows as a value again.
+    g.setTickCenterText(QStringLiteral("12.5 bar"));
+    caption->setText(QStringLiteral("12.5 bar"));
+    g.setValue(41.7);
+    EXPECT_FALSE(g.showsMarker());
+    EXPECT_EQ(g.shownPercentText(), QStringLiteral("41.7 %"));
+    EXPECT_EQ(g.shownCenterText(), QStringLiteral("12.5 bar"));
+    EXPECT_TRUE(g.toolTip().isEmpty());
+    const QImage reading = g.grab().toImage();
+    EXPECT_GT(CountNear(reading, knob), 0);
+    caption->hide();
+    EXPECT_NE(g.grab().toImage(), reading) << "the caption shows a reading";
+}
+
+TEST_P(DashboardMarkers, TextTileShowsTheMarkerWithoutUnitAndFits)
+{
+    const int scale = GetParam().textScale;
+    const QString marker = QString::fromUtf8(GetParam().marker);
+    THtmlTextTile t;
+    t.resize(300, 300);
+    t.setFont(Scaled(t.font(), scale));
+    const QString templ = QStringLiteral("<p align='center'>#Name</p><p align='center'><font size='30'>#Value</font> "
+                                         "#Unit</p><p>#Value #Unit</p>");
+    t.ShowReading(templ, QStringLiteral("Pressure"), marker, QStringLiteral("bar"));
+    const QString html = t.htmlText();
+    Save(&t, "tile");
+    EXPECT_FALSE(html.contains(QStringLiteral("bar"))) << html.toStdString();
+    EXPECT_TRUE(html.startsWith(QStringLiteral("<p align=\"center\">Pressure</p>"))) << html.toStdString();
+    EXPECT_EQ(t.toolTip(), marker.trimmed());
+    QTextDocument doc;
+    doc.setDefaultFont(t.font());
+    QTextOption wrap; // the label breaks lines between words only
+    wrap.setWrapMode(QTextOption::WordWrap);
+    doc.setDefaultTextOption(wrap);
+    doc.setHtml(TileHtmlToRichText(html));
+    doc.setTextWidth(t.width() - 2 * t.margin());
+    EXPECT_LE(doc.size().height(), t.height() - 2 * t.margin()) << html.toStdString();
+    EXPECT_LE(doc.idealWidth(), t.width() - 2 * t.margin()) << html.toStdString();
+    EXPECT_TRUE(html.contains(marker.trimmed().toHtmlEscaped()) || html.contains(QChar(0x2026)));
+
+    // A reading: the unit after the value, taken off #Value.
+    t.ShowReading(templ, QStringLiteral("Pressure"), QStringLiteral("12.5 bar"), QStringLiteral("bar"));
+    EXPECT_EQ(t.htmlText(), QStringLiteral("<p align=\"center\">Pressure</p><p align=\"center\"><font size=\"30\">12.5"
+                                           "</font> bar</p><p>12.5 bar</p>"));
+    EXPECT_TRUE(t.toolTip().isEmpty());
+}
+
+std::vector<MarkerCase> AllMarkerCases()
+{
+    std::vector<MarkerCase> v;
+    for (int scale : {100, 175})
+        for (const char *m : {"Read Error", "Not active", "Pending", "Unsupported communication",
+                              "Plan error: missing plan id", kLongPlanError})
+            v.push_back({scale, m});
+    return v;
+}
+
+INSTANTIATE_TEST_SUITE_P(Markers, DashboardMarkers, ::testing::ValuesIn(AllMarkerCases()),
+                         [](const ::testing::TestParamInfo<MarkerCase> &info) {
+                             return std::to_string(info.param.textScale) + "_" + std::to_string(info.index);
+                         });
+
+TEST(DashboardMarkerTexts, OnlyMarkersAreMarkers)
+{
+    for (const char *m : {"Read Error", " Not active ", "Pending", "Unsupported communication", "Plan error: x"})
+        EXPECT_TRUE(IsReadingMarker(QString::fromUtf8(m))) << m;
+    for (const char *v : {"12.5 bar", "0", "", "Plan error", "Read Errors", "Error"})
+        EXPECT_FALSE(IsReadingMarker(QString::fromUtf8(v))) << v;
 }
 
 } // namespace

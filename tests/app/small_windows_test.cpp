@@ -73,7 +73,13 @@ TEST(AskWindow, ShowsTheQuestionAndEveryCloseEmptiesIt)
 {
     TForm2 ask;
     EXPECT_EQ(ask.size(), QSize(340, 210));
-    EXPECT_FALSE(ask.Memo1->isEnabled());
+    // The question is read, not edited: enabled (so drawn readable), read-only,
+    // out of the tab order, bold black on the tip colour.
+    EXPECT_TRUE(ask.Memo1->isEnabled());
+    EXPECT_TRUE(ask.Memo1->isReadOnly());
+    EXPECT_EQ(ask.Memo1->focusPolicy(), Qt::NoFocus);
+    EXPECT_TRUE(ask.Memo1->font().bold());
+    EXPECT_EQ(ask.Memo1->palette().color(QPalette::Active, QPalette::Text), QColor(Qt::black));
     for (auto button : {QDialogButtonBox::Ok, QDialogButtonBox::Cancel, QDialogButtonBox::Close}) {
         QuestionText = QStringLiteral("Delete the device?");
         QString shown;

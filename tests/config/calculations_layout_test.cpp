@@ -60,10 +60,12 @@ TEST_P(CalculationsLayout, PlanWithThreeOperationsFits)
     TForm_Calculations form;
     form.show();
     Settle();
-    // A screen smaller than the window's default size squeezes it (the
-    // offscreen screen is 800 x 600): placement is checked only at full size.
+    // Placement is checked with the window's full workspace.
     const TWorkspace ws(&form);
-    const bool fullSize = ws.Width >= ws.Scale(1180) && ws.Height >= ws.Scale(720) - ws.Scale(64);
+    const std::string squeezed =
+        layoutfixture::SqueezedWorkspace(ws.Width, ws.Height, ws.Scale(1180), ws.Scale(720) - ws.Scale(64));
+    if (!squeezed.empty())
+        GTEST_SKIP() << squeezed;
     Save(&form, "empty");
     auto *list = form.findChild<QListWidget *>(QStringLiteral("ListBox_Plans"));
     ASSERT_NE(list, nullptr);
@@ -75,10 +77,8 @@ TEST_P(CalculationsLayout, PlanWithThreeOperationsFits)
     form.TabControl_Vars->Tabs()->setCurrentIndex(1);
     Settle();
     EXPECT_EQ(form.LE_idVal->text(), QStringLiteral("OP-2"));
-    if (fullSize) {
-        ExpectTidy(form.gb_plans);
-        ExpectTidy(form.gb_planStructure);
-    }
+    ExpectTidy(form.gb_plans);
+    ExpectTidy(form.gb_planStructure);
     Save(&form, "plan");
     // The source list, its items drawn translated.
     form.TabControl_ops->Tabs()->setCurrentIndex(1);

@@ -58,19 +58,19 @@ TEST_P(IndicatorsManagerLayout, FitsWithADozenIndicators)
     form.show();
     Settle();
     ASSERT_EQ(form.Grid->rowCount(), 12);
-    // The offscreen screen (800 x 600) squeezes the window: placement is only
-    // checked when it has its full workspace.
+    // Placement is checked with the window's full workspace.
     const TWorkspace ws(&form);
-    const bool fullSize = ws.Width >= ws.Scale(1180) && ws.Height >= ws.Scale(720) - ws.Scale(64);
-    if (fullSize)
-        ExpectTidy(&form, QSize(ws.Width, ws.Height));
+    const std::string squeezed =
+        layoutfixture::SqueezedWorkspace(ws.Width, ws.Height, ws.Scale(1180), ws.Scale(720) - ws.Scale(64));
+    if (!squeezed.empty())
+        GTEST_SKIP() << squeezed;
+    ExpectTidy(&form, QSize(ws.Width, ws.Height));
     Save(&form, "list");
     // A row selected and another source chosen: the highlight and the commands.
     form.Grid->setCurrentCell(3, 2);
     form.ComboRegistry->setCurrentIndex(0);
     Settle();
-    if (fullSize)
-        ExpectTidy(&form, QSize(ws.Width, ws.Height));
+    ExpectTidy(&form, QSize(ws.Width, ws.Height));
     Save(&form, "selected");
 }
 

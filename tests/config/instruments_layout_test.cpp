@@ -48,11 +48,12 @@ TEST_P(InstrumentsLayout, EveryPageFits)
     Settle();
     auto *pages = form.findChild<QTabWidget *>(QStringLiteral("UiInstrumentsPages"));
     ASSERT_NE(pages, nullptr);
-    // A screen smaller than the window's default size squeezes it at 100 %
-    // (the offscreen platform's screen is 800 x 600): placement is only
-    // checked when the window has its full workspace.
+    // Placement is checked with the window's full workspace.
     const TWorkspace ws(&form);
-    const bool fullSize = ws.Width >= ws.Scale(1320) && ws.Height >= ws.Scale(790) - ws.Scale(64);
+    const std::string squeezed =
+        layoutfixture::SqueezedWorkspace(ws.Width, ws.Height, ws.Scale(1320), ws.Scale(790) - ws.Scale(64));
+    if (!squeezed.empty())
+        GTEST_SKIP() << squeezed;
     const char *names[] = {"connections", "fieldvalues", "indicators"};
     for (int p = 0; p < 3; ++p) {
         pages->setCurrentIndex(p);
@@ -68,8 +69,7 @@ TEST_P(InstrumentsLayout, EveryPageFits)
         }
         Settle();
         SCOPED_TRACE(names[p]);
-        if (fullSize)
-            ExpectTidy(pages->widget(p));
+        ExpectTidy(pages->widget(p));
         Save(&form, names[p]);
     }
     auto *editorPages = form.findChild<QTabWidget *>(QStringLiteral("UiDeviceEditorPages"));
@@ -81,8 +81,7 @@ TEST_P(InstrumentsLayout, EveryPageFits)
     form.cbMbTypeChange();
     editorPages->setCurrentIndex(1);
     Settle();
-    if (fullSize)
-        ExpectTidy(editorPages->widget(1));
+    ExpectTidy(editorPages->widget(1));
     Save(&form, "serial");
 }
 

@@ -71,11 +71,13 @@ TEST_P(NewIndicatorLayout, BothModesFit)
         ASSERT_TRUE(form.OpenIndicator(in));
         form.show();
         Settle();
-        // The offscreen screen (800 x 600) squeezes the window at the larger
-        // sizes: placement is only checked with the full workspace.
+        // Placement is checked with the window's full workspace.
         const TWorkspace ws(&form);
-        if (ws.Width >= ws.Scale(1080) && ws.Height >= ws.Scale(680) - ws.Scale(64))
-            ExpectTidy(&form, QSize(ws.Width, ws.Height));
+        const std::string squeezed =
+            layoutfixture::SqueezedWorkspace(ws.Width, ws.Height, ws.Scale(1080), ws.Scale(680) - ws.Scale(64));
+        if (!squeezed.empty())
+            GTEST_SKIP() << squeezed;
+        ExpectTidy(&form, QSize(ws.Width, ws.Height));
         Save(&form, m.name);
         form.hide();
     }

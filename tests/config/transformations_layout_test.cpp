@@ -53,9 +53,10 @@ TEST_P(TransformationsLayout, EveryPageFits)
     form.show();
     Settle();
     const TWorkspace ws(&form);
-    const bool fullSize = ws.Width >= ws.Scale(1320) && ws.Height >= ws.Scale(820);
-    if (fullSize)
-        ExpectTidy(&form, QSize(ws.Width, ws.Height));
+    const std::string squeezed = layoutfixture::SqueezedWorkspace(ws.Width, ws.Height, ws.Scale(1320), ws.Scale(820));
+    if (!squeezed.empty())
+        GTEST_SKIP() << squeezed;
+    ExpectTidy(&form, QSize(ws.Width, ws.Height));
     Save(&form, "list");
 
     auto open = [&form](const QString &typeWord) {
@@ -68,21 +69,17 @@ TEST_P(TransformationsLayout, EveryPageFits)
     };
     open(QStringLiteral("Gas Phase Density"));
     ASSERT_EQ(form.Notebook_transformTypes->currentIndex(), 1);
-    if (fullSize) {
-        ExpectTidy(&form, QSize(ws.Width, ws.Height));
-        ExpectTidy(form.gb_formula);
-        // The list gives way to the editor: a third of the height, at least S(292) for the editor.
-        const int E = ws.Height - (ws.Margin + ws.Scale(86) + ws.Gap) - ws.RowHeight - 2 * ws.Margin;
-        EXPECT_EQ(form.sg_trans_list->height(), std::max(ws.Scale(90), std::min(E / 3, E - ws.Scale(292))));
-    }
+    ExpectTidy(&form, QSize(ws.Width, ws.Height));
+    ExpectTidy(form.gb_formula);
+    // The list gives way to the editor: a third of the height, at least S(292) for the editor.
+    const int E = ws.Height - (ws.Margin + ws.Scale(86) + ws.Gap) - ws.RowHeight - 2 * ws.Margin;
+    EXPECT_EQ(form.sg_trans_list->height(), std::max(ws.Scale(90), std::min(E / 3, E - ws.Scale(292))));
     Save(&form, "builtin");
 
     open(QStringLiteral("Table"));
     ASSERT_EQ(form.Notebook_transformTypes->currentIndex(), 2);
-    if (fullSize) {
-        ExpectTidy(&form, QSize(ws.Width, ws.Height));
-        ExpectTidy(form.gb_tabel);
-    }
+    ExpectTidy(&form, QSize(ws.Width, ws.Height));
+    ExpectTidy(form.gb_tabel);
     Save(&form, "table");
 }
 

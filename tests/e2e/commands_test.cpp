@@ -3,6 +3,7 @@
 // while it is open, that reading is back afterwards exactly when automatic
 // reading is on, and the start-up forms and service-mode items they bring.
 #include "../app/DashboardFixture.h"
+#include "ContrastCheck.h"
 #include "TestSupport.h"
 #include "Unit1.h"
 #include "UnitConfigCommands.h"
@@ -15,21 +16,36 @@
 #include "UnitUiLayout.h"
 #include "unitAskWindow.h"
 #include "unitMessage.h"
+#include "unitNewIndicator.h"
 #include "unitOptions.h"
 #include "unitProgramInfo.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QDialog>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPushButton>
 #include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <iostream>
+#include <functional>
 #include <memory>
 
 namespace {
 
 using Handler = void (TForm1::*)();
+
+// Lets the layout service and the theme run (they work when idle).
+void layoutSettle()
+{
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < 300)
+        QApplication::processEvents(QEventLoop::AllEvents, 30);
+}
 
 struct CommandCase {
     const char *item;
@@ -87,6 +103,23 @@ protected:
         ServiceModeActive = false;
         AutoReadEnabled = false;
     }
+    // Runs the command; `shown` sees the modal window it opens, which is then closed.
+    void RunCommand(const CommandCase &c, const std::function<void(QDialog *)> &shown)
+    {
+        QTimer poll;
+        poll.setInterval(20);
+        QObject::connect(&poll, &QTimer::timeout, [&] {
+            auto *w = qobject_cast<QDialog *>(QApplication::activeModalWidget());
+            if (!w || !w->isVisible())
+                return;
+            poll.stop();
+            shown(w);
+            w->reject();
+        });
+        poll.start();
+        (form.get()->*c.handler)();
+        poll.stop();
+    }
     std::unique_ptr<TForm1> form;
     QStringList messages;
 };
@@ -104,26 +137,103 @@ TEST_F(InstalledCommands, EachOpensItsWindowAndGivesReadingBack)
             form->ResumeReading();
             QString shown;
             bool timerWhileShown = false;
-            QTimer poll;
-            poll.setInterval(20);
-            QObject::connect(&poll, &QTimer::timeout, [&] {
-                auto *w = qobject_cast<QDialog *>(QApplication::activeModalWidget());
-                if (!w || !w->isVisible())
-                    return;
-                poll.stop();
+            RunCommand(c, [&](QDialog *w) {
                 shown = QString::fromLatin1(w->metaObject()->className());
                 timerWhileShown = form->Timer1->isActive();
-                w->reject();
             });
-            poll.start();
-            (form.get()->*c.handler)();
-            poll.stop();
             EXPECT_EQ(shown.toStdString(), c.window) << what;
             EXPECT_EQ(timerWhileShown, autoRead && !c.pausesReading) << what;
             EXPECT_EQ(form->Timer1->isActive(), autoRead) << what;
         }
     }
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('|')).toStdString();
+}
+
+// Every window the commands open, with the confirmation and message windows
+// and the indicator editor: each text the program draws on its own colours
+// reaches 4.5:1; a disabled button still looks disabled.
+TEST_F(InstalledCommands, TextsAreReadableAndDisabledButtonsLookDisabled)
+{
+    auto inspect = [](QWidget *w, const char *name) {
+        SCOPED_TRACE(name);
+        layoutSettle();
+        int measured = 0;
+        for (const contrastcheck::Finding &f : contrastcheck::LowContrastTexts(w, 4.5, {}, &measured))
+            ADD_FAILURE() << f.what.toStdString() << " contrast " << f.ratio;
+        EXPECT_GT(measured, 0) << "no text measured";
+        std::cout << name << ": " << measured << " texts measured\n";
+        const QStringList usable = contrastcheck::DisabledButtonsLookingUsable(w);
+        EXPECT_TRUE(usable.isEmpty()) << usable.join(QStringLiteral(", ")).toStdString();
+    };
+    ServiceModeActive = true;
+    form->ApplyServiceModeMenu();
+    for (const CommandCase &c : kCommands) {
+        bool seen = false;
+        RunCommand(c, [&](QDialog *w) {
+            seen = true;
+            inspect(w, c.window);
+        });
+        EXPECT_TRUE(seen) << c.item;
+    }
+    {
+        TForm2 ask;
+        QuestionText = QStringLiteral("Delete the device \"Tank farm PLC\" and its field values?");
+        ask.show();
+        inspect(&ask, "TForm2");
+        ask.reject();
+    }
+    {
+        TFormMessage message;
+        message.OneLineMess(QStringLiteral("Device added."));
+        inspect(&message, "TFormMessage");
+        message.hide();
+    }
+    {
+        TFormNewIndicator editor;
+        editor.show();
+        inspect(&editor, "TFormNewIndicator");
+    }
+}
+
+// The measurement itself: faint text is found with its ratio, readable text
+// passes, and a disabled button drawn like a usable one is named.
+TEST(ContrastCheck, FindsFaintTextsAndUsableLookingDisabledButtons)
+{
+    QDialog window;
+    window.resize(300, 120);
+    QPalette white = window.palette();
+    white.setColor(QPalette::Window, Qt::white);
+    window.setPalette(white);
+    auto *faint = new QLabel(QStringLiteral("Faint question text"), &window);
+    faint->setObjectName(QStringLiteral("Faint"));
+    faint->setGeometry(10, 10, 200, 24);
+    QPalette grey = faint->palette();
+    grey.setColor(QPalette::WindowText, QColor(148, 163, 184));
+    faint->setPalette(grey);
+    auto *dark = new QLabel(QStringLiteral("Readable text"), &window);
+    dark->setGeometry(10, 40, 200, 24);
+    QPalette black = dark->palette();
+    black.setColor(QPalette::WindowText, QColor(36, 48, 64));
+    dark->setPalette(black);
+    auto *button = new QPushButton(QStringLiteral("Delete"), &window);
+    button->setObjectName(QStringLiteral("Delete"));
+    button->setGeometry(10, 70, 100, 30);
+    QPalette same = button->palette();
+    same.setColor(QPalette::ButtonText, QColor(36, 48, 64)); // every group alike
+    button->setPalette(same);
+    button->setEnabled(false);
+    // Read before any event runs: the window services would theme the window.
+    window.show();
+    int measured = 0;
+    const QList<contrastcheck::Finding> found = contrastcheck::LowContrastTexts(&window, 4.5, {}, &measured);
+    EXPECT_EQ(measured, 2);
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_TRUE(found.first().what.contains(QStringLiteral("Faint"))) << found.first().what.toStdString();
+    EXPECT_NEAR(found.first().ratio, 2.56, 0.3);
+    EXPECT_EQ(contrastcheck::DisabledButtonsLookingUsable(&window).size(), 1);
+    same.setColor(QPalette::Disabled, QPalette::ButtonText, QColor(148, 163, 184));
+    button->setPalette(same);
+    EXPECT_TRUE(contrastcheck::DisabledButtonsLookingUsable(&window).isEmpty());
 }
 
 TEST_F(InstalledCommands, StartupFormsAndServiceModeItems)

@@ -1,6 +1,7 @@
 // The local CSV export against a history database filled by the real history
 // store: exact bytes, the minute-inclusive interval, paging, and failures
 // (busy or broken database) that must never look like an export.
+#include "ContrastCheck.h"
 #include "TestSupport.h"
 #include "UnitHistory.h"
 #include "UnitHistoryExport.h"
@@ -187,7 +188,18 @@ TEST(HistoryDecisions, StorageTextsColoursAndNames)
     EXPECT_EQ(HistoryRowClass(true, true), THistoryRowClass::Green);
     EXPECT_EQ(HistoryRowClass(false, true), THistoryRowClass::Blue);
     EXPECT_EQ(HistoryCellFont(THistoryRowClass::Blue, 8, true, false), QColor(30, 86, 160));
-    EXPECT_EQ(HistoryCellFont(THistoryRowClass::Orange, 4, false, false), QColor(160, 88, 0));
+    // Every cell text is readable on its row's fill, whatever the rate.
+    for (THistoryRowClass cls : {THistoryRowClass::Green, THistoryRowClass::Orange, THistoryRowClass::Blue,
+                                 THistoryRowClass::Red})
+        for (int rate : {0, 1, 2, 4, 9, 60, 1440})
+            for (bool selected : {false, true})
+                for (int column : {0, 4, 8})
+                    for (bool hasUrl : {false, true}) {
+                        const double r = contrastcheck::Ratio(HistoryCellFont(cls, column, hasUrl, selected).rgb(),
+                                                              HistoryRowFill(cls, rate, selected).rgb());
+                        EXPECT_GE(r, 4.5) << int(cls) << " rate " << rate << " selected " << selected << " column "
+                                          << column << " url " << hasUrl;
+                    }
 
     const QDateTime start = IntervalBound(QDate(2024, 1, 5), QTime(10, 15, 42), false);
     const QDateTime end = IntervalBound(QDate(2024, 1, 5), QTime(10, 15), true);

@@ -4,6 +4,7 @@
 // set, both pages are also saved as PNG files there.
 #include "../app/DashboardFixture.h"
 #include "../engine/LocalHttpServer.h"
+#include "ContrastCheck.h"
 #include "TestSupport.h"
 #include "UnitHistory.h"
 #include "UnitUiLanguage.h"
@@ -102,6 +103,9 @@ TEST_P(HistoryLayout, BothPagesFitTheirControls)
     EXPECT_GT(UiBounds(form.GridIndicators).top(), UiBounds(pages.constFirst()).bottom());
 
     Save(&form, QStringLiteral("settings"));
+    // The coloured rows and everything else on the page read at 4.5:1.
+    for (const contrastcheck::Finding &f : contrastcheck::LowContrastTexts(&form))
+        ADD_FAILURE() << f.what.toStdString() << " contrast " << f.ratio;
     pages.constFirst()->setCurrentIndex(1);
     QApplication::processEvents();
     Save(&form, QStringLiteral("remote"));

@@ -3,6 +3,7 @@
 // languages: visible controls stay inside their container and apart from each
 // other. With KELVANTA_SCREENSHOT_DIR set, tests also save what they check
 // as PNG files there.
+#include "ContrastCheck.h"
 #include "TestSupport.h"
 #include "UnitUiLanguage.h"
 #include "UnitUiLayout.h"
@@ -10,12 +11,17 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QFontInfo>
+#include <QHeaderView>
 #include <QTableWidget>
 #include <QWidget>
 
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 
 namespace layoutfixture {
 
@@ -48,8 +54,13 @@ inline void RestoreTextSize()
 // form larger than the screen scrolls over its workspace). `skipInside`: the
 // containers whose own children are not checked.
 inline void ExpectTidy(QWidget *container, QSize area = QSize(),
-                       const std::function<bool(const QWidget *)> &skipInside = {})
+                       const std::function<bool(const QWidget *)> &skipInside = {}, bool inner = false)
 {
+    // Every text of what is checked reads at 4.5:1 (disabled controls aside).
+    if (!inner)
+        for (const contrastcheck::Finding &f : contrastcheck::LowContrastTexts(container))
+            ADD_FAILURE() << f.what.toStdString() << " contrast " << f.ratio << " in "
+                          << container->objectName().toStdString();
     const QList<QWidget *> kids = UiChildControls(container);
     const QSize client = area.isValid() ? area : UiClientSize(container);
     QList<QWidget *> shown;
@@ -71,9 +82,31 @@ inline void ExpectTidy(QWidget *container, QSize area = QSize(),
             EXPECT_FALSE(a.intersects(b)) << shown[i]->objectName().toStdString() << " overlaps "
                                           << shown[j]->objectName().toStdString();
         }
+    // Column titles grow with the text size like the cells.
+    for (QWidget *c : shown) {
+        auto *grid = qobject_cast<QTableView *>(c);
+        if (!grid)
+            continue;
+        EXPECT_EQ(QFontInfo(grid->horizontalHeader()->viewport()->font()).pixelSize(), QFontInfo(grid->font()).pixelSize())
+            << c->objectName().toStdString() << " header";
+    }
     for (QWidget *c : shown)
         if (IsLayoutContainer(c) && !qobject_cast<QTableWidget *>(c) && !(skipInside && skipInside(c)))
-            ExpectTidy(c, QSize(), skipInside);
+            ExpectTidy(c, QSize(), skipInside, true);
+}
+
+// Empty when the window has the full workspace its layout is checked at;
+// otherwise why not, for GTEST_SKIP: a squeezed window is not checked, and
+// the output says so instead of passing silently.
+inline std::string SqueezedWorkspace(int width, int height, int needWidth, int needHeight)
+{
+    if (width >= needWidth && height >= needHeight)
+        return {};
+    const QScreen *screen = QGuiApplication::primaryScreen();
+    const QSize s = screen ? screen->availableSize() : QSize();
+    return "the screen (" + std::to_string(s.width()) + " x " + std::to_string(s.height())
+        + ") gives the workspace only " + std::to_string(width) + " x " + std::to_string(height) + " of "
+        + std::to_string(needWidth) + " x " + std::to_string(needHeight) + ": placement not checked";
 }
 
 struct TextSize {

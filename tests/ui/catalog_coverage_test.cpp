@@ -8,6 +8,7 @@
 #include <QFile>
 #include <QSet>
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <cctype>
@@ -572,6 +573,38 @@ TEST(RomanianCatalog, DiacriticsAndOneFormOfAddress)
         }
     }
     EXPECT_TRUE(report.empty()) << report;
+}
+
+// One Romanian term for one thing, the one a Romanian technician uses: the
+// MODBUS "slave" (never "sclav"), storage and history "la distanță" beside
+// "locală" (never "remote"), the technician's "mod de service".
+TEST(RomanianCatalog, OneTermForEachThing)
+{
+    const ShippedPair cats = LoadBoth();
+    ASSERT_TRUE(cats.ro);
+    const struct {
+        const char *thing;
+        const char *term; // what the catalog says
+        const char *other; // words for the same thing that it never says
+    } terms[] = {
+        {"MODBUS slave", "slave", "\\bsclav"},
+        {"remote storage and history", "la distanță", "\\bremote\\b"},
+        {"service mode", "de service", "\\bmod(ul)? service\\b"},
+    };
+    for (const auto &t : terms) {
+        SCOPED_TRACE(t.thing);
+        const QRegularExpression other(QString::fromUtf8(t.other), QRegularExpression::CaseInsensitiveOption);
+        const QString term = QString::fromUtf8(t.term);
+        int uses = 0;
+        std::string report;
+        for (const auto &e : cats.ro->Entries()) {
+            uses += e.translation.contains(term, Qt::CaseInsensitive) ? 1 : 0;
+            if (other.match(e.translation).hasMatch())
+                report += "  " + e.source.left(60).toStdString() + ": " + e.translation.left(80).toStdString() + "\n";
+        }
+        EXPECT_GT(uses, 0) << t.term;
+        EXPECT_TRUE(report.empty()) << "another word than \"" << t.term << "\":\n" << report;
+    }
 }
 
 TEST(RomanianCatalog, WordRulesTable)

@@ -9,6 +9,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QHeaderView>
+#include <QApplication>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -172,6 +173,11 @@ TEST(ThemeControls, PerControlRules)
 TEST(ThemeControls, DisabledTextsStayDimmed)
 {
     QWidget form;
+    // The form sets its own text colours for every group, as the devices window does.
+    QPalette own = form.palette();
+    for (QPalette::ColorRole role : {QPalette::WindowText, QPalette::ButtonText})
+        own.setColor(role, QColor(36, 48, 64));
+    form.setPalette(own);
     auto *group = new QGroupBox(QStringLiteral("Group"), &form);
     auto *inside = new QPushButton(QStringLiteral("Inside"), group);
     auto *outside = new QPushButton(QStringLiteral("Outside"), &form);
@@ -243,9 +249,73 @@ TEST(ThemeControls, DisabledControlsLookDisabledWhateverTheirStateWhenThemed)
             EXPECT_EQ(w->palette().color(QPalette::Active, QPalette::Base), uitheme::Panel());
             EXPECT_EQ(w->palette().color(QPalette::Disabled, QPalette::Base), uitheme::DisabledBackground());
         }
-    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+    // A form's own colour stays where the control is usable; disabled, it dims.
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive})
         EXPECT_EQ(own->palette().color(g, QPalette::WindowText), QColor(200, 0, 0)) << g;
+    EXPECT_EQ(own->palette().color(QPalette::Disabled, QPalette::WindowText), uitheme::DisabledText());
     EXPECT_NE(uitheme::DisabledText(), uitheme::Text());
+}
+
+// A grid's column and row titles follow its font, also when the font is
+// set after the theme (the workspace's text size).
+TEST(ThemeControls, GridHeadersFollowTheGridFont)
+{
+    QWidget form;
+    auto *grid = new QTableWidget(2, 2, &form);
+    grid->setHorizontalHeaderLabels({QStringLiteral("Name"), QStringLiteral("Unit")});
+    ApplyUiTheme(&form);
+    for (int px : {23, 13}) {
+        QFont f = grid->font();
+        f.setPixelSize(px);
+        grid->setFont(f);
+        EXPECT_EQ(grid->horizontalHeader()->font().pixelSize(), px);
+        EXPECT_EQ(grid->verticalHeader()->font().pixelSize(), px);
+    }
+}
+
+// Height of the dark ink (text) in an area of an image.
+int InkHeight(const QImage &img, const QRect &area)
+{
+    int top = -1, bottom = -1;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (qGray(img.pixel(x, y)) < 110) {
+                if (top < 0)
+                    top = y;
+                bottom = y;
+                break;
+            }
+    return top < 0 ? 0 : bottom - top + 1;
+}
+
+// What is drawn, not only the font property: the column title's letters are
+// as tall as the same word in a cell, at 100 % and 175 %.
+TEST(ThemeControls, GridHeadersAreDrawnInTheGridFont)
+{
+    for (int px : {13, 23}) {
+        SCOPED_TRACE(px);
+        QWidget form;
+        form.resize(400, 200);
+        auto *grid = new QTableWidget(1, 1, &form);
+        grid->setGeometry(0, 0, 400, 200);
+        grid->setHorizontalHeaderLabels({QStringLiteral("Hdlg")});
+        grid->setItem(0, 0, new QTableWidgetItem(QStringLiteral("Hdlg")));
+        grid->setColumnWidth(0, 300);
+        grid->setRowHeight(0, px * 3);
+        grid->setFocusPolicy(Qt::NoFocus);
+        ApplyUiTheme(&form);
+        QFont f = grid->font();
+        f.setPixelSize(px);
+        grid->setFont(f);
+        form.show();
+        QApplication::processEvents();
+        const QImage header = grid->horizontalHeader()->grab().toImage();
+        const QImage cells = grid->viewport()->grab().toImage();
+        const int headerInk = InkHeight(header, header.rect());
+        const int cellInk = InkHeight(cells, grid->visualItemRect(grid->item(0, 0)).adjusted(4, 4, -4, -4));
+        EXPECT_GT(cellInk, px / 2);
+        EXPECT_NEAR(headerInk, cellInk, 2);
+    }
 }
 
 TEST(ThemeControls, ButtonIconsGrowWithTheTextSize)

@@ -153,6 +153,36 @@ TEST(WindowNumbers, CentredOncePerShowing)
     EXPECT_NE(form.frameGeometry().topLeft(), QPoint(wa.left() + 3, wa.top() + 4));
 }
 
+// A message box sizes itself to its text; its numbered caption must still
+// show whole in the title bar, at every text size.
+TEST(WindowChrome, MessageBoxesAreAsWideAsTheirCaption)
+{
+    StartUiServices();
+    const struct {
+        const char *caption;
+        const char *text;
+    } cases[] = {{"Informații despre dispozitivul citit", "OK"},
+                 {"Test read of holding register 17 on Tank farm PLC", "12.5"},
+                 {"x", "A longer message than its caption, which sets the width itself."}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.caption);
+        QMessageBox box(QMessageBox::Information, QString::fromUtf8(c.caption), QString::fromUtf8(c.text),
+                        QMessageBox::Ok);
+        box.show();
+        QApplication::processEvents();
+        EXPECT_TRUE(box.windowTitle().startsWith(QStringLiteral("[25] ")));
+        const int want = std::min(CaptionWidth(&box), box.screen()->availableGeometry().width() - 40);
+        EXPECT_GE(box.width(), want) << box.windowTitle().toStdString();
+        // Shown again (a box can be reused), it does not grow further.
+        const int first = box.width();
+        box.hide();
+        box.show();
+        QApplication::processEvents();
+        EXPECT_EQ(box.width(), first);
+        box.hide();
+    }
+}
+
 TEST(WindowChrome, FooterOnNumberedWindowsWithoutClose)
 {
     TForm_Calculations plans;
