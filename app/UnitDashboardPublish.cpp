@@ -13,6 +13,7 @@
 
 #include <QDateTime>
 #include <QFontMetrics>
+#include <QHash>
 #include <QLabel>
 #include <QLocale>
 #include <QPushButton>
@@ -264,6 +265,17 @@ QToolButton *TForm1::createNewSpeedButton_text(int index)
 void TForm1::displayAllIndicators()
 {
     const QString pending = TranslateUiText(QStringLiteral("Pending"));
+    // Each indicator's caption row by id, looked up once: a scan of all
+    // rows per indicator made a large dashboard's start grow with the
+    // square of its size. The first row of an id counts, as in the scan.
+    QHash<QString, int> captionRows;
+    captionRows.reserve(StaticTextRows.size());
+    for (int r = StaticTextRows.size() - 1; r >= 0; --r)
+        captionRows.insert(TrimCtl(Cell(StaticTextRows.at(r), st::IndicatorAlocat)), r);
+    auto captionRowFor = [&captionRows](const dsa &row) {
+        const QString id = TrimCtl(Cell(row, ir::Id));
+        return id.isEmpty() ? -1 : captionRows.value(id, -1);
+    };
     for (int i = 0; i < IndicatorRows.size(); ++i) {
         TDashboardTile *tile = IndicatorTiles.value(i);
         if (!tile)
@@ -328,7 +340,7 @@ void TForm1::displayAllIndicators()
                 g->setValueColor(c);
 
             QLabel *s = IndicatorStaticTexts.value(i);
-            const int r = StaticTextRowFor(i);
+            const int r = captionRowFor(row);
             if (s && r >= 0 && StaticTextRows.at(r).size() >= 10
                 && StaticTextRows.at(r).at(st::Visible) == QLatin1String("1")) {
                 const dsa &srow = StaticTextRows.at(r);

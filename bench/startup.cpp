@@ -1,7 +1,8 @@
 // Start-up at site scale: the real program, started as a process on a copy
 // of its folder, from the process start to its first reading (the first
 // history row of its first indicator, which stores every reading), for 10,
-// 1000 and 10,000 TCP indicators on a local libmodbus slave. The mandatory
+// 1000 and 10,000 TCP indicators on a local libmodbus slave, on a site that
+// has run before (its caption rows and history tables exist). The mandatory
 // update check is answered at once by a local server ("up to date"). Each
 // count starts a few times; the medians are compared.
 // Usage: bench_startup [runs] [counts...]   (defaults 3; 10 1000 10000)
@@ -79,6 +80,12 @@ bool MakeSite(int count, int slavePort, int updatePort, QString &firstId)
     DbSelect(rows, QStringLiteral("SELECT MIN(`id`) FROM `indicator`"));
     firstId = TableCell(rows, 0, 0);
     SetHistoryConfig(firstId, true, 1);
+    // A site that has run before: its caption rows and history tables
+    // exist. (Creating ten thousand tables is a first start's one-off cost,
+    // and SQLite's own: each new table costs in proportion to the tables
+    // already there.)
+    EnsureIndicatorColumns();
+    EnsureAllHistoryTables();
     CloseThreadDatabaseConnections();
     return true;
 }
