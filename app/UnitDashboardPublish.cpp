@@ -767,8 +767,8 @@ void TForm1::ShowReadingOnWidgets(int i)
             if (s.widget != g)
                 g->setBackgroundColor(IndicatorColor(Cell(row, ir::BackColor), colors::clWhite));
         }
-        if (QLabel *st = IndicatorStaticTexts.value(i))
-            st->setText(valueText);
+        if (QLabel *caption = IndicatorStaticTexts.value(i))
+            caption->setText(valueText);
     } else if (kind == kText) {
         if (THtmlTextTile *t = IndicatorHtmlTexts.value(i)) {
             QString value = valueText;
