@@ -239,12 +239,22 @@ public:
     void UpdateDashboardStatus();
     // Writes CurrentReads into the widgets, then stores the history samples.
     void displayCurrentReads();
-    // The widget half of displayCurrentReads (values, colours, time stamps).
+    // The widget half of displayCurrentReads (values, colours, time stamps);
+    // only widgets whose reading changed are written.
     void ShowCurrentReadsOnWidgets();
+    // What each indicator's widgets show (indexed like IndicatorRows).
+    struct TShownReading {
+        const QWidget *tile = nullptr;   // the tile made white and stamped
+        const QWidget *widget = nullptr; // the gauge or text tile written
+        QString value, percent;          // the reading written to it
+        QString stamp;                   // the time stamp of the latest reading
+    };
+    QVector<TShownReading> ShownReadings;
     void SaveHistoryForCurrentReads();
     // A history problem is shown once in the message window and stays in the
     // status line while it lasts; an empty text says history works again.
     void ReportHistoryProblem(const QString &problem);
+    void ShowReadingOnWidgets(int index);
     QString HistoryProblem;
     static QString DisplayValueWithoutUnit(const QString &valueText, const QString &unit);
     // True at once when no cycle runs; else pumps events until it ends or the

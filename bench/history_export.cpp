@@ -1,7 +1,9 @@
 // The local CSV export of one indicator's history: rows per second and the
-// peak memory of the export itself, for 100 000 and 1 000 000 rows. The
-// export reads in pages and writes as it goes, so its memory should not
-// grow with the row count.
+// peak memory of the export itself, for 100 000 and 1 000 000 rows, and the
+// sqlite3 shell exporting the same rows (".mode csv", ";" and CR LF) in the
+// same run: goal, the export at 0.8x the shell's speed or better. The export
+// reads in pages and writes as it goes, so its memory should not grow with
+// the row count.
 // Usage: bench_history_export [rows...]   (default: 100000 1000000)
 #include "BenchMemory.h"
 #include "UnitHistory.h"
@@ -13,6 +15,8 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -56,6 +60,32 @@ void Fill(const QString &table, qint64 rows)
     QSqlDatabase::removeDatabase(QStringLiteral("fill"));
 }
 
+// The sqlite3 shell writing the same rows as CSV; -1 without the shell.
+double ShellExportSeconds(const QString &table, const QString &out)
+{
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (shell.isEmpty())
+        return -1;
+    const QByteArray script = ".headers off\n.mode csv\n.separator \";\" \"\\r\\n\"\n.output "
+                              + QFile::encodeName(out)
+                              + "\nSELECT `numar_inregistrare`,`data`,`ora`,`titlu_indicator`,`produs_masurat`,"
+                                "`valoare_masurata`,`unitate_masura` FROM "
+                              + SqlIdent(table).toUtf8()
+                              + " WHERE (`data` || ' ' || `ora`) >= '2000-01-01 00:00:00' AND (`data` || ' ' || "
+                                "`ora`) <= '2099-12-31 23:59:59' ORDER BY `numar_inregistrare` ASC;\n";
+    QProcess p;
+    QElapsedTimer timer;
+    timer.start();
+    p.start(shell, {QStringLiteral("-batch"), kHistoryDatabase});
+    if (!p.waitForStarted(5000))
+        return -1;
+    p.write(script);
+    p.closeWriteChannel();
+    if (!p.waitForFinished(600000) || p.exitCode() != 0)
+        return -1;
+    return double(timer.nsecsElapsed()) / 1e9;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -71,8 +101,8 @@ int main(int argc, char **argv)
     const QString id = QStringLiteral("1");
     EnsureHistoryTable(id);
     const QString table = HistoryTableName(id);
-    std::printf("%12s %10s %14s %16s %16s %12s\n", "rows", "seconds", "rows/second", "peak RSS (KiB)",
-                "peak growth KiB", "file MiB");
+    std::printf("%12s %10s %14s %16s %16s %12s %10s %12s\n", "rows", "seconds", "rows/second", "peak RSS (KiB)",
+                "peak growth KiB", "file MiB", "shell s", "speed/shell");
     for (qint64 rows : counts) {
         Fill(table, rows);
         const QString out = dir.filePath(QStringLiteral("export.csv"));
@@ -88,10 +118,13 @@ int main(int argc, char **argv)
             std::fprintf(stderr, "export failed: %s (%lld rows)\n", qPrintable(r.Error), static_cast<long long>(r.Rows));
             return 1;
         }
-        std::printf("%12lld %10.2f %14.0f %16ld %16s %12.1f\n", static_cast<long long>(rows), seconds,
+        const double shellSeconds = ShellExportSeconds(table, dir.filePath(QStringLiteral("shell.csv")));
+        std::printf("%12lld %10.2f %14.0f %16ld %16s %12.1f %10.2f %12.2f\n", static_cast<long long>(rows), seconds,
                     double(rows) / seconds, peak, reset ? qPrintable(QString::number(peak - before)) : "n/a",
-                    double(QFileInfo(out).size()) / (1024.0 * 1024.0));
+                    double(QFileInfo(out).size()) / (1024.0 * 1024.0), shellSeconds,
+                    shellSeconds > 0 ? shellSeconds / seconds : 0.0);
         QFile::remove(out);
+        QFile::remove(dir.filePath(QStringLiteral("shell.csv")));
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 
 #include <QHash>
 #include <QLocale>
+#include <QMutex>
 #include <QSet>
 
 #include <cmath>
@@ -26,6 +27,8 @@ bool HistoryFlagOn(const QString &text)
     const QString t = text.trimmed().toLower();
     return t == QLatin1String("1") || t == QLatin1String("true") || t == QLatin1String("yes");
 }
+
+void ForgetHistorySettings();
 
 QString NowSystemText()
 {
@@ -161,6 +164,8 @@ void SetHistoryConfig(const QString &id, bool enabled, int intervalMin)
                 + QStringLiteral(", `sample_interval_min`=") + QString::number(intervalMin < 1 ? 1 : intervalMin)
                 + QStringLiteral(", `updated_at`=") + SqlQuote(NowSystemText())
                 + QStringLiteral(" WHERE `indicator_id`=") + SqlQuote(safeId));
+    // The history window saved: the next cycle reads the settings again.
+    ForgetHistorySettings();
 }
 
 bool GetHistoryConfig(const QString &id, bool &enabled, int &intervalMin, QString &lastSavedAt)
@@ -343,13 +348,59 @@ int SaveHistorySamples(const QVector<THistorySample> &samples, QString *problem)
     return SaveHistorySamplesAt(samples, QDateTime(), problem);
 }
 
-int SaveHistorySamplesAt(const QVector<THistorySample> &samples, const QDateTime &at, QString *problem)
+namespace {
+
+// `istoric_config` as last read, kept until the file changes: a cycle
+// otherwise read every indicator's settings again though they change only
+// when the history window saves. The stamp is taken before the read, and
+// again after this process's own writes.
+struct THistorySettingsCache {
+    QMutex lock;
+    QString stamp;
+    QHash<QString, THistoryDue> settings;
+    QHash<QString, THistorySettings::TEntry> entries; // the same, as callers see it
+};
+
+QHash<QString, THistorySettings::TEntry> EntriesOf(const QHash<QString, THistoryDue> &settings)
 {
-    if (problem)
-        problem->clear();
-    if (samples.isEmpty())
-        return 0;
-    // One query for every indicator's settings; most samples end here.
+    QHash<QString, THistorySettings::TEntry> entries;
+    entries.reserve(settings.size());
+    for (auto it = settings.constBegin(); it != settings.constEnd(); ++it)
+        entries.insert(it.key(), {it.value().enabled, it.value().interval});
+    return entries;
+}
+THistorySettingsCache &SettingsCache()
+{
+    static THistorySettingsCache cache;
+    return cache;
+}
+
+void ForgetHistorySettings()
+{
+    THistorySettingsCache &c = SettingsCache();
+    QMutexLocker locker(&c.lock);
+    c.stamp.clear();
+    c.settings.clear();
+    c.entries.clear();
+}
+
+// The settings of every indicator; false (with the problem) when they could
+// not be read.
+bool ReadHistorySettings(QHash<QString, THistoryDue> &settings, QString *problem)
+{
+    THistorySettingsCache &c = SettingsCache();
+    const QString stamp = DbFileStamp(kHistoryDatabase);
+    // A journal beside the file (a write under way, one left by a crash, or
+    // something in its place) is read through SQLite: it may have to be
+    // rolled back, or may make the file unusable, which must be told.
+    const bool journal = QFileInfo::exists(kHistoryDatabase + QStringLiteral("-journal"));
+    {
+        QMutexLocker locker(&c.lock);
+        if (!journal && !stamp.isEmpty() && stamp == c.stamp) {
+            settings = c.settings;
+            return true;
+        }
+    }
     dasa rows;
     QString readError;
     if (!DbTrySelectFile(rows, kHistoryDatabase,
@@ -363,15 +414,69 @@ int SaveHistorySamplesAt(const QVector<THistorySample> &samples, const QDateTime
                              readError)) {
             if (problem)
                 *problem = HistoryProblemText(readError);
-            return 0;
+            return false;
         }
         rows.clear();
+        settings.clear();
+        return true;
     }
-    QHash<QString, THistoryDue> settings;
+    settings.clear();
     settings.reserve(rows.size());
     for (const dsa &row : std::as_const(rows))
         if (row.size() >= 4)
             settings.insert(row.at(0), DueFromCells(row.at(1), row.at(2), row.at(3)));
+    const QHash<QString, THistorySettings::TEntry> entries = EntriesOf(settings);
+    QMutexLocker locker(&c.lock);
+    c.stamp = stamp;
+    c.settings = settings;
+    c.entries = entries;
+    return true;
+}
+
+// After this process wrote rows: the copy holds their times, and the file's
+// new stamp is ours.
+void RememberHistorySettings(const QHash<QString, THistoryDue> &settings)
+{
+    THistorySettingsCache &c = SettingsCache();
+    const QString stamp = DbFileStamp(kHistoryDatabase);
+    QMutexLocker locker(&c.lock);
+    c.stamp = stamp;
+    c.settings = settings;
+    // The switches and intervals did not change; only the times did.
+}
+
+} // namespace
+
+bool THistorySettings::MayStore(const QString &id) const
+{
+    const auto it = settings_.constFind(SanitizeIndicatorId(id));
+    // Without a settings row the store makes one and decides then.
+    return it == settings_.constEnd() || (it.value().enabled && it.value().interval >= 1);
+}
+
+THistorySettings CurrentHistorySettings()
+{
+    QHash<QString, THistoryDue> settings;
+    if (!ReadHistorySettings(settings, nullptr) || settings.isEmpty())
+        return THistorySettings();
+    // The copy held is shared, not copied (an empty one lets everything
+    // through to the store, which decides).
+    THistorySettingsCache &c = SettingsCache();
+    QMutexLocker locker(&c.lock);
+    return THistorySettings(c.entries);
+}
+
+int SaveHistorySamplesAt(const QVector<THistorySample> &samples, const QDateTime &at, QString *problem)
+{
+    if (problem)
+        problem->clear();
+    if (samples.isEmpty())
+        return 0;
+    // The settings of every indicator at once; most samples end here.
+    QHash<QString, THistoryDue> settings;
+    if (!ReadHistorySettings(settings, problem))
+        return 0;
+    const QDateTime cycleNow = at.isValid() ? at : QDateTime::currentDateTime();
     int written = 0;
     struct TPending {
         int sample;
@@ -383,13 +488,15 @@ int SaveHistorySamplesAt(const QVector<THistorySample> &samples, const QDateTime
     QStringList statements;
     for (int i = 0; i < samples.size(); ++i) {
         const THistorySample &s = samples.at(i);
-        const QDateTime now = at.isValid() ? at : QDateTime::currentDateTime();
+        // One clock reading for the cycle's samples.
+        const QDateTime &now = cycleNow;
         const QString safeId = SanitizeIndicatorId(s.id);
         const auto it = settings.find(safeId);
         if (it == settings.end()) {
             // Not configured yet: the single path creates its table and row.
             if (SaveHistorySampleAt(s.id, s.title, s.product, s.value, s.unit, now))
                 ++written;
+            ForgetHistorySettings();
             continue;
         }
         const double nowDays = HistoryDayNumber(now);
@@ -406,8 +513,11 @@ int SaveHistorySamplesAt(const QVector<THistorySample> &samples, const QDateTime
     // The due rows in one transaction: a connection per statement cost about
     // 5 ms a row on the main thread.
     QString error;
-    if (DbExecBatchFile(kHistoryDatabase, statements, error))
+    if (DbExecBatchFile(kHistoryDatabase, statements, error)) {
+        RememberHistorySettings(settings);
         return written + int(pending.size());
+    }
+    ForgetHistorySettings();
     // Something refused a row and the batch rolled back: each on its own, so
     // one bad table does not cost the others their rows.
     QString firstFailure;

@@ -3,6 +3,7 @@
 // indicator and one settings row per indicator in `istoric_config`.
 
 #include <QDateTime>
+#include <QHash>
 #include <QString>
 #include <QVector>
 #include <QtGlobal>
@@ -33,6 +34,27 @@ bool SaveHistorySampleAt(const QString &id, const QString &title, const QString 
 struct THistorySample {
     QString id, title, product, value, unit;
 };
+// Which indicators the store may write for, from the settings of all
+// indicators held in memory (read again when "istoric.db3" changed, and after
+// the history window saved): a cycle skips indicators whose storage is off
+// without building their samples.
+class THistorySettings {
+public:
+    // False only for an indicator whose settings row has storage off or no
+    // interval; one without a row may still be stored (the store makes it).
+    bool MayStore(const QString &id) const;
+
+    struct TEntry {
+        bool enabled = false;
+        int interval = 0;
+    };
+    explicit THistorySettings(QHash<QString, TEntry> settings = {}) : settings_(std::move(settings)) {}
+
+private:
+    QHash<QString, TEntry> settings_;
+};
+THistorySettings CurrentHistorySettings();
+
 // SaveHistorySample for each sample, with the settings of all indicators read
 // in one query: only indicators whose storage is on and due touch their
 // tables. An indicator without a settings row takes the single path, which

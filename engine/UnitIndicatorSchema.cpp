@@ -76,10 +76,17 @@ void NumberUnnumbered()
 
 void AddMissingStaticTexts()
 {
+    // An index and a text-to-text match let the check look each indicator
+    // up instead of scanning every caption row for it; the numeric match
+    // stays as the fallback for rows stored in another form (" 5", "05").
+    DbExec(QStringLiteral("CREATE INDEX IF NOT EXISTS `indicatorstatictext_indicatorAlocat` ON "
+                          "`indicatorstatictext`(`indicatorAlocat`)"));
     dasa rows;
-    DbSelect(rows, QStringLiteral("SELECT i.`id`, i.`tipindicator` FROM `indicator` i LEFT JOIN "
-                                  "`indicatorstatictext` st ON st.`indicatorAlocat`=i.`id` WHERE "
-                                  "st.`id` IS NULL ORDER BY ")
+    DbSelect(rows, QStringLiteral("SELECT i.`id`, i.`tipindicator` FROM `indicator` i WHERE NOT EXISTS "
+                                  "(SELECT 1 FROM `indicatorstatictext` st WHERE "
+                                  "st.`indicatorAlocat`=CAST(i.`id` AS TEXT)) AND NOT EXISTS "
+                                  "(SELECT 1 FROM `indicatorstatictext` st WHERE st.`indicatorAlocat`=i.`id`) "
+                                  "ORDER BY ")
                        + DisplayOrderSortKey(QStringLiteral("i")) + QStringLiteral(", i.`id` ASC"));
     static const QStringList analog = {QStringLiteral("clBlack"), QStringLiteral("Arial"),
                                        QStringLiteral("18"),      QStringLiteral("0"),
@@ -87,6 +94,7 @@ void AddMissingStaticTexts()
                                        QStringLiteral("0"),       QStringLiteral("196"),
                                        QStringLiteral("1")};
     static const QStringList other(9, QStringLiteral("0"));
+    QStringList inserts;
     for (const dsa &r : rows) {
         const QString id = r.value(0);
         if (id.isEmpty())
@@ -98,8 +106,16 @@ void AddMissingStaticTexts()
         for (const QString &v : values)
             sql += SqlQuote(v) + QLatin1Char(',');
         sql += SqlQuote(id) + QLatin1Char(')');
-        DbExec(sql);
+        inserts << sql;
     }
+    if (inserts.isEmpty())
+        return;
+    // One transaction instead of one per row (a sync each); should one row
+    // be refused, the others still go in one by one.
+    QString error;
+    if (!DbExecBatch(inserts, error))
+        for (const QString &sql : std::as_const(inserts))
+            DbExec(sql);
 }
 
 void RenumberDisplayOrder()

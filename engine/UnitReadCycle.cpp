@@ -6,35 +6,16 @@
 #include <QDateTime>
 #include <QDeadlineTimer>
 #include <QMutex>
+#include <QCoreApplication>
 #include <QTimer>
 #include <QPointer>
 
+#include <atomic>
 #include <exception>
 
 namespace {
 const QString kUnsupported = QStringLiteral("Unsupported communication");
 
-// Runs f on the host's thread and waits for it; exceptions come back here.
-void RunOnHost(QObject *context, const std::function<void()> &f)
-{
-    if (!context || context->thread() == QThread::currentThread()) {
-        f();
-        return;
-    }
-    std::exception_ptr failure;
-    QMetaObject::invokeMethod(
-        context,
-        [&]() {
-            try {
-                f();
-            } catch (...) {
-                failure = std::current_exception();
-            }
-        },
-        Qt::BlockingQueuedConnection);
-    if (failure)
-        std::rethrow_exception(failure);
-}
 } // namespace
 
 QString CycleTimeStamp(const QDateTime &when)
@@ -80,25 +61,26 @@ struct TMyThread::TStatusMailbox {
 
 namespace {
 constexpr int kStatusCollectMs = 40;
-}
+// Cycles handed to the worker and not yet published (or dropped).
+std::atomic<int> g_cyclesInFlight{0};
+} // namespace
 
-TMyThread::TMyThread(const dasa &configs, TReadCycleHost host, QObject *parent)
-    : QThread(parent), configs_(configs), host_(std::move(host)), mailbox_(std::make_shared<TStatusMailbox>())
-{
-    mailbox_->configs = configs_;
-    setStackSize(4194304);
-    // Made on the host's thread (as the program does): the collecting timer
-    // lives there and stops with the cycle.
-    if (host_.showStatus && host_.context && host_.context->thread() == QThread::currentThread()) {
-        auto *timer = new QTimer(this);
-        timer->setInterval(kStatusCollectMs);
-        connect(timer, &QTimer::timeout, this,
-                [mailbox = mailbox_, show = host_.showStatus] { mailbox->Deliver(show); });
-        connect(this, &QThread::finished, timer, &QTimer::stop);
-        mailbox_->collected = true;
-        timer->start();
+// Ends the cycle when the publication has run, or when it was dropped
+// because its host went away: the running flag never stays set.
+struct TCycleEnd {
+    TCycleEnd() = default;
+    TCycleEnd(const TCycleEnd &) = delete;
+    TCycleEnd &operator=(const TCycleEnd &) = delete;
+    ~TCycleEnd()
+    {
+        --g_cyclesInFlight;
+        ThreadRunning = false;
     }
-}
+};
+
+TMyThread::TMyThread(QObject *parent) : QThread(parent) { setStackSize(4194304); }
+
+TMyThread::~TMyThread() = default;
 
 QString TMyThread::FormatCycleStatus(const dasa &configs, int index, const QString &step,
                                      const QString &message)
@@ -132,125 +114,222 @@ QString TMyThread::FormatCycleStatus(const dasa &configs, int index, const QStri
     return line;
 }
 
-void TMyThread::ShowStatus(int index, const QString &step, const QString &message)
+void TMyThread::StartCycle(const dasa &configs, const TReadCycleHost &host)
+{
+    TJob job;
+    job.configs = configs;
+    job.host = host;
+    job.mailbox = std::make_shared<TStatusMailbox>();
+    job.mailbox->configs = configs;
+    // Made on the host's thread: the collecting timer lives there and goes
+    // with the cycle's publication.
+    if (host.showStatus && host.context && host.context->thread() == QThread::currentThread()) {
+        auto *timer = new QTimer(host.context);
+        timer->setInterval(kStatusCollectMs);
+        QObject::connect(timer, &QTimer::timeout, timer,
+                         [mailbox = job.mailbox, show = host.showStatus] { mailbox->Deliver(show); });
+        job.mailbox->collected = true;
+        job.collector = timer;
+        timer->start();
+    }
+    QMutexLocker locker(&lock_);
+    pending_ = std::move(job);
+    wake_.wakeOne();
+}
+
+void TMyThread::RequestStop()
+{
+    QMutexLocker locker(&lock_);
+    stop_ = true;
+    wake_.wakeOne();
+}
+
+void TMyThread::ShowStatus(const TJob &job, int index, const QString &step, const QString &message)
 {
     TStatusLine line;
     line.index = index;
     line.step = step;
     line.message = message;
-    ShowStatus(line);
+    ShowStatus(job, line);
 }
 
-void TMyThread::ShowStatus(const TStatusLine &line)
+void TMyThread::ShowStatus(const TJob &job, const TStatusLine &line)
 {
     // A queued call per line, each formatted, cost the cycle more than some
     // of its reads: the host gets the latest line when it is free.
-    if (!host_.showStatus)
+    const TReadCycleHost &host = job.host;
+    if (!host.showStatus)
         return;
-    if (!host_.context || host_.context->thread() == QThread::currentThread()) {
-        host_.showStatus(line.index < 0 ? line.text
-                                        : FormatCycleStatus(configs_, line.index, line.step, line.message));
+    if (!host.context || host.context->thread() == QThread::currentThread()) {
+        host.showStatus(line.index < 0 ? line.text
+                                       : FormatCycleStatus(job.configs, line.index, line.step, line.message));
         return;
     }
+    TStatusMailbox &mailbox = *job.mailbox;
     {
-        QMutexLocker locker(&mailbox_->lock);
-        mailbox_->line = line;
-        mailbox_->fresh = true;
-        if (mailbox_->collected || mailbox_->posted)
+        QMutexLocker locker(&mailbox.lock);
+        mailbox.line = line;
+        mailbox.fresh = true;
+        if (mailbox.collected || mailbox.posted)
             return;
-        mailbox_->posted = true;
+        mailbox.posted = true;
     }
     QMetaObject::invokeMethod(
-        host_.context, [show = host_.showStatus, mailbox = mailbox_]() { mailbox->Deliver(show); },
+        host.context, [show = host.showStatus, mailbox = job.mailbox]() { mailbox->Deliver(show); },
         Qt::QueuedConnection);
 }
 
-void TMyThread::PublishResults()
+void TMyThread::PublishResults(const TJob &job, const dasa &results, const QString &status,
+                               std::shared_ptr<TCycleEnd> end)
 {
-    const QString text = StatusText;
-    const dasa results = Results_;
-    RunOnHost(host_.context, [&]() {
+    auto publish = [host = job.host, mailbox = job.mailbox, collector = job.collector, results, status,
+                    end = std::move(end)]() {
+        if (collector)
+            collector->deleteLater();
         // The cycle's last status line comes before its results.
-        if (host_.showStatus)
-            mailbox_->Deliver(host_.showStatus);
-        if (host_.publishResults)
-            host_.publishResults(results, text);
-    });
+        if (host.showStatus)
+            mailbox->Deliver(host.showStatus);
+        if (!host.publishResults)
+            return;
+        QString failure;
+        try {
+            host.publishResults(results, status);
+            return;
+        } catch (const std::exception &e) {
+            failure = QString::fromUtf8(e.what());
+        } catch (...) {
+            failure = QStringLiteral("unknown error");
+        }
+        // Once more with the failure as the status; a second failure is not
+        // worth ending the main loop for.
+        try {
+            host.publishResults(results, QStringLiteral("Read cycle failed: ") + failure);
+        } catch (...) {
+        }
+    };
+    QObject *context = job.host.context;
+    if (!context || context->thread() == QThread::currentThread()) {
+        publish();
+        return;
+    }
+    // Queued: the worker is free for the next cycle at once, and the host
+    // publishes when it gets to it.
+    QMetaObject::invokeMethod(context, std::move(publish), Qt::QueuedConnection);
 }
 
-dsa TMyThread::ReadOne(int index)
+dsa TMyThread::ReadOne(const TJob &job, int index)
 {
-    const QString &type = configs_.at(index).at(6);
-    std::function<dsa(int)> reader;
+    const QString &type = job.configs.at(index).at(6);
+    const std::function<dsa(int)> *reader = nullptr;
     if (type == QLatin1String("Modbus RTU"))
-        reader = host_.readRtu;
+        reader = &job.host.readRtu;
     else if (type == QLatin1String("Modbus TCP"))
-        reader = host_.readTcp;
+        reader = &job.host.readTcp;
     else if (type == QLatin1String("Calculation Plan"))
-        reader = host_.readPlan;
-    if (!reader)
+        reader = &job.host.readPlan;
+    if (!reader || !*reader)
         return {kUnsupported, QStringLiteral("0")};
-    dsa r = reader(index);
+    dsa r = (*reader)(index);
     while (r.size() < 2)
         r.append(r.isEmpty() ? kReadError : QStringLiteral("0"));
     return r;
 }
 
-void TMyThread::run()
+void TMyThread::RefreshScaling()
 {
-    ThreadRunning = true;
-    const int n = configs_.size();
+    // The rows change only when the PR windows save, which writes the file.
+    const QString stamp = DbFileStamp(kAppDatabase);
+    if (scaling_ && !stamp.isEmpty() && stamp == scalingStamp_)
+        return;
+    scaling_.reset();
+    scaling_ = std::make_unique<TPrDisplayScalingSnapshot>();
+    scalingStamp_ = stamp;
+}
+
+void TMyThread::RunCycle(const TJob &job)
+{
+    // Held until the results are handed over; whatever happens, the cycle ends.
+    auto end = std::make_shared<TCycleEnd>();
+    const dasa &configs = job.configs;
+    const int n = configs.size();
+    dasa results;
+    QString statusText;
     try {
-        const TPrDisplayScalingSnapshot scaling;
+        RefreshScaling();
         // A device that gave no answer is not asked again in this cycle.
         const TDeviceTimeoutScope timedOutDevices;
         TStatusLine starting;
         starting.text = QStringLiteral("Modbus starting | ") + QString::number(n) + QStringLiteral(" indicators");
-        ShowStatus(starting);
-        Results_.resize(n);
+        ShowStatus(job, starting);
+        results.resize(n);
         for (int i = 0; i < n; ++i) {
-            Results_[i] = dsa{kReadError, QStringLiteral("0")};
-            const dsa &c = configs_.at(i);
+            results[i] = dsa{kReadError, QStringLiteral("0")};
+            const dsa &c = configs.at(i);
             if (c.size() < 16) {
-                ShowStatus(i, QStringLiteral("ERROR"), QStringLiteral("missing config"));
+                ShowStatus(job, i, QStringLiteral("ERROR"), QStringLiteral("missing config"));
                 continue;
             }
             if (c.at(4) != QLatin1String("1")) {
-                Results_[i][0] = QStringLiteral("Not active");
-                ShowStatus(i, QStringLiteral("SKIP"), QStringLiteral("Not active"));
+                results[i][0] = QStringLiteral("Not active");
+                ShowStatus(job, i, QStringLiteral("SKIP"), QStringLiteral("Not active"));
                 continue;
             }
-            ShowStatus(i, QStringLiteral("READ"), QString());
-            Results_[i] = ReadOne(i);
-            const QString &value = Results_.at(i).at(0);
+            ShowStatus(job, i, QStringLiteral("READ"), QString());
+            results[i] = ReadOne(job, i);
+            const QString &value = results.at(i).at(0);
             const bool failed = value == kReadError || value == kUnsupported;
-            ShowStatus(i, failed ? QStringLiteral("ERROR") : QStringLiteral("OK"), value);
+            ShowStatus(job, i, failed ? QStringLiteral("ERROR") : QStringLiteral("OK"), value);
         }
-        StatusText = QStringLiteral("Modbus idle | last cycle ") + CycleTimeStamp(QDateTime::currentDateTime())
+        statusText = QStringLiteral("Modbus idle | last cycle ") + CycleTimeStamp(QDateTime::currentDateTime())
                      + QStringLiteral(" | ") + QString::number(n) + QStringLiteral(" indicators");
-        PublishResults();
     } catch (const std::exception &e) {
-        StatusText = QStringLiteral("Read cycle failed: ") + QString::fromUtf8(e.what());
-        try {
-            PublishResults();
-        } catch (...) {
-        }
+        statusText = QStringLiteral("Read cycle failed: ") + QString::fromUtf8(e.what());
     } catch (...) {
-        StatusText = QStringLiteral("Read cycle failed: unknown error");
-        try {
-            PublishResults();
-        } catch (...) {
-        }
+        statusText = QStringLiteral("Read cycle failed: unknown error");
     }
-    // Closed before the cycle counts as ended: nothing of the database is
-    // left to tear down once a waiting caller goes on (or the program ends).
+    try {
+        PublishResults(job, results, statusText, std::move(end));
+    } catch (...) {
+        // Nothing could be handed over: the cycle still ends (with `end`).
+    }
+}
+
+void TMyThread::run()
+{
+    for (;;) {
+        std::optional<TJob> job;
+        {
+            QMutexLocker locker(&lock_);
+            while (!pending_ && !stop_)
+                wake_.wait(&lock_);
+            // A cycle handed over before the stop still runs: its caller
+            // waits for it to end.
+            if (!pending_)
+                break;
+            job = std::move(pending_);
+            pending_.reset();
+        }
+        RunCycle(*job);
+    }
+    scaling_.reset();
+    // Nothing of the database is left to tear down once the worker ended.
     CloseThreadDatabaseConnections();
-    ThreadRunning = false;
 }
 
 namespace {
-// The worker of the running or last cycle; touched on the starting thread only.
-QPointer<TMyThread> g_lastWorker;
+// The worker of the run; touched on the starting thread only.
+TMyThread *g_worker = nullptr;
+
+void StopReadCycleWorker()
+{
+    if (!g_worker)
+        return;
+    g_worker->RequestStop();
+    if (g_worker->wait(QDeadlineTimer(5000))) {
+        delete g_worker;
+        g_worker = nullptr;
+    }
+}
 } // namespace
 
 bool StartReadCycle(const dasa &configs, const TReadCycleHost &host, QString &error)
@@ -258,34 +337,54 @@ bool StartReadCycle(const dasa &configs, const TReadCycleHost &host, QString &er
     if (ThreadRunning)
         return true;
     ThreadRunning = true;
-    TMyThread *worker = nullptr;
     try {
-        worker = new TMyThread(configs, host);
-        QObject::connect(worker, &QThread::finished, worker, &QObject::deleteLater);
-        worker->start();
-        // A thread the system refused to create is neither running nor
-        // finished, and would never clear ThreadRunning.
-        if (!worker->isRunning() && !worker->isFinished()) {
-            delete worker;
-            ThreadRunning = false;
-            error = QStringLiteral("the read cycle's thread could not be started.");
-            return false;
+        if (g_worker && g_worker->isFinished()) {
+            delete g_worker;
+            g_worker = nullptr;
         }
-        g_lastWorker = worker;
+        if (!g_worker) {
+            auto *worker = new TMyThread;
+            worker->start();
+            // A thread the system refused to create is neither running nor
+            // finished, and would never take a cycle.
+            if (!worker->isRunning() && !worker->isFinished()) {
+                delete worker;
+                ThreadRunning = false;
+                error = QStringLiteral("the read cycle's thread could not be started.");
+                return false;
+            }
+            static const bool stopAtExit = [] {
+                qAddPostRoutine(StopReadCycleWorker);
+                return true;
+            }();
+            Q_UNUSED(stopAtExit);
+            g_worker = worker;
+        }
+        ++g_cyclesInFlight;
+        try {
+            g_worker->StartCycle(configs, host);
+        } catch (...) {
+            --g_cyclesInFlight;
+            throw;
+        }
         return true;
     } catch (const std::exception &e) {
-        delete worker;
         ThreadRunning = false;
         error = QString::fromUtf8(e.what());
         return false;
     }
 }
 
-bool ReadCycleThreadActive() { return g_lastWorker && !g_lastWorker->isFinished(); }
+bool ReadCycleThreadActive() { return g_cyclesInFlight > 0; }
 
 bool JoinReadCycleThread(int timeoutMs)
 {
-    if (!g_lastWorker)
+    if (!g_worker)
         return true;
-    return g_lastWorker->wait(QDeadlineTimer(timeoutMs < 0 ? 0 : timeoutMs));
+    g_worker->RequestStop();
+    if (!g_worker->wait(QDeadlineTimer(timeoutMs < 0 ? 0 : timeoutMs)))
+        return false;
+    delete g_worker;
+    g_worker = nullptr;
+    return true;
 }

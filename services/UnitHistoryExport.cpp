@@ -2,6 +2,11 @@
 
 #include "functions4all.h"
 
+#include <QFile>
+#include <QSaveFile>
+
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <cmath>
 
@@ -206,6 +211,114 @@ void TExportFileWriter::Cancel()
     file_.commit();
 }
 
+namespace {
+
+constexpr int kFlushBytes = 256 * 1024;
+
+// A cell as the export writes it: between double quotes, inner quotes
+// doubled, UTF-8. Cells with non-ASCII bytes go through SQLite's UTF-16 text
+// and QString, as the rows did before, so even a malformed stored text
+// comes out the same.
+void AppendCsvCell(QByteArray &out, sqlite3_stmt *stmt, int column)
+{
+    out.append('"');
+    const auto *text = reinterpret_cast<const char *>(sqlite3_column_text(stmt, column));
+    const int size = text ? sqlite3_column_bytes(stmt, column) : 0;
+    bool ascii = true;
+    for (int i = 0; i < size && ascii; ++i)
+        ascii = static_cast<unsigned char>(text[i]) < 0x80;
+    if (!ascii) {
+        const auto *wide = static_cast<const char16_t *>(sqlite3_column_text16(stmt, column));
+        const QByteArray utf8 =
+            QString::fromUtf16(wide, sqlite3_column_bytes16(stmt, column) / int(sizeof(char16_t))).toUtf8();
+        out.append(QByteArray(utf8).replace('"', "\"\""));
+        out.append('"');
+        return;
+    }
+    const char *run = text;
+    for (int i = 0; i < size; ++i)
+        if (text[i] == '"') {
+            out.append(run, text + i + 1 - run);
+            out.append('"');
+            run = text + i + 1;
+        }
+    out.append(run, text + size - run);
+    out.append('"');
+}
+
+// A read-only connection of its own with the statements of the first and
+// the later pages.
+class THistoryRowReader {
+public:
+    ~THistoryRowReader()
+    {
+        sqlite3_finalize(first_);
+        sqlite3_finalize(next_);
+        sqlite3_close_v2(db_);
+    }
+    bool Open(const QString &firstSql, const QString &nextSql, QString &error)
+    {
+        if (sqlite3_open_v2(QFile::encodeName(kHistoryDatabase).constData(), &db_, SQLITE_OPEN_READONLY, nullptr)
+            != SQLITE_OK)
+            return Fail(error);
+        sqlite3_busy_timeout(db_, 15000);
+        const QByteArray a = firstSql.toUtf8(), b = nextSql.toUtf8();
+        if (sqlite3_prepare_v2(db_, a.constData(), int(a.size()), &first_, nullptr) != SQLITE_OK
+            || sqlite3_prepare_v2(db_, b.constData(), int(b.size()), &next_, nullptr) != SQLITE_OK)
+            return Fail(error);
+        return true;
+    }
+    // Appends the lines of one page; `flush` runs after each line.
+    bool ReadPage(bool first, qint64 after, int limit, QByteArray &out, qint64 &count, qint64 &last,
+                  const std::function<void()> &flush, QString &error)
+    {
+        sqlite3_stmt *stmt = first ? first_ : next_;
+        sqlite3_reset(stmt);
+        sqlite3_bind_int(stmt, 1, limit);
+        if (!first)
+            sqlite3_bind_int64(stmt, 2, after);
+        count = 0;
+        int rc;
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW) {
+            if (sqlite3_column_type(stmt, 0) != SQLITE_INTEGER) {
+                // Record numbers are whole numbers; anything else would page forever.
+                error = QStringLiteral("unreadable record number: ")
+                        + QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+                sqlite3_reset(stmt);
+                return false;
+            }
+            for (int c = 0; c < 7; ++c) {
+                if (c)
+                    out.append(';');
+                AppendCsvCell(out, stmt, c);
+            }
+            out.append("\r\n", 2);
+            last = sqlite3_column_int64(stmt, 0);
+            ++count;
+            flush();
+        }
+        if (rc != SQLITE_DONE) {
+            Fail(error);
+            sqlite3_reset(stmt);
+            return false;
+        }
+        sqlite3_reset(stmt);
+        return true;
+    }
+
+private:
+    bool Fail(QString &error)
+    {
+        error = db_ ? QString::fromUtf8(sqlite3_errmsg(db_)) : QStringLiteral("out of memory");
+        return false;
+    }
+    sqlite3 *db_ = nullptr;
+    sqlite3_stmt *first_ = nullptr;
+    sqlite3_stmt *next_ = nullptr;
+};
+
+} // namespace
+
 TLocalExportResult ExportLocalHistoryCsv(const QString &fileName, const QString &table, const QString &startText,
                                          const QString &endText, const std::function<void(qint64)> &progress,
                                          int pageRows)
@@ -239,47 +352,47 @@ TLocalExportResult ExportLocalHistoryCsv(const QString &fileName, const QString 
     file.Write(lineOf(header));
 
     // Pages by record number: each read is short and holds no lock while
-    // the window repaints between pages.
+    // the window repaints between pages. The rows go from SQLite's own text
+    // straight into the file: a QVariant and a QString per cell made the
+    // export several times slower than the rows are read.
     const QString stamp = QStringLiteral("(`data` || ' ' || `ora`)");
     const QString select = QStringLiteral("SELECT `numar_inregistrare`,`data`,`ora`,`titlu_indicator`,"
                                           "`produs_masurat`,`valoare_masurata`,`unitate_masura` FROM ")
                            + SqlIdent(table) + QStringLiteral(" WHERE ") + stamp + QStringLiteral(" >= ")
                            + SqlQuote(startText) + QStringLiteral(" AND ") + stamp + QStringLiteral(" <= ")
                            + SqlQuote(endText);
+    const QString order = QStringLiteral(" ORDER BY `numar_inregistrare` ASC LIMIT ?1");
+    THistoryRowReader reader;
+    QString error;
+    if (!reader.Open(select + order, select + QStringLiteral(" AND `numar_inregistrare` > ?2") + order, error)) {
+        file.Cancel();
+        r.Error = error;
+        return r;
+    }
     const int page = std::max(1, pageRows);
     bool first = true;
     qint64 last = 0;
+    QByteArray block;
+    block.reserve(kFlushBytes + 4096);
     for (;;) {
-        dasa rows;
-        QString error;
-        const QString after = first ? QString() : QStringLiteral(" AND `numar_inregistrare` > ") + QString::number(last);
-        const QString sql = select + after + QStringLiteral(" ORDER BY `numar_inregistrare` ASC LIMIT ")
-                            + QString::number(page);
-        first = false;
-        if (!DbTrySelectFile(rows, kHistoryDatabase, sql, error)) {
+        qint64 pageCount = 0;
+        if (!reader.ReadPage(first, last, page, block, pageCount, last, [&] {
+                if (block.size() >= kFlushBytes) {
+                    file.Write(block);
+                    block.clear();
+                }
+            }, error)) {
             file.Cancel();
             r.Error = error;
             return r;
         }
-        QByteArray block;
-        for (const dsa &row : std::as_const(rows))
-            block += lineOf(row);
+        first = false;
         file.Write(block);
-        r.Rows += rows.size();
-        if (!rows.isEmpty()) {
-            bool ok = false;
-            const qint64 n = rows.constLast().value(0).toLongLong(&ok);
-            if (!ok) {
-                // Record numbers are whole numbers; anything else would page forever.
-                file.Cancel();
-                r.Error = QStringLiteral("unreadable record number: ") + rows.constLast().value(0);
-                return r;
-            }
-            last = n;
-        }
+        block.clear();
+        r.Rows += pageCount;
         if (progress)
             progress(r.Rows);
-        if (rows.size() < page || !file.Ok())
+        if (pageCount < page || !file.Ok())
             break;
     }
     if (!file.Commit()) {

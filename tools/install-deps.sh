@@ -9,7 +9,7 @@ PACKAGES="
   qt6-svg-dev libqt6svg6 qt6-qpa-plugins libgl-dev libegl-dev libglu1-mesa-dev libqt6opengl6-dev
   libmuparser-dev libquazip1-qt6-dev libsqlite3-dev libssl-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libmodbus-dev socat xvfb xauth openbox x11-utils fonts-dejavu-core ca-certificates openssl
+  libmodbus-dev socat xvfb xauth openbox x11-utils fonts-dejavu-core ca-certificates openssl sqlite3
 "
 if [ "$1" = "--list" ]; then
   for p in $PACKAGES; do echo "$p"; done

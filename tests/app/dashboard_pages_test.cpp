@@ -362,6 +362,36 @@ TEST_F(MainWindowTest, LayoutAtHigherPixelDensity)
     EXPECT_EQ(IndicatorTiles[0]->pos(), QPoint(24, 24));
 }
 
+// A cycle writes the page shown; the readings of the other pages reach
+// their tiles when the page is shown, and a later reading replaces them.
+TEST_F(MainWindowTest, ReadingsOfOtherPagesShowWithTheirPage)
+{
+    SetScaling(150);
+    AddIndicator({{"titlu", "Pressure"}});
+    AddIndicator({{"titlu", "Level"}, {"tipindicator", "text"}, {"htmlindicatortext", "#Name|#Value|#Unit"}});
+    AddIndicator({{"titlu", "Flow"}});
+    TForm1 &f = Open(1200, 760); // one big tile per page
+    ASSERT_EQ(DashboardPages.size(), 3);
+    f.CurrentReads = {{"12.5 bar", "41.7"}, {"3.25 bar", "10"}, {"Read Error", "0"}};
+    f.displayCurrentReads();
+    EXPECT_EQ(IndicatorGauges[0]->tickCenterText(), "12.5 bar");
+    EXPECT_TRUE(IndicatorTiles[0]->toolTip().startsWith("Last update on "));
+    f.showPage(1);
+    EXPECT_EQ(IndicatorHtmlTexts[1]->htmlText(), "Level|3.25|bar");
+    EXPECT_TRUE(IndicatorTiles[1]->toolTip().startsWith("Last update on "));
+    f.CurrentReads = {{"12.5 bar", "41.7"}, {"4 bar", "20"}, {"7 bar", "0.5"}};
+    f.displayCurrentReads();
+    EXPECT_EQ(IndicatorHtmlTexts[1]->htmlText(), "Level|4|bar");
+    f.BitBtnRightClick();
+    EXPECT_EQ(IndicatorGauges[2]->tickCenterText(), "7 bar");
+    ASSERT_NE(IndicatorStaticTexts[2], nullptr);
+    EXPECT_EQ(IndicatorStaticTexts[2]->text(), "7 bar");
+    EXPECT_NEAR(IndicatorGauges[2]->value(), 0.5, 1e-4);
+    f.showPage(0);
+    EXPECT_EQ(IndicatorGauges[0]->tickCenterText(), "12.5 bar");
+    EXPECT_NEAR(IndicatorGauges[0]->value(), 41.7, 1e-4);
+}
+
 TEST_F(MainWindowTest, ReadingsReachGaugesAndTextTiles)
 {
     AddIndicator({{"titlu", "Pressure"}});

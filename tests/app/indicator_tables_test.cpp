@@ -83,6 +83,23 @@ TEST_F(IndicatorTablesTest, RegisterIndicatorTakesRegisterAndDeviceTexts)
     EXPECT_EQ(rows[0].at(ir::SourceId), reg);
 }
 
+// Ids stored as texts find their rows as SQLite compares a text with an
+// integer id: blanks around it and leading zeros do not matter.
+TEST_F(IndicatorTablesTest, StoredIdsInAnotherFormStillFindTheirRows)
+{
+    const QString dev = AddTcpDevice("Tank 1", "10.1.2.3");
+    for (const QString &deviceId : {QStringLiteral(" ") + dev + QStringLiteral(" "), QStringLiteral("0") + dev}) {
+        DbExec("DELETE FROM `indicator`");
+        const QString reg = AddRegister(deviceId, "Level");
+        AddIndicator({{"linked_registry", QStringLiteral("00") + reg}});
+        Load();
+        ASSERT_EQ(configs.size(), 1) << deviceId.toStdString();
+        EXPECT_EQ(configs[0].mid(4, 3), (dsa{"1", "1", "Modbus TCP"})) << deviceId.toStdString();
+        EXPECT_EQ(configs[0].at(0), deviceId);
+        EXPECT_EQ(rows[0].at(ir::Label), "Level");
+    }
+}
+
 TEST_F(IndicatorTablesTest, UnresolvedRegisterSourcesStayInactive)
 {
     const QString dev = AddTcpDevice("Tank 1", "10.1.2.3");

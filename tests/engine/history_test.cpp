@@ -369,6 +369,27 @@ TEST_F(HistoryStore, SamplesOfACycleEachAsTheirSettingsSay)
     EXPECT_EQ(SaveHistorySamplesAt({sample("44", "4")}, t0.addSecs(1)), 1);
 }
 
+// The settings a cycle works from are held in memory, yet a change made by
+// the history window or by any other connection counts from the next cycle.
+TEST_F(HistoryStore, SettingsChangedAnyWayCountFromTheNextCycle)
+{
+    const QString id = QStringLiteral("61");
+    Enable(id, 5);
+    const THistorySample sample{id, QStringLiteral("Tank"), QStringLiteral("LPG"), QStringLiteral("1.5"),
+                                QStringLiteral("bar")};
+    EXPECT_TRUE(CurrentHistorySettings().MayStore(id));
+    EXPECT_TRUE(CurrentHistorySettings().MayStore(QStringLiteral("99"))); // no row yet: the store decides
+    EXPECT_EQ(SaveHistorySamplesAt({sample}, t0), 1);
+    EXPECT_EQ(SaveHistorySamplesAt({sample}, t0.addSecs(60)), 0); // not due, from the copy in memory
+    HistoryExec(QStringLiteral("UPDATE `istoric_config` SET `enabled`=0 WHERE `indicator_id`='61'"));
+    EXPECT_FALSE(CurrentHistorySettings().MayStore(id));
+    EXPECT_EQ(SaveHistorySamplesAt({sample}, t0.addSecs(600)), 0);
+    SetHistoryConfig(id, true, 1);
+    EXPECT_TRUE(CurrentHistorySettings().MayStore(id));
+    EXPECT_EQ(SaveHistorySamplesAt({sample}, t0.addSecs(660)), 1);
+    EXPECT_EQ(Rows(id), 2);
+}
+
 } // namespace
 
 // ---- a history file that cannot be used ---------------------------------------------------

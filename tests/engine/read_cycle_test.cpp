@@ -1,4 +1,6 @@
 #include "../peers/ModbusPeers.h"
+#include "TestSupport.h"
+#include "UnitIndicatorValue.h"
 #include "UnitModbusRead.h"
 #include "UnitReadCycle.h"
 
@@ -255,6 +257,57 @@ TEST(ReadCycle, SilentDeviceCostsOneTimeoutPerCycle)
     WaitForCycleEnd();
     EXPECT_LT(clock.elapsed(), kTimeout + 1500);
     EXPECT_TRUE(JoinReadCycleThread(1000));
+}
+
+// One worker serves cycle after cycle, and the PR scaling rows it keeps
+// between cycles follow a change to their table.
+class ReadCycleDb : public testsupport::ShippedDbTest {};
+
+TEST_F(ReadCycleDb, OneWorkerForAllCyclesAndScalingFollowsItsTable)
+{
+    EnsurePrDisplaySources();
+    QString error;
+    ASSERT_TRUE(DbExecBatch({QStringLiteral("INSERT INTO net(id,type) VALUES(5,'PR 4116')"),
+                             QStringLiteral("INSERT INTO registers(id,deviceId,startAddress,dataFormat) "
+                                            "VALUES(11,'5','100','INTEGER')"),
+                             QStringLiteral("INSERT INTO pr_display_sources(registry_id,model,channel,address,"
+                                            "data_format,factor,offset,mask) VALUES(11,'4116',1,100,'INTEGER',2,0,0)")},
+                            error))
+        << error.toStdString();
+    Recorder rec;
+    TReadCycleHost host = rec.Host();
+    QList<Qt::HANDLE> workers;
+    host.readTcp = [&workers](int) {
+        workers << QThread::currentThreadId();
+        double scaled = 0;
+        const bool ok = ApplyPrDisplayScaling(QStringLiteral("11"), 10, scaled);
+        return dsa{ok ? QString::number(scaled) : QStringLiteral("Read Error"), QStringLiteral("0")};
+    };
+    const dasa configs{Config(QStringLiteral("1"), QStringLiteral("Modbus TCP"))};
+    auto cycle = [&] {
+        ASSERT_TRUE(StartReadCycle(configs, host, error)) << error.toStdString();
+        WaitForCycleEnd();
+    };
+    cycle();
+    EXPECT_EQ(rec.published.value(0).value(0), QStringLiteral("20"));
+    cycle();
+    EXPECT_EQ(rec.published.value(0).value(0), QStringLiteral("20"));
+    ASSERT_TRUE(DbTryExec(QStringLiteral("UPDATE pr_display_sources SET factor=3 WHERE registry_id=11"), error));
+    cycle();
+    EXPECT_EQ(rec.published.value(0).value(0), QStringLiteral("30"));
+    ASSERT_TRUE(DbTryExec(QStringLiteral("DELETE FROM pr_display_sources"), error));
+    cycle();
+    EXPECT_EQ(rec.published.value(0).value(0), QStringLiteral("10"));
+    ASSERT_EQ(workers.size(), 4);
+    for (Qt::HANDLE h : workers) {
+        EXPECT_EQ(h, workers.first());
+        EXPECT_NE(h, QThread::currentThreadId());
+    }
+    // Ended on request; the next cycle gets a worker of its own.
+    EXPECT_TRUE(JoinReadCycleThread(5000));
+    cycle();
+    EXPECT_EQ(rec.publishCount, 5);
+    EXPECT_TRUE(JoinReadCycleThread(5000));
 }
 
 TEST(ReadCycle, TimeStampLeavesOutMidnight)

@@ -565,6 +565,21 @@ TEST_F(IndicatorSchemaTest, StaticTextRowsByKindAndNeverTwice)
                           {"4", "clRed", "", "", "", "", "", "", "", ""}}));
 }
 
+// Caption rows written by other versions in another form of the id still
+// belong to their indicator: none gets a second row.
+TEST_F(IndicatorSchemaTest, CaptionRowsMatchTheIdInAnyStoredForm)
+{
+    for (int id : {5, 6, 7, 8})
+        AddIndicator(id, "analog");
+    Exec(QStringLiteral("INSERT INTO `indicatorstatictext`(`fontColor`,`indicatorAlocat`) "
+                        "VALUES('clRed',' 5'),('clRed','06'),('clRed','7.0')"));
+    EnsureIndicatorColumns();
+    EnsureIndicatorColumns();
+    dasa rows;
+    DbSelect(rows, QStringLiteral("SELECT `indicatorAlocat`,`fontColor` FROM `indicatorstatictext` ORDER BY `id`"));
+    EXPECT_EQ(rows, dasa({{" 5", "clRed"}, {"06", "clRed"}, {"7.0", "clRed"}, {"8", "clBlack"}}));
+}
+
 TEST(IndicatorHelpers, SortKeyAndItemId)
 {
     EXPECT_EQ(DisplayOrderSortKey(),

@@ -11,6 +11,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
@@ -158,6 +160,60 @@ TEST_F(LocalExport, UnwritableTargetIsReported)
                                                        QStringLiteral("2024-01-05 23:59:59"));
     EXPECT_FALSE(r.Ok);
     EXPECT_FALSE(r.Error.isEmpty());
+}
+
+// The same bytes as the sqlite3 shell writes for the same rows, quoted the
+// way the export quotes, on texts that trip up CSV writers.
+TEST_F(LocalExport, SameBytesAsTheSqliteShellOnAwkwardTexts)
+{
+    const QString shell = QStandardPaths::findExecutable(QStringLiteral("sqlite3"));
+    if (shell.isEmpty())
+        GTEST_SKIP() << "sqlite3 shell not installed (tools/install-deps.sh installs it)";
+    const QStringList awkward = {
+        QStringLiteral("say \"hi\""),          QStringLiteral("\"\""),
+        QStringLiteral("a;b;c"),               QStringLiteral("comma, here"),
+        QStringLiteral("two\nlines"),          QStringLiteral("cr lf\r\nend"),
+        QStringLiteral("tab\there"),           QStringLiteral("  blanks  "),
+        QStringLiteral("Presiune ăâîșț ĂÂÎȘȚ"), QStringLiteral("温度 °C µ ✓ 🚀"),
+        QString(""),
+    };
+    QStringList statements;
+    for (int i = 0; i < awkward.size(); ++i) {
+        const QString v = awkward.at(i), w = awkward.at(awkward.size() - 1 - i);
+        statements << QStringLiteral("INSERT INTO ") + SqlIdent(table)
+                          + QStringLiteral("(`data`,`ora`,`titlu_indicator`,`produs_masurat`,`valoare_masurata`,"
+                                           "`unitate_masura`) VALUES('2024-01-05','11:00:00',")
+                          + SqlQuote(v) + QLatin1Char(',') + SqlQuote(w) + QLatin1Char(',')
+                          + (i % 4 == 3 ? QStringLiteral("NULL") : SqlQuote(v + w)) + QLatin1Char(',')
+                          + (i % 3 == 0 ? QStringLiteral("NULL") : SqlQuote(w)) + QLatin1Char(')');
+    }
+    QString error;
+    ASSERT_TRUE(DbExecBatchFile(kHistoryDatabase, statements, error)) << error.toStdString();
+
+    const QString out = work.file(QStringLiteral("awkward.csv"));
+    const TLocalExportResult r = ExportLocalHistoryCsv(out, table, QStringLiteral("2024-01-05 00:00:00"),
+                                                       QStringLiteral("2024-01-05 23:59:59"), {}, 3);
+    ASSERT_TRUE(r.Ok) << r.Error.toStdString();
+    EXPECT_EQ(r.Rows, 4 + awkward.size());
+
+    QStringList cells;
+    for (const char *c : {"numar_inregistrare", "data", "ora", "titlu_indicator", "produs_masurat",
+                          "valoare_masurata", "unitate_masura"})
+        cells << QStringLiteral("'\"'||replace(CAST(IFNULL(`%1`,'') AS TEXT),'\"','\"\"')||'\"'").arg(QLatin1String(c));
+    const QByteArray script = ".headers off\n.mode list\n.separator \";\" \"\\r\\n\"\nSELECT "
+                              + cells.join(QStringLiteral("||';'||")).toUtf8() + " FROM "
+                              + SqlIdent(table).toUtf8()
+                              + " WHERE (`data` || ' ' || `ora`) >= '2024-01-05 00:00:00' AND (`data` || ' ' || "
+                                "`ora`) <= '2024-01-05 23:59:59' ORDER BY `numar_inregistrare` ASC;\n";
+    QProcess p;
+    p.start(shell, {QStringLiteral("-batch"), work.file(kHistoryDatabase)});
+    ASSERT_TRUE(p.waitForStarted(5000));
+    p.write(script);
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(20000));
+    const QByteArray expected = kHeader + p.readAllStandardOutput();
+    ASSERT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    EXPECT_EQ(ReadFile(out), expected);
 }
 
 TEST(HistoryDecisions, StorageTextsColoursAndNames)

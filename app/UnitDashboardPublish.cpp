@@ -1,0 +1,837 @@
+// The dashboard of the main window: its tiles (gauges, text tiles, captions,
+// product labels, edit buttons), their pages, and the per-cycle publishing
+// of a read cycle's results into them and into the history store.
+#include "UnitDashboardPublish.h"
+
+#include "UnitDashboardLogo.h"
+#include "UnitDashboardShell.h"
+#include "UnitDashboardWidgets.h"
+#include "UnitHistory.h"
+#include "UnitUiLanguage.h"
+#include "UnitUiTheme.h"
+#include "UnitUiUsability.h"
+
+#include <QDateTime>
+#include <QFontMetrics>
+#include <QHash>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QScrollArea>
+#include <QToolButton>
+
+#include <algorithm>
+#include <cmath>
+
+using namespace dashboard;
+
+namespace {
+const QColor kLabelBack(244, 247, 250);
+} // namespace
+
+// ---- widgets --------------------------------------------------------------------
+
+void TForm1::MasterMacroShowIndicators()
+{
+    clearVisualControls();
+    createAllGroupBox();
+    createAllIndicators();
+    createAllProductLabels();
+    createAllStaticText();
+    createAllSpeedButton();
+    displayAllIndicators();
+    resizeIndicators();
+    for (int i = 0; i < IndicatorRows.size(); ++i)
+        PositionProductLabel(i);
+    layout();
+    autoarrangeInPages();
+    showPage(CurrentPage);
+}
+
+void TForm1::clearVisualControls()
+{
+    // New widgets start from what displayAllIndicators writes.
+    ShownReadings.clear();
+    if (CloseQuickProductPopup)
+        CloseQuickProductPopup();
+    FreeAll(IndicatorEditButtons);
+    FreeAll(IndicatorStaticTexts);
+    FreeAll(IndicatorProductLabels);
+    FreeAll(IndicatorGauges);
+    FreeAll(IndicatorHtmlTexts);
+    FreeAll(IndicatorTiles);
+}
+
+void TForm1::createAllGroupBox()
+{
+    IndicatorTiles.clear();
+    for (int i = 0; i < IndicatorRows.size(); ++i)
+        IndicatorTiles.append(createNewGroupBox(i));
+}
+
+void TForm1::createAllIndicators()
+{
+    IndicatorGauges.clear();
+    IndicatorHtmlTexts.clear();
+    for (int i = 0; i < IndicatorRows.size(); ++i) {
+        const QString kind = Cell(IndicatorRows.at(i), ir::TipIndicator);
+        IndicatorGauges.append(kind == kAnalog ? createNewIndicatorAnalog(i) : nullptr);
+        IndicatorHtmlTexts.append(kind == kText ? createNewIndicatorText(i) : nullptr);
+    }
+}
+
+void TForm1::createAllProductLabels()
+{
+    IndicatorProductLabels.clear();
+    for (int i = 0; i < IndicatorRows.size(); ++i)
+        IndicatorProductLabels.append(IndicatorTiles.value(i) ? createNewProductLabel(i) : nullptr);
+}
+
+void TForm1::createAllStaticText()
+{
+    IndicatorStaticTexts.clear();
+    for (int i = 0; i < IndicatorRows.size(); ++i) {
+        const bool analog = Cell(IndicatorRows.at(i), ir::TipIndicator) == kAnalog;
+        IndicatorStaticTexts.append(analog && IndicatorGauges.value(i) ? createNewStaticText(i) : nullptr);
+    }
+}
+
+void TForm1::createAllSpeedButton()
+{
+    IndicatorEditButtons.clear();
+    for (int i = 0; i < IndicatorRows.size(); ++i) {
+        const QString kind = Cell(IndicatorRows.at(i), ir::TipIndicator);
+        QToolButton *b = nullptr;
+        if (IndicatorTiles.value(i)) {
+            if (kind == kAnalog)
+                b = createNewSpeedButton_analog(i);
+            else if (kind == kText)
+                b = createNewSpeedButton_text(i);
+        }
+        IndicatorEditButtons.append(b);
+    }
+}
+
+TDashboardTile *TForm1::createNewGroupBox(int index)
+{
+    auto *tile = new TDashboardTile(PanelCenter);
+    tile->setObjectName(QStringLiteral("Groupbox") + QString::number(index));
+    tile->SetColor(Qt::white);
+    tile->hide();
+    return tile;
+}
+
+TDashboardGauge *TForm1::createNewIndicatorAnalog(int index)
+{
+    TDashboardTile *tile = IndicatorTiles.value(index);
+    auto *g = new TDashboardGauge(tile);
+    g->setObjectName(QStringLiteral("blabla") + QString::number(index));
+    g->setGeometry(0, 0, 300, 300);
+    g->setBackgroundColor(Qt::white);
+    g->setCircleStartAngle(225);
+    g->setCircleEndAngle(135);
+    g->setCircleMargin(0);
+    g->setCaptionText(QStringLiteral("Loop name"));
+    g->setCaptionPosition(TGaugeCaptionPosition::cpTop);
+    g->setTickCount(11);
+    g->setTickCenterText(QStringLiteral("Center Value"));
+    g->setTickStartEndMarkSize(13);
+    g->setTickStartEndMarkWidth(2);
+    g->setTickStartText(QStringLiteral("Min Value"));
+    g->setTickEndText(QStringLiteral("Max Value"));
+    QFont f;
+    f.setFamilies(QStringList{QStringLiteral("Arial")} + DashboardFontFamilies());
+    f.setPointSize(9);
+    g->setTickFont(f);
+    g->setTickTextColor(Qt::black);
+    g->hide();
+    if (tile)
+        tile->Caption = QString::number(index);
+    return g;
+}
+
+THtmlTextTile *TForm1::createNewIndicatorText(int index)
+{
+    TDashboardTile *tile = IndicatorTiles.value(index);
+    auto *t = new THtmlTextTile(tile);
+    t->setObjectName(QStringLiteral("blabla") + QString::number(index));
+    t->setGeometry(0, 0, 300, 300);
+    t->hide();
+    if (tile)
+        tile->Caption = QString::number(index);
+    return t;
+}
+
+QLabel *TForm1::createNewProductLabel(int index)
+{
+    TDashboardTile *tile = IndicatorTiles.value(index);
+    auto *label = new QLabel(tile);
+    label->setObjectName(QStringLiteral("ProductLabel") + QString::number(index));
+    label->setAlignment(Qt::AlignCenter);
+    label->setWordWrap(true);
+    label->setTextFormat(Qt::PlainText);
+    label->setAutoFillBackground(true);
+    QPalette p = label->palette();
+    p.setColor(QPalette::Window, kLabelBack);
+    p.setColor(QPalette::WindowText, Qt::black);
+    label->setPalette(p);
+    QFont f;
+    f.setFamilies(DashboardFontFamilies());
+    f.setPointSize(10);
+    f.setBold(true);
+    label->setFont(f);
+    label->hide();
+    label->setProperty("Tag", index);
+    label->setCursor(Qt::PointingHandCursor);
+    label->installEventFilter(this);
+    const dsa &row = IndicatorRows.at(index);
+    const QString caption = row.size() > ir::Label ? row.at(ir::Label) : Cell(row, ir::Titlu);
+    label->setText(caption);
+    if (!TrimCtl(caption).isEmpty())
+        label->setToolTip(caption + TranslateUiText(QStringLiteral(" - click pentru schimbare rapida produs")));
+    else
+        label->setToolTip(TranslateUiText(QStringLiteral("Click pentru schimbare rapida produs")));
+    return label;
+}
+
+QLabel *TForm1::createNewStaticText(int index)
+{
+    TDashboardGauge *gauge = IndicatorGauges.value(index);
+    auto *s = new TGaugeValueCaption(gauge);
+    s->setObjectName(QStringLiteral("Static") + QString::number(index));
+    s->setAlignment(Qt::AlignCenter);
+    s->setTextFormat(Qt::PlainText);
+    QPalette p = s->palette();
+    p.setColor(QPalette::Window, Qt::white);
+    p.setColor(QPalette::WindowText, Qt::black);
+    s->setPalette(p);
+    QFont f;
+    f.setFamilies(DashboardFontFamilies());
+    f.setPointSize(15);
+    f.setBold(true);
+    s->setFont(f);
+    const int gw = gauge ? gauge->width() : 300;
+    s->setGeometry(RoundHalfEvenInt((gw - 150) * 0.5), 0, 150, 48);
+    s->hide();
+    return s;
+}
+
+static QToolButton *MakeEditButton(TForm1 *form, TDashboardTile *tile, int index)
+{
+    auto *b = new QToolButton(tile);
+    b->setObjectName(QStringLiteral("EditButon") + QString::number(index));
+    b->setToolTip(TranslateUiText(QStringLiteral("Edit")));
+    b->setAutoRaise(true);
+    b->setCursor(Qt::PointingHandCursor);
+    // One icon for every button: decoding the file per tile cost the start
+    // of a large dashboard more than its queries.
+    static QIcon glyphIcon;
+    if (glyphIcon.isNull()) {
+        QPixmap glyph;
+        if (LoadUiIcon(glyph, QStringLiteral("ellipsis-small")))
+            glyphIcon = QIcon(glyph);
+    }
+    if (!glyphIcon.isNull())
+        b->setIcon(glyphIcon);
+    else
+        b->setText(QStringLiteral("\u2026"));
+    static const QString style = QStringLiteral(
+        "QToolButton{background:rgb(244,247,250);border:none;color:rgb(36,48,64);font-weight:bold;}"
+        "QToolButton:hover{background:rgb(220,242,242);}");
+    b->setStyleSheet(style);
+    QObject::connect(b, &QToolButton::clicked, form, [form, b] {
+        try {
+            form->editIndicatorClicked(b);
+        } catch (const std::exception &e) {
+            ShowMainWindowMessage(form, QString::fromUtf8(e.what()));
+        }
+    });
+    // Without an indicator editor there is nothing to open.
+    b->setVisible(HasIndicatorEditorOpener());
+    return b;
+}
+
+QToolButton *TForm1::createNewSpeedButton_analog(int index)
+{
+    return MakeEditButton(this, IndicatorTiles.value(index), index);
+}
+
+QToolButton *TForm1::createNewSpeedButton_text(int index)
+{
+    return MakeEditButton(this, IndicatorTiles.value(index), index);
+}
+
+void TForm1::displayAllIndicators()
+{
+    const QString pending = TranslateUiText(QStringLiteral("Pending"));
+    // Each indicator's caption row by id, looked up once: a scan of all
+    // rows per indicator made a large dashboard's start grow with the
+    // square of its size. The first row of an id counts, as in the scan.
+    QHash<QString, int> captionRows;
+    captionRows.reserve(StaticTextRows.size());
+    for (int r = StaticTextRows.size() - 1; r >= 0; --r)
+        captionRows.insert(TrimCtl(Cell(StaticTextRows.at(r), st::IndicatorAlocat)), r);
+    auto captionRowFor = [&captionRows](const dsa &row) {
+        const QString id = TrimCtl(Cell(row, ir::Id));
+        return id.isEmpty() ? -1 : captionRows.value(id, -1);
+    };
+    for (int i = 0; i < IndicatorRows.size(); ++i) {
+        TDashboardTile *tile = IndicatorTiles.value(i);
+        if (!tile)
+            continue;
+        tile->show();
+        const dsa &row = IndicatorRows.at(i);
+        const QString kind = Cell(row, ir::TipIndicator);
+        if (kind == kAnalog) {
+            TDashboardGauge *g = IndicatorGauges.value(i);
+            if (!g)
+                continue;
+            g->show();
+            g->setCircleStartAngle(225);
+            g->setCircleEndAngle(135);
+            g->setCircleMargin(0);
+            g->setTickCount(11);
+            g->setTickStartEndMarkSize(13);
+            g->setTickStartEndMarkWidth(2);
+            g->setBackgroundColor(IndicatorColor(Cell(row, ir::BackColor), colors::clWhite));
+            // A size or colour text that does not convert keeps the default,
+            // so one bad row cannot stop the dashboard or the start.
+            int side = 300;
+            if (!TryWholeNumber(Cell(row, ir::HeightWidth), side) || side <= 0)
+                side = 300;
+            g->resize(side, side);
+            g->setCaptionText(Cell(row, ir::Titlu));
+            QFont cf = g->captionFont();
+            ApplyFontName(cf, Cell(row, ir::TitluFont));
+            ApplyFontSize(cf, Cell(row, ir::TitluSize));
+            g->setCaptionFont(cf);
+            QColor c;
+            if (TryIndicatorColor(Cell(row, ir::TitluColor), c))
+                g->setCaptionColor(c);
+            const QString pos = Cell(row, ir::TitluPosition);
+            if (pos == QLatin1String("cpTop"))
+                g->setCaptionPosition(TGaugeCaptionPosition::cpTop);
+            else if (pos == QLatin1String("cpBottom"))
+                g->setCaptionPosition(TGaugeCaptionPosition::cpBottom);
+            g->setTickCenterText(pending);
+            if (QLabel *s = IndicatorStaticTexts.value(i))
+                s->setText(pending);
+            g->setTickStartText(Cell(row, ir::Min) + QLatin1Char(' ') + Cell(row, ir::Unit));
+            g->setTickEndText(Cell(row, ir::Max) + QLatin1Char(' ') + Cell(row, ir::Unit));
+            if (TryIndicatorColor(Cell(row, ir::CenterColor), c)) {
+                g->setTickTextColor(c);
+                g->setTickStrokeColor(c);
+            }
+            QFont tf = g->tickFont();
+            ApplyFontSize(tf, Cell(row, ir::CenterSize));
+            ApplyFontName(tf, Cell(row, ir::CenterFont));
+            g->setTickFont(tf);
+            g->setValue(0);
+            if (TryIndicatorColor(Cell(row, ir::CircleColor), c))
+                g->setCircleFillColor(c);
+            if (TryIndicatorColor(Cell(row, ir::KnobColor), c))
+                g->setValueIndicatorColor(c);
+            QFont vf = g->valueFont();
+            ApplyFontName(vf, Cell(row, ir::PercentFont));
+            ApplyFontSize(vf, Cell(row, ir::PercentSize));
+            g->setValueFont(vf);
+            if (TryIndicatorColor(Cell(row, ir::PercentColor), c))
+                g->setValueColor(c);
+
+            QLabel *s = IndicatorStaticTexts.value(i);
+            const int r = captionRowFor(row);
+            if (s && r >= 0 && StaticTextRows.at(r).size() >= 10
+                && StaticTextRows.at(r).at(st::Visible) == QLatin1String("1")) {
+                const dsa &srow = StaticTextRows.at(r);
+                if (TryIndicatorColor(srow.at(st::FontColor), c)) {
+                    QPalette p = s->palette();
+                    p.setColor(QPalette::WindowText, c);
+                    s->setPalette(p);
+                }
+                QFont sf = s->font();
+                ApplyFontName(sf, srow.at(st::FontName));
+                ApplyFontSize(sf, srow.at(st::FontSize));
+                auto style = [&](int col, auto setter) {
+                    if (srow.at(col) == QLatin1String("1"))
+                        (sf.*setter)(true);
+                    else if (srow.at(col) == QLatin1String("0"))
+                        (sf.*setter)(false);
+                };
+                style(st::FsBold, &QFont::setBold);
+                style(st::FsItalic, &QFont::setItalic);
+                style(st::FsStrike, &QFont::setStrikeOut);
+                style(st::FsUnder, &QFont::setUnderline);
+                s->setFont(sf);
+                int top = s->y();
+                if (TryWholeNumber(srow.at(st::TopMargin), top))
+                    s->move(s->x(), top);
+                s->show();
+            } else if (s) {
+                s->hide();
+            }
+        } else if (kind == kText) {
+            THtmlTextTile *t = IndicatorHtmlTexts.value(i);
+            if (!t)
+                continue;
+            t->show();
+            t->setBackgroundColor(IndicatorColor(Cell(row, ir::BackColor), colors::clWhite));
+            t->ShowReading(Cell(row, ir::HtmlIndicatorText), Cell(row, ir::Titlu), pending, Cell(row, ir::Unit));
+        }
+    }
+}
+
+void TForm1::resizeIndicators()
+{
+    const float factor = float(IndicatorScaling.load()) / 100.0f;
+    auto sc = [factor](int v) { return RoundHalfEvenInt(double(float(v) * factor)); };
+    for (int i = 0; i < IndicatorRows.size(); ++i) {
+        if (Cell(IndicatorRows.at(i), ir::TipIndicator) != kAnalog)
+            continue;
+        TDashboardGauge *g = IndicatorGauges.value(i);
+        if (!g)
+            continue;
+        g->resize(sc(g->width()), sc(g->height()));
+        g->setCircleThickness(sc(g->circleThickness()));
+        g->setTickSize(sc(g->tickSize()));
+        g->setValueIndicatorSize(sc(g->valueIndicatorSize()));
+        QFont vf = g->valueFont();
+        if (vf.pointSize() > 0)
+            vf.setPointSize(std::max(1, sc(vf.pointSize())));
+        g->setValueFont(vf);
+        if (QLabel *s = IndicatorStaticTexts.value(i)) {
+            const int w = sc(s->width());
+            const int h = sc(s->height());
+            QFont sf = s->font();
+            if (sf.pointSize() > 0)
+                sf.setPointSize(std::max(1, sc(sf.pointSize())));
+            s->setFont(sf);
+            s->setGeometry(RoundHalfEvenInt((g->width() - w) * 0.5), sc(s->y()), w, h);
+        }
+    }
+}
+
+void TForm1::PositionProductLabel(int index)
+{
+    if (index < 0 || index >= IndicatorRows.size())
+        return;
+    QLabel *label = IndicatorProductLabels.value(index);
+    TDashboardTile *tile = IndicatorTiles.value(index);
+    if (!label || !tile)
+        return;
+    const dsa &row = IndicatorRows.at(index);
+    const QString kind = Cell(row, ir::TipIndicator);
+    QWidget *widget = nullptr;
+    if (kind == kAnalog)
+        widget = IndicatorGauges.value(index);
+    else if (kind == kText)
+        widget = IndicatorHtmlTexts.value(index);
+    int w = widget ? widget->width() : 0;
+    int h = widget ? widget->height() : 0;
+    if (w <= 0)
+        w = 300;
+    if (h <= 0)
+        h = 300;
+    const TTileMetrics m = TileMetrics(IndicatorScaling);
+    QString text = TrimCtl(Cell(row, ir::Label));
+    if (text.isEmpty())
+        text = TrimCtl(Cell(row, ir::Titlu));
+    if (text.isEmpty())
+        text = TranslateUiText(QStringLiteral("Indicator")) + QLatin1Char(' ') + QString::number(index + 1);
+    label->setText(text);
+    label->setToolTip(text + TranslateUiText(QStringLiteral(" - click pentru schimbare rapida produs")));
+    QFont f = label->font();
+    f.setPointSize(m.labelFontSize);
+    label->setFont(f);
+    const int measured = QFontMetrics(f)
+                             .boundingRect(QRect(0, 0, std::max(40, w - 40), 100000),
+                                           Qt::TextWordWrap, text)
+                             .height();
+    const int labelHeight = std::max(m.minLabelHeight, measured + 10);
+    // The label leaves room for the edit button; without an indicator editor
+    // the button stays hidden and the label spans the tile.
+    QToolButton *editButton = IndicatorEditButtons.value(index);
+    const bool buttonShown = editButton && HasIndicatorEditorOpener();
+    label->setGeometry(1, 1, std::max(1, buttonShown ? w - 34 : w), labelHeight);
+    label->show();
+    if (editButton)
+        editButton->setGeometry(w - 30, 1, 28, labelHeight);
+    if (widget)
+        widget->move(1, m.gap + labelHeight + 1);
+    tile->resize(w + 2, m.gap + labelHeight + h + 2);
+}
+
+// ---- pages and layout -------------------------------------------------------------
+
+void TForm1::layout()
+{
+    if (!DashboardShell)
+        return;
+    DashboardShell->UpdateLayout();
+    const int W = width();
+    const int H = height();
+    const int N = DashboardShell->NavigationWidth();
+    const int headerH = DashboardShell->HeaderHeight;
+    const int pageBarH = DashboardShell->PageBarHeight;
+    const int statusH = DashboardShell->StatusHeight;
+    const int M = TileMargin();
+    PanelTop->setGeometry(N, 0, std::max(1, W - N), headerH);
+    PanelBottom->setGeometry(N, std::max(headerH, H - statusH - pageBarH), std::max(1, W - N), pageBarH);
+    PanelLeft->show();
+    PanelRight->show();
+    const int centerW = std::max(1, W - N - 2 * M);
+    const int centerH = std::max(1, H - headerH - pageBarH - statusH);
+    PanelLeft->setGeometry(N, headerH, M, centerH);
+    PanelRight->setGeometry(W - M, headerH, M, centerH);
+    DashboardShell->Viewport->setGeometry(N + M, headerH, centerW, centerH);
+
+    int contentW = 0, contentH = 0;
+    if (!IndicatorTiles.isEmpty()) {
+        for (TDashboardTile *t : std::as_const(IndicatorTiles))
+            if (t) {
+                contentW = std::max(contentW, t->width());
+                contentH = std::max(contentH, t->height());
+            }
+    } else if (DashboardShell->EmptyPanel) {
+        contentW = DashboardShell->EmptyPanel->geometry().right() + 1;
+        contentH = DashboardShell->EmptyPanel->geometry().bottom() + 1;
+    }
+    const QSize client = DashboardShell->ViewportClientSize();
+    PanelCenter->resize(std::max(client.width(), contentW + 2 * M),
+                        std::max(client.height(), contentH + 2 * M));
+
+    SetStatusPanelText(2, DashboardClockText(QDateTime::currentDateTime()));
+    DashboardShell->SetAcquisitionState(StatusPanelText(3), StatusPanelText(2), !AutoReadEnabled,
+                                        ThreadRunning);
+}
+
+void TForm1::autoarrangeInPages()
+{
+    DashboardPages.clear();
+    if (IndicatorTiles.isEmpty())
+        return;
+    int tw = 0, th = 0;
+    for (TDashboardTile *t : std::as_const(IndicatorTiles))
+        if (t) {
+            tw = std::max(tw, t->width());
+            th = std::max(th, t->height());
+        }
+    DashboardPages = ArrangeInPages(IndicatorTiles.size(), tw, th, PanelCenter->width(),
+                                    PanelCenter->height(), TileMargin());
+}
+
+void TForm1::showPage(int page)
+{
+    for (TDashboardTile *t : std::as_const(IndicatorTiles))
+        if (t)
+            t->hide();
+    const int M = TileMargin();
+    if (DashboardPages.isEmpty()) {
+        CurrentPage = 0;
+        BitBtnLeft->hide();
+        BitBtnRight->hide();
+        if (DashboardShell)
+            DashboardShell->SetPageInfo(IndicatorTiles.size(), 0, 0);
+        paginatie(0);
+        return;
+    }
+    const int pageCount = DashboardPages.size();
+    page = std::clamp(page, 0, pageCount - 1);
+    CurrentPage = page;
+    int tw = 0, th = 0;
+    for (TDashboardTile *t : std::as_const(IndicatorTiles))
+        if (t) {
+            tw = std::max(tw, t->width());
+            th = std::max(th, t->height());
+        }
+    const QVector<QStringList> &rows = DashboardPages.at(page);
+    for (int r = 0; r < rows.size(); ++r)
+        for (int c = 0; c < rows.at(r).size(); ++c) {
+            bool ok = false;
+            const int t = rows.at(r).at(c).toInt(&ok);
+            TDashboardTile *tile = ok ? IndicatorTiles.value(t) : nullptr;
+            if (!tile)
+                continue;
+            tile->move(M + c * (tw + M) + (tw - tile->width()) / 2, M + r * (th + M));
+            tile->Caption.clear();
+            tile->show();
+        }
+    const bool many = pageCount > 1;
+    if (page == 0) {
+        BitBtnLeft->hide();
+        BitBtnRight->setVisible(many);
+    } else if (page == pageCount - 1) {
+        BitBtnLeft->setVisible(many);
+        BitBtnRight->hide();
+    } else {
+        BitBtnLeft->show();
+        BitBtnRight->show();
+    }
+    if (DashboardShell)
+        DashboardShell->SetPageInfo(IndicatorTiles.size(), page, pageCount);
+    paginatie(page);
+}
+
+void TForm1::paginatie(int currentPage)
+{
+    for (QPushButton *b : std::as_const(PageButtons)) {
+        // A button may be the sender of the click that got us here.
+        b->hide();
+        b->setObjectName(QString());
+        b->deleteLater();
+    }
+    PageButtons.clear();
+    if (!DashboardShell || DashboardPages.isEmpty())
+        return;
+    const int pageCount = DashboardPages.size();
+    const double S = Ppi() / 96.0;
+    const int pad = RoundHalfEvenInt(6 * S);
+    QFont font;
+    font.setFamilies(DashboardFontFamilies());
+    font.setPixelSize(std::max(1, RoundHalfEvenInt(CurrentTextScale() * 14 * S / 100.0)));
+    PanelBottom->setFont(font);
+    const QFontMetrics fm(font);
+    const int buttonW = std::max(fm.horizontalAdvance(QString::number(pageCount)) + RoundHalfEvenInt(20 * S),
+                                 RoundHalfEvenInt(36 * S));
+    const int arrowW = RoundHalfEvenInt(32 * S);
+    const int buttonH = std::max(fm.height() + RoundHalfEvenInt(12 * S), RoundHalfEvenInt(32 * S));
+    const QLabel *pageLabel = DashboardShell->PageLabel;
+    int x = (pageLabel ? pageLabel->x() + pageLabel->width() : 0) + RoundHalfEvenInt(18 * S);
+    const int room = std::max(0, PanelBottom->width() - x - RoundHalfEvenInt(18 * S) - 2 * (arrowW + pad));
+    const int visible = std::min({7, room / (buttonW + pad), pageCount});
+    const int first = FirstPageButton(pageCount, visible, currentPage);
+    const int top = std::max(0, (PanelBottom->height() - buttonH) / 2);
+
+    const QString buttonStyle = QStringLiteral(
+        "QPushButton{background:white;color:rgb(36,48,64);border:1px solid rgb(218,226,235);"
+        "border-radius:6px;padding:0px;}"
+        "QPushButton:hover{background:rgb(235,239,244);}"
+        "QPushButton:checked{background:rgb(0,139,143);color:white;border-color:rgb(0,139,143);}");
+    for (QPushButton *arrow : {BitBtnLeft, BitBtnRight}) {
+        arrow->setParent(PanelBottom);
+        arrow->setStyleSheet(buttonStyle);
+        arrow->setIconSize(QSize(RoundHalfEvenInt(16 * S), RoundHalfEvenInt(16 * S)));
+        if (arrow->icon().isNull())
+            arrow->setText(arrow == BitBtnLeft ? QStringLiteral("\u2039") : QStringLiteral("\u203A"));
+        arrow->setFont(font);
+    }
+    BitBtnLeft->setGeometry(x, top, arrowW, buttonH);
+    BitBtnLeft->setToolTip(TranslateUiText(QStringLiteral("Previous page")));
+    x += arrowW + pad;
+    const QString hintFormat = TranslateUiText(QStringLiteral("Page %d of %d"));
+    for (int k = 0; k < visible; ++k) {
+        const int q = first + k;
+        auto *b = new QPushButton(PanelBottom);
+        b->setObjectName(QStringLiteral("butpag") + QString::number(k));
+        b->setText(QString::number(q + 1));
+        b->setProperty("Tag", q);
+        QFont bf = font;
+        bf.setBold(q == currentPage);
+        b->setFont(bf);
+        b->setCheckable(true);
+        b->setChecked(q == currentPage);
+        b->setStyleSheet(buttonStyle);
+        b->setGeometry(x, top, buttonW, buttonH);
+        QString hint = hintFormat;
+        const int a = hint.indexOf(QStringLiteral("%d"));
+        if (a >= 0)
+            hint.replace(a, 2, QString::number(q + 1));
+        const int c = hint.indexOf(QStringLiteral("%d"));
+        if (c >= 0)
+            hint.replace(c, 2, QString::number(pageCount));
+        b->setToolTip(hint);
+        connect(b, &QPushButton::clicked, this, [this, b] {
+            b->setChecked(true);
+            pageButtonClick(b);
+        });
+        b->show();
+        PageButtons.append(b);
+        x += buttonW + pad;
+    }
+    BitBtnRight->setGeometry(x, top, arrowW, buttonH);
+    BitBtnRight->setToolTip(TranslateUiText(QStringLiteral("Next page")));
+}
+
+void TForm1::pageButtonClick(QObject *sender)
+{
+    if (!sender)
+        return;
+    bool ok = false;
+    const int page = sender->property("Tag").toInt(&ok);
+    if (ok)
+        showPage(page);
+}
+
+void TForm1::TimerUpTimeTimer()
+{
+    SetStatusPanelText(2, DashboardClockText(QDateTime::currentDateTime()));
+    UpdateDashboardStatus();
+}
+
+void TForm1::UpdateDashboardStatus()
+{
+    if (DashboardShell)
+        DashboardShell->SetAcquisitionState(StatusPanelText(3), StatusPanelText(2), !AutoReadEnabled,
+                                            ThreadRunning);
+}
+
+void TForm1::UiNavigationLayout()
+{
+    layout();
+    autoarrangeInPages();
+    showPage(CurrentPage);
+}
+
+void TForm1::BitBtnLeftClick()
+{
+    CurrentPage = CurrentPage - 1;
+    showPage(CurrentPage);
+}
+
+void TForm1::BitBtnRightClick()
+{
+    CurrentPage = CurrentPage + 1;
+    showPage(CurrentPage);
+}
+
+// ---- showing a read cycle's results -----------------------------------------
+
+
+void TForm1::displayCurrentReads()
+{
+    ShowCurrentReadsOnWidgets();
+    SaveHistoryForCurrentReads();
+}
+
+void TForm1::ShowCurrentReadsOnWidgets()
+{
+    const QString stampPrefix = TranslateUiText(QStringLiteral("Last update on "));
+    // The stamp shows whole seconds: made once a second, not once a cycle.
+    static qint64 stampSecond = -1;
+    static QString stampLocale, stampText;
+    const QDateTime now = QDateTime::currentDateTime();
+    const qint64 second = now.toSecsSinceEpoch();
+    const QString locale = QLocale().name() + stampPrefix;
+    if (second != stampSecond || locale != stampLocale) {
+        stampText = stampPrefix + DashboardClockText(now);
+        stampSecond = second;
+        stampLocale = locale;
+    }
+    const QString stamp = stampText;
+    // Widgets are written only where the reading changed: rewriting a
+    // thousand tiles (HTML laid out again, palettes set) with the same
+    // values cost more than the cycle's reads.
+    if (ShownReadings.size() < IndicatorConfigs.size())
+        ShownReadings.resize(IndicatorConfigs.size());
+    for (int i = 0; i < IndicatorConfigs.size(); ++i) {
+        if (i >= CurrentReads.size() || CurrentReads.at(i).size() < 2)
+            continue;
+        ShownReadings[i].stamp = stamp;
+        ShowReadingOnWidgets(i);
+    }
+}
+
+void TForm1::ShowReadingOnWidgets(int i)
+{
+    if (i < 0 || i >= ShownReadings.size() || i >= CurrentReads.size() || CurrentReads.at(i).size() < 2)
+        return;
+    TShownReading &s = ShownReadings[i];
+    const QString &valueText = CurrentReads.at(i).at(0);
+    const QString &percentText = CurrentReads.at(i).at(1);
+    if (TDashboardTile *tile = IndicatorTiles.value(i)) {
+        if (s.tile != tile) {
+            tile->SetColor(Qt::white);
+            s.tile = tile;
+        }
+        tile->Caption.clear();
+        if (tile->toolTip() != s.stamp)
+            tile->setToolTip(s.stamp);
+    }
+    if (i >= IndicatorRows.size())
+        return;
+    const dsa &row = IndicatorRows.at(i);
+    const QString kind = Cell(row, ir::TipIndicator);
+    QWidget *widget = kind == kAnalog ? static_cast<QWidget *>(IndicatorGauges.value(i))
+                      : kind == kText ? static_cast<QWidget *>(IndicatorHtmlTexts.value(i))
+                                      : nullptr;
+    // The same reading on the same widget: nothing to write.
+    if (widget && widget == s.widget && valueText == s.value && percentText == s.percent)
+        return;
+    if (kind == kAnalog) {
+        if (TDashboardGauge *g = IndicatorGauges.value(i)) {
+            g->setTickCenterText(valueText);
+            double percent = 0;
+            if (!TryParseFloat(percentText, percent))
+                percent = 0;
+            g->setValue(double(float(percent)));
+            if (s.widget != g)
+                g->setBackgroundColor(IndicatorColor(Cell(row, ir::BackColor), colors::clWhite));
+        }
+        if (QLabel *caption = IndicatorStaticTexts.value(i))
+            caption->setText(valueText);
+    } else if (kind == kText) {
+        if (THtmlTextTile *t = IndicatorHtmlTexts.value(i)) {
+            t->ShowReading(Cell(row, ir::HtmlIndicatorText), Cell(row, ir::Titlu), valueText,
+                           TrimCtl(Cell(row, ir::Unit)));
+            if (s.widget != t)
+                t->setBackgroundColor(IndicatorColor(Cell(row, ir::BackColor), colors::clWhite));
+        }
+    }
+    s.widget = widget;
+    s.value = valueText;
+    s.percent = percentText;
+}
+
+QString TForm1::DisplayValueWithoutUnit(const QString &valueText, const QString &unit)
+{
+    const QString v = TrimCtl(valueText);
+    const QString u = TrimCtl(unit);
+    if (!v.isEmpty() && !u.isEmpty() && v.endsWith(QLatin1Char(' ') + u))
+        return TrimCtl(v.left(v.size() - u.size() - 1));
+    return v;
+}
+
+void TForm1::SaveHistoryForCurrentReads()
+{
+    if (CurrentReads.isEmpty())
+        return;
+    static const QStringList markers = {QStringLiteral("Read Error"), QStringLiteral("Pending"),
+                                        QStringLiteral("Not active"),
+                                        QStringLiteral("Unsupported communication")};
+    // Indicators whose storage is off are skipped here, from the settings
+    // held in memory, before any text is made for them.
+    const THistorySettings settings = CurrentHistorySettings();
+    QVector<THistorySample> samples;
+    for (int i = 0; i < IndicatorRows.size() && i < CurrentReads.size(); ++i) {
+        if (CurrentReads.at(i).isEmpty())
+            continue;
+        const dsa &row = IndicatorRows.at(i);
+        const QString id = Cell(row, ir::Id);
+        if (!settings.MayStore(id))
+            continue;
+        const QString value = TrimCtl(CurrentReads.at(i).at(0));
+        if (value.isEmpty() || markers.contains(value) || value.startsWith(QLatin1String("Plan error: ")))
+            continue;
+        const QString title = row.size() > ir::Titlu ? row.at(ir::Titlu) : QStringLiteral("Indicator ") + id;
+        const QString unit = TrimCtl(Cell(row, ir::Unit));
+        samples.append({id, title, Cell(row, ir::Label), DisplayValueWithoutUnit(value, unit), unit});
+    }
+    // One settings query for the whole cycle instead of a dozen connections
+    // per indicator: this runs on the main thread after every cycle.
+    QString problem;
+    // One clock reading for the whole cycle.
+    const int written = samples.isEmpty() ? 0 : SaveHistorySamplesAt(samples, QDateTime::currentDateTime(), &problem);
+    if (!problem.isEmpty() || written > 0)
+        ReportHistoryProblem(problem);
+}
+
+void TForm1::ReportHistoryProblem(const QString &problem)
+{
+    if (problem == HistoryProblem)
+        return;
+    HistoryProblem = problem;
+    if (problem.isEmpty())
+        return;
+    OneLineMess(problem);
+    SetStatusPanelText(3, problem);
+    UpdateDashboardStatus();
+}
