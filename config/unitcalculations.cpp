@@ -429,7 +429,9 @@ void TForm_Calculations::But_AddNewPlanClick()
         return;
     }
     OneLineMess(r.Message);
-    populareListaPlanuri(id);
+    // Back to adding, nothing selected, as after a creation.
+    populareListaPlanuri();
+    Button2Click();
 }
 
 void TForm_Calculations::Button2Click()

@@ -265,6 +265,10 @@ TEST_F(PlanEditor, NamesAreRefusedWithAMessage)
     EXPECT_EQ(name, QStringLiteral("Tank \"A\" %_"));
     EXPECT_TRUE(prompter.Questions.last().startsWith(
         QStringLiteral("Confirm calculation plan modification | Rename calculation plan \"Tank B\" to \"%\"?")));
+    // A rename, like a creation, leaves the editor adding with nothing chosen.
+    EXPECT_EQ(W<QPushButton>("But_AddNewPlan")->text(), QStringLiteral("Add new plan"));
+    EXPECT_TRUE(W<QLineEdit>("Edit_newPlanName")->text().isEmpty());
+    EXPECT_TRUE(W<QListWidget>("ListBox_Plans")->selectedItems().isEmpty());
 }
 
 TEST_F(PlanEditor, TransformationChangeResetsInputs)
