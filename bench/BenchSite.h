@@ -9,6 +9,25 @@
 
 namespace benchsite {
 
+// The row of bench indicator `i` (two gauges to one text tile); a linked one
+// reads register 1, another keeps the columns' defaults.
+inline QString IndicatorInsert(int i, const QString &max, bool linked)
+{
+    const bool text = i % 3 == 2;
+    return QStringLiteral("INSERT INTO `indicator` (`type`,")
+           + (linked ? QStringLiteral("`linked_registry`,`value_source_type`,`value_source_id`,") : QString())
+           + QStringLiteral("`titlu`,`unit`,`min`,`max`,`decimals`,`titlufont`,`titlusize`,`titlucolor`,"
+                          "`titluposition`,`centerfont`,`centersize`,`centercolor`,`circlecolor`,`knobcolor`,"
+                          "`percentcolor`,`percentfont`,`percentsize`,`heightwidth`,`backcolor`,`tipindicator`,"
+                          "`htmlindicatortext`,`tip`) VALUES ('-',")
+           + (linked ? QStringLiteral("'1','registry','1',") : QString())
+           + SqlQuote(QStringLiteral("Indicator %1").arg(i + 1)) + QStringLiteral(",'bar','0',") + SqlQuote(max)
+           + QStringLiteral(",'1','default','14','clGray','cpTop','Arial','9','clBlack','$00D1CE00','$00D1CE00',"
+                            "'clGray','Arial','25','300','clWhite',")
+           + SqlQuote(text ? QStringLiteral("text") : QStringLiteral("analog"))
+           + QStringLiteral(",'<p align=''center''><b>#Name</b><br>#Value #Unit</p>','-')");
+}
+
 // One TCP device on the bench slave, one register (1234.5 as FLOAT at 0),
 // `count` indicators reading it: two gauges to one text tile.
 inline bool MakeSite(int count, int port)
@@ -23,21 +42,8 @@ inline bool MakeSite(int count, int port)
                       + QStringLiteral(",'1','127.0.0.1','9600','8','None','1','0','0','1')")
                << QStringLiteral("INSERT INTO `registers`(`id`,`deviceId`,`designation`,`startAddress`,`regToRead`,"
                                  "`dataFormat`,`units`) VALUES (1,'1','Level','0','2','FLOAT','bar')");
-    for (int i = 0; i < count; ++i) {
-        const bool text = i % 3 == 2;
-        statements << QStringLiteral(
-                          "INSERT INTO `indicator` (`type`,`linked_registry`,`value_source_type`,`value_source_id`,"
-                          "`titlu`,`unit`,`min`,`max`,`decimals`,`titlufont`,`titlusize`,`titlucolor`,"
-                          "`titluposition`,`centerfont`,`centersize`,`centercolor`,`circlecolor`,`knobcolor`,"
-                          "`percentcolor`,`percentfont`,`percentsize`,`heightwidth`,`backcolor`,`tipindicator`,"
-                          "`htmlindicatortext`,`tip`) VALUES ('-','1','registry','1',")
-                          + SqlQuote(QStringLiteral("Indicator %1").arg(i + 1))
-                          + QStringLiteral(",'bar','0','2000','1','default','14','clGray','cpTop','Arial','9',"
-                                           "'clBlack','$00D1CE00','$00D1CE00','clGray','Arial','25','300',"
-                                           "'clWhite',")
-                          + SqlQuote(text ? QStringLiteral("text") : QStringLiteral("analog"))
-                          + QStringLiteral(",'<p align=''center''><b>#Name</b><br>#Value #Unit</p>','-')");
-    }
+    for (int i = 0; i < count; ++i)
+        statements << IndicatorInsert(i, QStringLiteral("2000"), true);
     QString error;
     if (!DbExecBatch(statements, error)) {
         std::fprintf(stderr, "cannot make the site: %s\n", qPrintable(error));

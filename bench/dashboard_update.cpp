@@ -1,6 +1,7 @@
 // Time of one dashboard update after a read cycle: 100 indicators (gauges and
 // text tiles) get new values, and the window paints the page shown.
 // Offscreen; prints the median and the mean of many runs. Goal: under 5 ms.
+#include "BenchSite.h"
 #include "Unit1.h"
 #include "UnitHistory.h"
 #include "UnitIndicatorSchema.h"
@@ -22,20 +23,8 @@ namespace {
 void AddIndicators(int count)
 {
     QStringList statements;
-    for (int i = 0; i < count; ++i) {
-        const bool text = i % 3 == 2;
-        statements << QStringLiteral(
-                          "INSERT INTO `indicator` (`titlu`,`unit`,`min`,`max`,`decimals`,`titlufont`,"
-                          "`titlusize`,`titlucolor`,`titluposition`,`centerfont`,`centersize`,`centercolor`,"
-                          "`circlecolor`,`knobcolor`,`percentcolor`,`percentfont`,`percentsize`,"
-                          "`heightwidth`,`backcolor`,`tipindicator`,`htmlindicatortext`,`tip`,`type`) VALUES (")
-                          + SqlQuote(QStringLiteral("Indicator %1").arg(i + 1))
-                          + QStringLiteral(",'bar','0','100','1','default','14','clGray','cpTop','Arial','9',"
-                                           "'clBlack','$00D1CE00','$00D1CE00','clGray','Arial','25','300',"
-                                           "'clWhite',")
-                          + SqlQuote(text ? QStringLiteral("text") : QStringLiteral("analog"))
-                          + QStringLiteral(",'<p align=''center''><b>#Name</b><br>#Value #Unit</p>','-','-')");
-    }
+    for (int i = 0; i < count; ++i)
+        statements << benchsite::IndicatorInsert(i, QStringLiteral("100"), false);
     QString error;
     if (!DbExecBatch(statements, error))
         std::fprintf(stderr, "cannot add indicators: %s\n", qPrintable(error));
