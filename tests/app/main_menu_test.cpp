@@ -3,6 +3,7 @@
 // back on every way out exactly when automatic reading is on. Also the
 // windows this unit registers (options, information, help) and the panel
 // appearance hooks.
+#include "ModalStep.h"
 #include "DashboardFixture.h"
 #include "TestSupport.h"
 #include "Unit1.h"
@@ -219,12 +220,12 @@ TEST_F(MainMenuTest, InstalledCommandsAndServiceModeAfterOptions)
     EXPECT_FALSE(f.Test->isVisible());
 
     bool inside = false, panelDialog = false;
-    QTimer::singleShot(0, [&] {
+    testsupport::WhenModal([] { return FormOptions; }, [&] {
         ASSERT_EQ(QApplication::activeModalWidget(), FormOptions);
         inside = true;
         EXPECT_FALSE(f.Timer1->isActive());
         ASSERT_TRUE(bool(FormOptions->OnPanelAppearance));
-        QTimer::singleShot(0, [&] {
+        testsupport::WhenModalOfType<TFormPanelAppearance>([&] {
             auto *d = qobject_cast<TFormPanelAppearance *>(QApplication::activeModalWidget());
             ASSERT_NE(d, nullptr);
             panelDialog = true;
@@ -250,7 +251,7 @@ TEST_F(MainMenuTest, InstalledCommandsAndServiceModeAfterOptions)
     EXPECT_TRUE(f.Timer1->isActive());
 
     // The options' scaling is in effect for the rebuild that follows.
-    QTimer::singleShot(0, [&] {
+    testsupport::WhenModal([] { return FormOptions; }, [&] {
         FormOptions->Scaling->setText("150");
         FormOptions->TCPTimeout->setText("soon");
         FormOptions->SaveButon_->click();
@@ -270,7 +271,7 @@ TEST_F(MainMenuTest, CentrePanelClickOpensTheDialogOnTheCentreRow)
     TForm1 &f = Open();
     InstallMainMenuCommands(&f);
     bool seen = false;
-    QTimer::singleShot(0, [&] {
+    testsupport::WhenModalOfType<TFormPanelAppearance>([&] {
         auto *d = qobject_cast<TFormPanelAppearance *>(QApplication::activeModalWidget());
         ASSERT_NE(d, nullptr);
         seen = true;

@@ -1,5 +1,6 @@
 // The general options window: the checks of saving, what it stores in `ini`
 // and `ui_preferences`, service mode, and its layout at two text sizes.
+#include "ModalStep.h"
 #include "TestSupport.h"
 #include "UnitServicePassword.h"
 #include "UnitPlainMessage.h"
@@ -338,7 +339,7 @@ TEST_F(OptionsTest, PasswordDialogReturnsTheTypedTextOnlyOnOk)
     TFormOptions &f = Open();
     for (bool pressOk : {true, false}) {
         bool seen = false;
-        QTimer::singleShot(0, [&] {
+        testsupport::WhenReady([] { return QApplication::activeModalWidget() != nullptr; }, [&] {
             QWidget *d = QApplication::activeModalWidget();
             ASSERT_NE(d, nullptr);
             seen = true;
@@ -383,7 +384,7 @@ TEST_F(OptionsTest, PasswordDialogReturnsTheTypedTextOnlyOnOk)
     }
 
     // Esc is Cancel.
-    QTimer::singleShot(0, [] {
+    testsupport::WhenReady([] { return QApplication::activeModalWidget() != nullptr; }, [] {
         QWidget *d = QApplication::activeModalWidget();
         ASSERT_NE(d, nullptr);
         QKeyEvent esc(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);

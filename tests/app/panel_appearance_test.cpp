@@ -1,6 +1,7 @@
 // The panel appearance dialog: live preview on the main window's panels,
 // Save only after a confirmation and with a difference, Cancel restoring the
 // panels exactly, and the centre picture.
+#include "ModalStep.h"
 #include "TestSupport.h"
 #include "UnitPanelAppearance.h"
 #include "UnitUiTheme.h"
@@ -282,7 +283,7 @@ TEST_F(PanelAppearanceTest, ChoosingAPictureReadsItAgain)
 TEST_F(PanelAppearanceTest, ShowDialogSavesAfterConfirmation)
 {
     bool checked = false;
-    QTimer::singleShot(0, [&] {
+    testsupport::WhenModalOfType<TFormPanelAppearance>([&] {
         auto *d = qobject_cast<TFormPanelAppearance *>(QApplication::activeModalWidget());
         ASSERT_NE(d, nullptr);
         checked = true;
@@ -300,7 +301,7 @@ TEST_F(PanelAppearanceTest, ShowDialogSavesAfterConfirmation)
 
     // Cancel: false, the fills and panels as they were.
     const TDashboardFills before = fills;
-    QTimer::singleShot(0, [&] {
+    testsupport::WhenModalOfType<TFormPanelAppearance>([&] {
         auto *d = qobject_cast<TFormPanelAppearance *>(QApplication::activeModalWidget());
         ASSERT_NE(d, nullptr);
         d->Color1Buttons[deBottom]->SetColor(0x00FF00);

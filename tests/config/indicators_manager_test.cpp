@@ -2,6 +2,7 @@
 // the empty list, creating from a field value and a plan, selecting rows,
 // value sources, visibility, moves, deleting, and the main window's
 // "Indicators" command with the dashboard reload.
+#include "ModalStep.h"
 #include "IndicatorsManagerFixture.h"
 #include "Unit1.h"
 #include "UnitConfigCommands.h"
@@ -394,7 +395,7 @@ TEST_F(IndicatorsManagerWindow, CommandReloadsTheDashboard)
 
     // While the window is open: hide the first indicator, then close.
     bool acted = false;
-    QTimer::singleShot(0, [&] {
+    testsupport::WhenModal([] { return FormIndicatorsManager; }, [&] {
         TFormIndicatorsManager *f = FormIndicatorsManager;
         if (!f || !f->isVisible())
             return;
@@ -439,7 +440,7 @@ TEST_F(IndicatorsManagerWindow, CommandWaitsForTheReadCycle)
 
     // A cycle still running when the window closes: no reload over it.
     bool acted = false;
-    QTimer::singleShot(0, [&] {
+    testsupport::WhenModal([] { return FormIndicatorsManager; }, [&] {
         TFormIndicatorsManager *f = FormIndicatorsManager;
         if (!f || !f->isVisible())
             return;

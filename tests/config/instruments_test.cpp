@@ -2,6 +2,7 @@
 // field-value editors, selecting rows, deleting, creating indicators, the
 // test read against the libmodbus slave (TCP and RTU over a socat pair) and
 // a silent peer, and the dashboard after the window closed.
+#include "ModalStep.h"
 #include "../peers/ModbusPeers.h"
 #include "InstrumentsFixture.h"
 #include "TestSupport.h"
@@ -659,7 +660,7 @@ TEST_F(InstrumentsWindow, CommandAndStartupFormAndDashboardReload)
 
     // While the window is open: create an indicator from the field value, then close.
     bool acted = false;
-    QTimer::singleShot(0, [&] {
+    testsupport::WhenModal([] { return FormInstruments; }, [&] {
         TFormInstruments *f = FormInstruments;
         if (!f || !f->isVisible())
             return;

@@ -2,6 +2,7 @@
 // the preview follows the inputs, save and delete ask first, each opener's
 // inputs replace the previous ones, and the dashboard and the devices window
 // show the change after the editor closed.
+#include "ModalStep.h"
 #include "../app/DashboardFixture.h"
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
@@ -422,7 +423,7 @@ TEST_F(IndicatorEditor, DashboardShowsTheChangeWithoutARestart)
     ASSERT_TRUE(IndicatorEditButtons[0]->isVisible());
 
     bool ran = false;
-    QTimer::singleShot(0, [&] {
+    testsupport::WhenModal([] { return FormNewIndicator; }, [&] {
         ran = true;
         TFormNewIndicator *f = FormNewIndicator;
         EXPECT_TRUE(f->isModal() || f->isVisible());
@@ -458,7 +459,7 @@ TEST_F(IndicatorEditor, DevicesWindowOpensTheEditor)
     emit grid->cellClicked(0, 0);
     QApplication::processEvents();
     TIndicatorEditorInputs seen;
-    QTimer::singleShot(0, [&] {
+    testsupport::WhenModal([] { return FormNewIndicator; }, [&] {
         seen = FormNewIndicator->Inputs;
         FormNewIndicator->reject();
     });
@@ -487,7 +488,7 @@ TEST_F(IndicatorEditor, IndicatorManagerOpensTheEditorAndShowsTheChange)
     emit grid->cellClicked(0, mg::Id);
     QApplication::processEvents();
     TIndicatorEditorInputs seen;
-    QTimer::singleShot(0, [&] {
+    testsupport::WhenModal([] { return FormNewIndicator; }, [&] {
         seen = FormNewIndicator->Inputs;
         FormNewIndicator->LabeledEditLoopName->setText("Level north");
         FormNewIndicator->SaveButton_->click();

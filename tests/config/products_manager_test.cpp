@@ -1,6 +1,7 @@
 // The measured-products window driven through its controls by name, with
 // scripted answers: the editor states, saving, deleting, assigning and the
 // "Products" command of the main window.
+#include "ModalStep.h"
 #include "../app/DashboardFixture.h"
 #include "TestSupport.h"
 #include "Unit1.h"
@@ -361,7 +362,7 @@ TEST_F(ProductsWindow, CommandReloadsTheDashboardAfterAChange)
     EXPECT_NE(IndicatorRows.at(0).value(ir::Label), QStringLiteral("Water"));
 
     // Closing without a change leaves the dashboard as it is.
-    QTimer::singleShot(0, [] {
+    testsupport::WhenModal([] { return FormProductsManager; }, [] {
         if (FormProductsManager && FormProductsManager->isVisible())
             FormProductsManager->ButtonClose->click();
     });
@@ -370,7 +371,7 @@ TEST_F(ProductsWindow, CommandReloadsTheDashboardAfterAChange)
     EXPECT_FALSE(FormProductsManager->ProductsChanged);
 
     bool acted = false;
-    QTimer::singleShot(0, [&] {
+    testsupport::WhenModal([] { return FormProductsManager; }, [&] {
         TFormProductsManager *f = FormProductsManager;
         if (!f || !f->isVisible())
             return;

@@ -217,7 +217,7 @@ TEST_F(HttpDownloadTest, ConnectionThatNeverCompletesWaitsTheConnectTimeout)
     clock.start();
     const QString msg = Failure([&] {
         QByteArray body;
-        HttpDownload(body, url, record, THttpAccess::Direct, kHttpLabelDirect, THttpTimeouts{400, 5000, 5000});
+        HttpDownload(body, url, record, THttpAccess::Direct, kHttpLabelDirect, THttpTimeouts{400, 20000, 20000});
     });
     const qint64 elapsed = clock.elapsed();
     for (int fd : fillers)
@@ -226,7 +226,8 @@ TEST_F(HttpDownloadTest, ConnectionThatNeverCompletesWaitsTheConnectTimeout)
     EXPECT_TRUE(msg.startsWith(QStringLiteral("HTTP download: request failed (direct). Network error ")))
         << msg.toStdString();
     EXPECT_TRUE(msg.contains(QStringLiteral("\r\nTimeout: "))) << msg.toStdString();
-    EXPECT_LT(elapsed, 3000);
+    // The connect time-out (0.4 s) ended it, not the send one (20 s).
+    EXPECT_LT(elapsed, 10000);
 }
 
 TEST_F(HttpDownloadTest, FallbackSucceedsDirectly)
@@ -326,8 +327,11 @@ TEST_F(HttpDownloadTest, RedirectsAreFollowedAFewHopsEachChecked)
         {"/file", "", {"/file"}, "HTTP download: redirect to an address that is not http or https refused: file://"},
         // The followed body keeps the cap (it used to be held without one).
         {"/endless", "", {"/endless", "/forever"}, "HTTP download: the answer is larger than 100000 bytes."},
-        // The status is the final answer's, not the redirect's.
-        {"/to404", "", {"/to404", "/missing"}, "HTTP download: the server answered with HTTP status 404 Not Found"},
+        // The status is the final answer's, not the redirect's. A status is
+        // not final: the proxy attempt (no proxy is set here, so straight to
+        // the server again) follows the same redirect once more.
+        {"/to404", "", {"/to404", "/missing", "/to404", "/missing"},
+         "HTTP download: the server answered with HTTP status 404 Not Found"},
     };
     for (const Case &c : cases) {
         server.targets.clear();
@@ -340,9 +344,7 @@ TEST_F(HttpDownloadTest, RedirectsAreFollowedAFewHopsEachChecked)
         }
         EXPECT_EQ(body, c.body) << c.path;
         // A refused redirect is final: no second attempt through the proxy.
-        if (QByteArray(c.path) != "/to404") {
-            EXPECT_EQ(server.targets, c.targets) << c.path;
-        }
+        EXPECT_EQ(server.targets, c.targets) << c.path;
     }
 
     // The caller's own rule applies to every hop.
@@ -389,8 +391,12 @@ TEST_F(HttpDownloadTest, EveryBodyIsCapped)
                 [&](const QByteArray &b) { sunk += b.size(); return true; }, 1 << 20);
     EXPECT_EQ(t.failure, THttpTransfer::Failure::TooLarge);
     EXPECT_LE(sunk, 1 << 20);
-    // Without a cap of the caller's, the default one holds.
-    t = HttpGet(server.url("/ok"), THttpAccess::Direct, Patient());
+    // Without a cap of the caller's, the default one holds. Its 64 MiB take
+    // a while on a busy machine: only the cap may end this transfer.
+    THttpTimeouts roomy = Patient();
+    roomy.receiveMs = 60000;
+    roomy.minBytesPerSecond = 0;
+    t = HttpGet(server.url("/ok"), THttpAccess::Direct, roomy);
     EXPECT_EQ(t.failure, THttpTransfer::Failure::TooLarge);
     // More bytes than the declared length are not taken as the body.
     t = HttpGet(server.url("/lie"), THttpAccess::Direct, Patient(), {}, {}, 1000);
@@ -413,25 +419,26 @@ TEST_F(HttpDownloadTest, DrippingAnswersMeetTheOverallDeadline)
         const char *path;
         THttpTimeouts limits;
         qint64 maxBytes;
-        qint64 atMostMs;
     };
     THttpTimeouts fixed = Patient();
     fixed.totalMs = 1200;
     THttpTimeouts bySize = Patient();
     bySize.minBytesPerSecond = 400; // 200 bytes: 0.5 s + the 1 s silence
     const Case cases[] = {
-        {"a fixed deadline", "/drip", fixed, 0, 2500},
-        {"a fixed deadline over a redirect", "/hop", fixed, 0, 2500},
-        {"by the declared length", "/drip", bySize, 0, 3000},
-        {"by the cap when no length is sent", "/nolength", bySize, 200, 3000},
+        {"a fixed deadline", "/drip", fixed, 0},
+        {"a fixed deadline over a redirect", "/hop", fixed, 0},
+        {"by the declared length", "/drip", bySize, 0},
+        {"by the cap when no length is sent", "/nolength", bySize, 200},
     };
+    // The deadlines end it within 1.5 s; the drip alone would take 20 s.
+    const qint64 wholeDripMs = drip.body.size() * drip.dripMs;
     for (const Case &c : cases) {
         QElapsedTimer clock;
         clock.start();
         QByteArray body;
         const QString text = Failure(
             [&] { HttpDownloadWithFallback(body, server.url(c.path), {}, c.limits, c.maxBytes); });
-        EXPECT_LT(clock.elapsed(), c.atMostMs) << c.what;
+        EXPECT_LT(clock.elapsed(), wholeDripMs / 2) << c.what;
         EXPECT_TRUE(text.startsWith("HTTP download: could not read response (direct). Network error 4 "
                                     "(the transfer did not end within its time limit of"))
             << c.what << ": " << text.toStdString();
@@ -462,9 +469,12 @@ TEST_F(HttpDownloadTest, CancelEndsTheTransferAtOnce)
         limits.receiveMs = 60000;
         limits.cancel = &cancel;
         server.targets.clear();
-        QTimer::singleShot(300, [&] { cancel.Cancel(); });
-        QElapsedTimer clock;
-        clock.start();
+        // Cancelled while the transfer runs: once the server has the request.
+        QElapsedTimer sinceCancel;
+        testsupport::WhenReady([&] { return !server.targets.isEmpty(); }, [&] {
+            sinceCancel.start();
+            cancel.Cancel();
+        });
         QByteArray body;
         bool cancelled = false;
         try {
@@ -474,7 +484,9 @@ TEST_F(HttpDownloadTest, CancelEndsTheTransferAtOnce)
             EXPECT_EQ(std::string(e.what()), "HTTP download: cancelled by the user. URL: " + server.url(path).toStdString());
         }
         EXPECT_TRUE(cancelled) << path;
-        EXPECT_LT(clock.elapsed(), 1500) << path;
+        // At once: far sooner than the drip's 50 s or the 60 s silence.
+        ASSERT_TRUE(sinceCancel.isValid()) << path;
+        EXPECT_LT(sinceCancel.elapsed(), 5000) << path;
         EXPECT_TRUE(body.isEmpty()) << path;
         EXPECT_EQ(server.targets.size(), 1) << path; // no proxy attempt
     }

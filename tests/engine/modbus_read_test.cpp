@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 
 using namespace modbuspeers;
@@ -438,17 +439,16 @@ TEST(ModbusTcpFailures, SlowHostLookupsDoNotPileUp)
         release = true;
     }
     cv.notify_all();
-    QElapsedTimer clock;
-    clock.start();
-    while (RunningHostLookups() > 0 && clock.elapsed() < 5000)
-        QThread::msleep(10);
-    EXPECT_EQ(RunningHostLookups(), 0);
+    EXPECT_TRUE(testsupport::WaitUntil([] { return RunningHostLookups() == 0; }, 10000))
+        << RunningHostLookups();
     // The resolver answers now: the name reads.
     ScopedValue<std::atomic<int>> longer(TcpTimeoutMs, 2000);
     ReadModbusTcp(text, QStringLiteral("slow.plant.test"), peer.port(), 0, 1, QStringLiteral("INTEGER"));
     EXPECT_EQ(text, QStringLiteral("7"));
     SetHostLookupFunction({});
-    EXPECT_EQ(RunningHostLookups(), 0);
+    // The lookup thread hands its answer over before it counts as ended.
+    EXPECT_TRUE(testsupport::WaitUntil([] { return RunningHostLookups() == 0; }, 10000))
+        << RunningHostLookups();
 }
 
 TEST(ModbusTcpFailures, BadCountSendsNothing)
@@ -659,17 +659,28 @@ TEST_F(ModbusRtuScripted, LineThatDoesNotGoQuietIsNotUsed)
     QString text, error;
     ReadRtu(text, error, pty_.b(), 1, 0, 1, QStringLiteral("INTEGER"));
     ASSERT_EQ(text, RE);
+    // The read starts once the noise is on the line, not before.
+    std::promise<void> talking;
     std::thread noise([&] {
-        const int fd = ::open(pty_.a().toLocal8Bit().constData(), O_RDWR | O_NOCTTY);
+        const int fd = ::open(pty_.a().toLocal8Bit().constData(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        bool told = false;
         while (chatter) {
-            (void)!::write(fd, "\x55", 1);
-            QThread::msleep(2);
+            if (::write(fd, "\x55\x55\x55\x55", 4) > 0 && !told) {
+                told = true;
+                talking.set_value();
+            }
+            QThread::msleep(1);
         }
+        if (!told)
+            talking.set_value();
         ::close(fd);
     });
-    ReadRtu(text, error, pty_.b(), 1, 0, 1, QStringLiteral("INTEGER"));
+    const bool started = talking.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    if (started)
+        ReadRtu(text, error, pty_.b(), 1, 0, 1, QStringLiteral("INTEGER"));
     chatter = false;
     noise.join();
+    ASSERT_TRUE(started);
     EXPECT_EQ(text, RE);
     EXPECT_EQ(error, QStringLiteral("The serial line did not go quiet after a failed exchange."));
     EXPECT_EQ(peer.log().count(), 1);

@@ -3,6 +3,7 @@
 // dashboard then showing its reading; cancelling and closing while the
 // device is read; the connection list, the questions before edits are
 // dropped, the register editor hook and the web links.
+#include "ModalStep.h"
 #include "../app/MainWindowFixture.h"
 #include "PRPeer.h"
 #include "ScriptedPrompter.h"
@@ -23,6 +24,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QScrollArea>
 #include <QScrollBar>
@@ -32,9 +34,11 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
+#include <atomic>
 #include <memory>
 
 namespace {
@@ -141,8 +145,17 @@ TEST_F(PRConfigurationTest, AddA4179BReadItAndTheDashboardShowsItsValue)
     modbuspeers::PtyPair pty;
     QString error;
     ASSERT_TRUE(pty.start(error)) << S(error);
-    // Each answer a little late, so the window shows the steps as they go.
-    modbuspeers::ScriptedRtuPeer peer(pty.a(), prpeer::Serve(prpeer::Pr4179B(0.425f), {-1, 40}));
+    // Each answer a little late, so the window shows the steps as they go;
+    // the first one waits until the window has shown its step.
+    std::atomic<bool> stepShown{false};
+    const modbuspeers::Script serve = prpeer::Serve(prpeer::Pr4179B(0.425f), {-1, 40});
+    modbuspeers::ScriptedRtuPeer peer(pty.a(), [&stepShown, serve](const QByteArray &request, int index) {
+        QElapsedTimer held;
+        held.start();
+        while (index == 0 && !stepShown && held.elapsed() < 3000)
+            QThread::msleep(5);
+        return serve(request, index);
+    });
     ASSERT_TRUE(peer.ok());
 
     InstallPRCommands();
@@ -154,7 +167,7 @@ TEST_F(PRConfigurationTest, AddA4179BReadItAndTheDashboardShowsItsValue)
 
     QStringList seen;
     bool drove = false;
-    QTimer::singleShot(0, [&] {
+    testsupport::WhenModal([] { return FormPRConfiguration; }, [&] {
         TFormPRConfiguration *f = FormPRConfiguration;
         ASSERT_NE(f, nullptr);
         ASSERT_TRUE(f->isVisible());
@@ -171,6 +184,8 @@ TEST_F(PRConfigurationTest, AddA4179BReadItAndTheDashboardShowsItsValue)
         EXPECT_TRUE(testsupport::WaitUntil(
             [&] {
                 seen << f->LabelNetworkStatus->text();
+                if (seen.constLast().contains(QStringLiteral("Channel 1 | ")))
+                    stepShown = true;
                 return !f->ReadingRuns();
             },
             30000));

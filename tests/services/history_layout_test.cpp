@@ -129,10 +129,10 @@ TEST_P(HistoryLayout, BothPagesFitTheirControls)
     // While a download runs, Cancel stands in the export's place, inside
     // the group and over none of its other controls.
     LocalHttpServer::Reply drip = reply;
-    drip.dripMs = 20;
+    drip.dripMs = 50;
     server.setReply(drip);
     bool checked = false;
-    QTimer::singleShot(300, &form, [&] {
+    testsupport::WhenReady([&] { return form.Busy && form.ButtonCancelRemote->isVisible(); }, [&] {
         checked = true;
         QWidget *cancel = form.ButtonCancelRemote;
         EXPECT_TRUE(cancel->isVisible() && cancel->isEnabled());
@@ -144,7 +144,7 @@ TEST_P(HistoryLayout, BothPagesFitTheirControls)
         }
         Save(&form, QStringLiteral("remote-downloading"));
         form.ButtonCancelRemote->click();
-    });
+    }, 30000, &form);
     form.ButtonDownloadRemote->click();
     EXPECT_TRUE(checked);
     EXPECT_FALSE(form.RemoteLoaded);

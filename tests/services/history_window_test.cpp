@@ -267,7 +267,7 @@ TEST_F(HistoryWindow, CancelEndsARunningDownloadAndKeepsNothing)
     LocalHttpServer server;
     LocalHttpServer::Reply drip;
     drip.body = Fixture("gnd_basic.gnd");
-    drip.dripMs = 20;
+    drip.dripMs = 50;
     server.setReply(drip);
     form->EditRemoteUrl->setText(server.url(QStringLiteral("/hist.gnd")));
     QTabWidget *pages = Find<QTabWidget>("UiHistoryPages");
@@ -275,19 +275,25 @@ TEST_F(HistoryWindow, CancelEndsARunningDownloadAndKeepsNothing)
     pages->setCurrentIndex(1);
     const QStringList before = QDir(work.path()).entryList(QDir::Files);
 
+    // Cancel once the progress shows bytes received, however slowly they come.
     QString progressDuring;
     bool cancelReachable = false;
-    QTimer::singleShot(400, form, [&] {
-        progressDuring = form->LabelRemoteProgress->text();
-        QPushButton *cancel = form->ButtonCancelRemote;
-        cancelReachable = cancel->isVisible() && cancel->isEnabled() && cancel->width() > 0 && cancel->height() > 0
-                          && form->ButtonExportRemote->isHidden();
-        QTest::mouseClick(cancel, Qt::LeftButton);
-    });
-    QElapsedTimer clock;
-    clock.start();
+    QElapsedTimer sinceCancel;
+    testsupport::WhenReady(
+        [&] { return form->LabelRemoteProgress->text().contains(TranslateUiText(QStringLiteral(" KB din "))); },
+        [&] {
+            progressDuring = form->LabelRemoteProgress->text();
+            QPushButton *cancel = form->ButtonCancelRemote;
+            cancelReachable = cancel->isVisible() && cancel->isEnabled() && cancel->width() > 0
+                              && cancel->height() > 0 && form->ButtonExportRemote->isHidden();
+            sinceCancel.start();
+            QTest::mouseClick(cancel, Qt::LeftButton);
+        },
+        30000, form);
     QTest::mouseClick(form->ButtonDownloadRemote, Qt::LeftButton);
-    EXPECT_LT(clock.elapsed(), 2000);
+    // At once: long before the rest of the drip would have come.
+    ASSERT_TRUE(sinceCancel.isValid());
+    EXPECT_LT(sinceCancel.elapsed(), drip.body.size() * drip.dripMs / 2);
     EXPECT_TRUE(cancelReachable);
     EXPECT_TRUE(progressDuring.contains(TranslateUiText(QStringLiteral(" KB din ")))) << progressDuring.toStdString();
     EXPECT_EQ(server.targets.size(), 1); // no second attempt through the proxy

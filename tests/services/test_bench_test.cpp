@@ -5,6 +5,7 @@
 // the bench without stopping the read cycle.
 // With KELVANTA_SCREENSHOT_DIR set, the laid-out window is saved there after
 // each calculation.
+#include "ModalStep.h"
 #include "../app/DashboardFixture.h"
 #include "../engine/LocalHttpServer.h"
 #include "../peers/ModbusPeers.h"
@@ -145,7 +146,7 @@ protected:
         if (dir.isEmpty())
             return;
         SetPlainMessageSink(nullptr);
-        QTimer::singleShot(0, [&] {
+        testsupport::WhenReady([] { return QApplication::activeModalWidget() != nullptr; }, [&] {
             if (QWidget *box = QApplication::activeModalWidget()) {
                 box->grab().save(QDir(dir).filePath(QStringLiteral("test-bench-%1-%2-%3.png")
                                                         .arg(QString::fromLatin1(name), CurrentLanguageCode())
@@ -570,7 +571,7 @@ TEST_F(TestBench, CommandAndStartupForm)
     EXPECT_TRUE(main->Test->isVisible() && main->Test->isEnabled());
 
     bool shown = false, reading = false;
-    QTimer::singleShot(0, [&] {
+    testsupport::WhenModal([] { return FormTest; }, [&] {
         shown = QApplication::activeModalWidget() == FormTest;
         reading = main->Timer1->isActive();
         FormTest->reject();

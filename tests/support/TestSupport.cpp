@@ -7,7 +7,9 @@
 #include <QFileInfo>
 
 #include <QThread>
+#include <QTimer>
 
+#include <memory>
 #include <stdexcept>
 
 namespace testsupport {
@@ -55,6 +57,25 @@ bool WaitUntil(const std::function<bool()> &done, int ms)
         QThread::msleep(10);
     }
     return true;
+}
+
+void WhenReady(const std::function<bool()> &ready, const std::function<void()> &act, int ms, QObject *context)
+{
+    auto *timer = new QTimer(context);
+    auto clock = std::make_shared<QElapsedTimer>();
+    clock->start();
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, ready, act, ms] {
+        const bool now = ready();
+        if (!now && clock->elapsed() <= ms)
+            return;
+        timer->stop();
+        timer->deleteLater();
+        if (!now)
+            ADD_FAILURE() << "the awaited state did not come within " << ms << " ms";
+        act();
+    });
+    timer->start();
 }
 
 } // namespace testsupport

@@ -39,6 +39,15 @@ private:
 // time ran out.
 bool WaitUntil(const std::function<bool()> &done, int ms);
 
+// Runs `act` from the event loop once `ready` holds (checked every few ms,
+// so a modal dialog's or a transfer's own loop serves it): a step that acts
+// on a window opened by a click, or during a transfer, waits for that state
+// instead of a fixed delay. After `ms` without it the test fails and `act`
+// runs anyway, so nothing waits forever. With a `context`, its end cancels
+// the step.
+void WhenReady(const std::function<bool()> &ready, const std::function<void()> &act, int ms = 30000,
+               QObject *context = nullptr);
+
 // Fixture base for tests that work on a fresh copy of the shipped database.
 class ShippedDbTest : public ::testing::Test {
 protected:
