@@ -53,10 +53,9 @@ protected:
     {
         auto *state = form->findChild<TFormLayoutState *>(QStringLiteral("UiLayoutState"));
         ASSERT_NE(state, nullptr);
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 450)
-            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        // The idle passes come late on a busy machine: wait for them, bounded.
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] { return state->Fingerprint == BuildLayoutFingerprint(form); }, 20000));
         EXPECT_EQ(state->Fingerprint, BuildLayoutFingerprint(form));
     }
 

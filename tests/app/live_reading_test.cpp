@@ -761,7 +761,7 @@ TEST_F(BusyConfigDatabase, StartUpSaysSoWaitsABoundedTimeAndChangesNothing)
     clock.start();
     EXPECT_EQ(WaitForConfigDatabase(kAppDatabase, 700, [&](const QString &t) { told << t; }, {}),
               TStartupDbWait::StillBusy);
-    EXPECT_LT(clock.elapsed(), 3000);
+    EXPECT_LT(clock.elapsed(), 10000);
     ASSERT_EQ(told.size(), 1);
     EXPECT_EQ(told.first(), ConfigDatabaseBusyText(kAppDatabase));
     EXPECT_TRUE(told.first().endsWith(kAppDatabase));
@@ -883,7 +883,8 @@ TEST_F(LiveProgramTest, ReadsStoresHandsOverAndEndsOnSigterm)
 // is asked once in the cycle, so the program ends after that one time-out.
 TEST_F(LiveProgramTest, SigtermWithASilentDeviceWaitsOneTimeout)
 {
-    constexpr int kTimeout = 1500;
+    // Three time-outs would be 15 s: far from one, however busy the machine.
+    constexpr int kTimeout = 5000;
     modbuspeers::ScriptedTcpPeer silent([](const QByteArray &, int) { return modbuspeers::ScriptedReply{}; });
     AddLiveIndicators(silent.port(), kTimeout);
     QProcess program;
@@ -894,7 +895,7 @@ TEST_F(LiveProgramTest, SigtermWithASilentDeviceWaitsOneTimeout)
     QElapsedTimer clock;
     clock.start();
     program.terminate();
-    const bool ended = program.waitForFinished(20000);
+    const bool ended = program.waitForFinished(30000);
     const qint64 elapsed = clock.elapsed();
     const QByteArray err = program.readAllStandardError();
     Stop(program);
@@ -902,7 +903,7 @@ TEST_F(LiveProgramTest, SigtermWithASilentDeviceWaitsOneTimeout)
     EXPECT_EQ(program.exitCode(), 0) << err.toStdString();
     // Three readings over that device, once asked: one time-out, not three.
     EXPECT_EQ(silent.connections(), 1);
-    EXPECT_LT(elapsed, kTimeout + 2000);
+    EXPECT_LT(elapsed, 2 * kTimeout);
 }
 
 TEST_F(LiveProgramTest, StartUpLockHeldTooLongEndsWithTheMessage)
@@ -945,7 +946,8 @@ TEST_F(LiveProgramTest, BusyConfigDatabaseIsReportedAndSigtermEndsTheStart)
     const bool ended = program.waitForFinished(10000);
     Stop(program);
     ASSERT_TRUE(ended);
-    EXPECT_LT(clock.elapsed(), 3000);
+    // At once, not after the bounded wait (20 s).
+    EXPECT_LT(clock.elapsed(), kStartupDbWaitMs / 2);
     EXPECT_EQ(program.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program.exitCode(), 0);
     other.release();

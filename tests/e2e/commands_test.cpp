@@ -2,6 +2,7 @@
 // (not stand-ins): which window it opens modally, whether reading is paused
 // while it is open, that reading is back afterwards exactly when automatic
 // reading is on, and the start-up forms and service-mode items they bring.
+#include "LayoutFixture.h"
 #include "../app/DashboardFixture.h"
 #include "ContrastCheck.h"
 #include "TestSupport.h"
@@ -39,13 +40,7 @@ namespace {
 using Handler = void (TForm1::*)();
 
 // Lets the layout service and the theme run (they work when idle).
-void layoutSettle()
-{
-    QElapsedTimer t;
-    t.start();
-    while (t.elapsed() < 300)
-        QApplication::processEvents(QEventLoop::AllEvents, 30);
-}
+void layoutSettle() { layoutfixture::Settle(300); }
 
 struct CommandCase {
     const char *item;

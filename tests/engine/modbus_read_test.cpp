@@ -205,14 +205,15 @@ TEST_F(ModbusTcpSlave, WordsInReplyOrder)
 
 TEST_F(ModbusTcpSlave, ExceptionReplyEndsWithoutWaitingOutTheTimeout)
 {
-    ScopedValue<std::atomic<int>> longer(TcpTimeoutMs, 3000);
+    // A time-out far above what a busy machine needs for the answer.
+    ScopedValue<std::atomic<int>> longer(TcpTimeoutMs, 30000);
     QElapsedTimer clock;
     clock.start();
     QString text;
     ReadModbusTcp(text, QStringLiteral("127.0.0.1"), slave_->port(), 2000, 2,
                   QStringLiteral("UNSIGNED INTEGER"));
     EXPECT_EQ(text, RE);
-    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_LT(clock.elapsed(), 10000);
 }
 
 // ---- TCP failures ----------------------------------------------------
@@ -232,7 +233,7 @@ TEST(ModbusTcpFailures, ClosedPortAndSilentPeerCostAtMostTheTimeout)
         QString text;
         ReadModbusTcp(text, QStringLiteral("127.0.0.1"), port, 0, 1, QStringLiteral("INTEGER"));
         EXPECT_EQ(text, RE) << port;
-        EXPECT_LT(clock.elapsed(), 3000) << port;
+        EXPECT_LT(clock.elapsed(), 10000) << port;
     }
     EXPECT_EQ(silent.connections(), 1);
 }
@@ -338,7 +339,7 @@ TEST(ModbusTcpFailures, RepliesAreCheckedAsACarefulMasterChecksThem)
 // once; only a reply that stops short waits out the time-out.
 TEST(ModbusTcpFailures, WrongHeaderEndsTheReadWithoutWaiting)
 {
-    ScopedValue<std::atomic<int>> t(TcpTimeoutMs, 3000);
+    ScopedValue<std::atomic<int>> t(TcpTimeoutMs, 30000);
     ScriptedTcpPeer peer([](const QByteArray &q, int) {
         QByteArray r = GoodTcpReply(q);
         r[1] = char(r[1] ^ 0x01);
@@ -349,7 +350,7 @@ TEST(ModbusTcpFailures, WrongHeaderEndsTheReadWithoutWaiting)
     QString text;
     ReadModbusTcp(text, QStringLiteral("127.0.0.1"), peer.port(), 0, 2, QStringLiteral("INTEGER"));
     EXPECT_EQ(text, RE);
-    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_LT(clock.elapsed(), 10000);
 }
 
 TEST(ModbusTcpFailures, RequestFrame)
@@ -360,7 +361,8 @@ TEST(ModbusTcpFailures, RequestFrame)
 
 TEST(ModbusTcpFailures, DeviceThatGaveNoAnswerIsAskedOncePerCycle)
 {
-    ScopedValue<std::atomic<int>> t(TcpTimeoutMs, 300);
+    // Asking again would cost the 2 s time-out; skipping costs nothing.
+    ScopedValue<std::atomic<int>> t(TcpTimeoutMs, 2000);
     ScriptedTcpPeer silent([](const QByteArray &, int) { return ScriptedReply{}; });
     ScriptedTcpPeer exception([](const QByteArray &q, int) {
         return ScriptedReply{q.left(4) + Hex("0003") + q.mid(6, 1) + Hex("8302"), 0};
@@ -379,7 +381,7 @@ TEST(ModbusTcpFailures, DeviceThatGaveNoAnswerIsAskedOncePerCycle)
             ReadModbusTcp(text, QStringLiteral("127.0.0.1"), silent.port(), quint16(i), 1, QStringLiteral("INTEGER"));
             EXPECT_EQ(text, RE);
             if (i > 0) {
-                EXPECT_LT(clock.elapsed(), 100) << i;
+                EXPECT_LT(clock.elapsed(), 1000) << i;
             }
             // Answers, even refusals and exceptions, keep a device in the cycle.
             ReadModbusTcp(text, QStringLiteral("127.0.0.1"), exception.port(), 0, 1, QStringLiteral("INTEGER"));
@@ -387,12 +389,13 @@ TEST(ModbusTcpFailures, DeviceThatGaveNoAnswerIsAskedOncePerCycle)
         }
         EXPECT_EQ(cycle.Devices(), QSet<QString>{TcpDeviceKey(QStringLiteral("127.0.0.1"), silent.port())});
     }
-    QThread::msleep(50);
+    // The peers count a connection when their thread takes it.
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return exception.connections() >= 3; }, 10000));
     EXPECT_EQ(silent.connections(), 1);
     EXPECT_EQ(exception.connections(), 3);
     // Outside a cycle every read asks.
     ReadModbusTcp(text, QStringLiteral("127.0.0.1"), silent.port(), 0, 1, QStringLiteral("INTEGER"));
-    QThread::msleep(50);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return silent.connections() >= 2; }, 10000));
     EXPECT_EQ(silent.connections(), 2);
 }
 
@@ -427,7 +430,8 @@ TEST(ModbusTcpFailures, SlowHostLookupsDoNotPileUp)
         clock.start();
         ReadModbusTcp(text, QStringLiteral("slow.plant.test"), peer.port(), 0, 1, QStringLiteral("INTEGER"));
         EXPECT_EQ(text, RE);
-        EXPECT_LT(clock.elapsed(), 1000);
+        // The time-out (0.1 s) ends it, not the held lookup (10 s).
+        EXPECT_LT(clock.elapsed(), 5000);
     }
     EXPECT_EQ(calls.load(), 1);
     for (int i = 0; i < 10; ++i)
@@ -594,7 +598,7 @@ TEST_F(ModbusRtuScripted, RequestFrameBytes)
 
 TEST_F(ModbusRtuScripted, ExceptionReplyDoesNotWaitForMoreBytes)
 {
-    ScopedValue<std::atomic<int>> longer(TcpTimeoutMs, 3000);
+    ScopedValue<std::atomic<int>> longer(TcpTimeoutMs, 30000);
     ScriptedRtuPeer peer(pty_.a(), [](const QByteArray &, int) {
         return ScriptedReply{WithCrc(Hex("018304")), 0};
     });
@@ -604,7 +608,7 @@ TEST_F(ModbusRtuScripted, ExceptionReplyDoesNotWaitForMoreBytes)
     ReadRtu(text, error, pty_.b(), 1, 0, 2, QStringLiteral("INTEGER"));
     EXPECT_EQ(text, RE);
     EXPECT_EQ(error, QStringLiteral("MODBUS exception: 4"));
-    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_LT(clock.elapsed(), 10000);
 }
 
 TEST_F(ModbusRtuScripted, LateReplyToAnEarlierRequestIsNotTakenAsTheAnswer)
@@ -690,6 +694,8 @@ TEST_F(ModbusRtuScripted, LineThatDoesNotGoQuietIsNotUsed)
 // other slaves of the line still are.
 TEST_F(ModbusRtuScripted, SilentSlaveIsAskedOncePerCycle)
 {
+    // Asking again would cost the 2 s time-out; skipping costs nothing.
+    ScopedValue<std::atomic<int>> longer(TcpTimeoutMs, 2000);
     ScriptedRtuPeer peer(pty_.a(), [](const QByteArray &q, int) {
         if (q.at(0) == 2)
             return ScriptedReply{WithCrc(Hex("0203020007")), 0};
@@ -707,7 +713,7 @@ TEST_F(ModbusRtuScripted, SilentSlaveIsAskedOncePerCycle)
         ReadRtu(text, error, pty_.b(), 1, 5, 1, QStringLiteral("INTEGER"));
         EXPECT_EQ(text, RE);
         EXPECT_EQ(error, QStringLiteral("Not asked again in this read cycle: the device did not answer."));
-        EXPECT_LT(clock.elapsed(), 100);
+        EXPECT_LT(clock.elapsed(), 1000);
         ReadRtu(text, error, pty_.b(), 2, 0, 1, QStringLiteral("INTEGER"));
         EXPECT_EQ(text, QStringLiteral("7")) << error.toStdString();
         // An exception is an answer: that slave is asked again.

@@ -210,7 +210,9 @@ TEST(ReadCycle, SecondStartWhileRunningDoesNothing)
 TEST(ReadCycle, SilentDeviceCostsOneTimeoutPerCycle)
 {
     using namespace modbuspeers;
-    constexpr int kTimeout = 400;
+    // Asked three times it would cost 6 s; once, 2 s and what a busy
+    // machine adds.
+    constexpr int kTimeout = 2000;
     ScopedValue<std::atomic<int>> t(TcpTimeoutMs, kTimeout);
     ScriptedTcpPeer silent([](const QByteArray &, int) { return ScriptedReply{}; });
     SlaveProcess healthy;
@@ -241,7 +243,7 @@ TEST(ReadCycle, SilentDeviceCostsOneTimeoutPerCycle)
         clock.start();
         ASSERT_TRUE(StartReadCycle(configs, host, error));
         WaitForCycleEnd();
-        EXPECT_LT(clock.elapsed(), kTimeout + 1500) << cycle;
+        EXPECT_LT(clock.elapsed(), kTimeout * 5 / 2) << cycle;
         ASSERT_EQ(rec.published.size(), 6);
         for (int reg = 0; reg < 3; ++reg) {
             EXPECT_EQ(rec.published[2 * reg][0], QStringLiteral("Read Error")) << cycle;
@@ -255,8 +257,8 @@ TEST(ReadCycle, SilentDeviceCostsOneTimeoutPerCycle)
     clock.start();
     ASSERT_TRUE(StartReadCycle(configs, host, error));
     WaitForCycleEnd();
-    EXPECT_LT(clock.elapsed(), kTimeout + 1500);
-    EXPECT_TRUE(JoinReadCycleThread(1000));
+    EXPECT_LT(clock.elapsed(), kTimeout * 5 / 2);
+    EXPECT_TRUE(JoinReadCycleThread(5000));
 }
 
 // One worker serves cycle after cycle, and the PR scaling rows it keeps

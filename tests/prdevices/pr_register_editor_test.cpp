@@ -4,6 +4,7 @@
 // write, a declined one), laid out in
 // both languages at 100 % and 175 %. With KELVANTA_SCREENSHOT_DIR set the
 // windows are also saved as PNG files there.
+#include "ModalStep.h"
 #include "PRPeer.h"
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
@@ -160,7 +161,7 @@ TEST(PRSaveConfirmation, CountFollowsTheBoxAndEveryWayOutButSaveIsNo)
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
-        QTimer::singleShot(50, [&] {
+        testsupport::WhenModalOfType<TFormPRSaveConfirmation>([&] {
             if (auto *f = qobject_cast<TFormPRSaveConfirmation *>(QApplication::activeModalWidget()))
                 c.act(*f);
         });

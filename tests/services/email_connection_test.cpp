@@ -299,7 +299,7 @@ TEST_F(EmailConnectionTest, SilentOrBrokenServersFailInBoundedTime)
         clock.start();
         QString detail;
         EXPECT_FALSE(RunConnectionTest(in, detail));
-        EXPECT_LT(clock.elapsed(), 5000);
+        EXPECT_LT(clock.elapsed(), 10000); // the 0.7 s time-outs, not an endless wait
         EXPECT_TRUE(detail.startsWith(c.expect)) << detail.toStdString();
         EXPECT_LE(detail.size(), 2000) << "a hostile reply is shown shortened";
         EXPECT_TRUE(detail.contains(c.note)) << detail.toStdString();

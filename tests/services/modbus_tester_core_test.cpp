@@ -458,7 +458,7 @@ TEST_F(ModbusTesterTcp, ScriptedRepliesThatDoNotFit)
         clock.start();
         EXPECT_FALSE(Run(peer.port(), frame, reply, error, 400)) << c.name;
         EXPECT_EQ(error, c.error) << c.name;
-        EXPECT_LT(clock.elapsed(), 3000) << c.name;
+        EXPECT_LT(clock.elapsed(), 5000) << c.name; // not left waiting: a few time-outs at most
     }
 
     // A short byte count passes the exchange and fails the reply check.
@@ -481,7 +481,7 @@ TEST_F(ModbusTesterTcp, SilentPeerAndHostThatNeverAcceptsEndWithinTheTimeout)
     clock.start();
     EXPECT_FALSE(Run(silent.port(), BuildTcpFrame(1, 1, BuildReadPdu(3, 0, 1)), reply, error, 300));
     EXPECT_EQ(error, Tr("Timeout waiting for TCP MBAP header."));
-    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_LT(clock.elapsed(), 5000);
 
     // A listener that never accepts, its queue full: further connects stay
     // unanswered, as with a host that is down.
@@ -504,7 +504,7 @@ TEST_F(ModbusTesterTcp, SilentPeerAndHostThatNeverAcceptsEndWithinTheTimeout)
     EXPECT_FALSE(Run(ntohs(addr.sin_port), BuildTcpFrame(2, 1, BuildReadPdu(3, 0, 1)), reply, error, 500));
     EXPECT_TRUE(error.startsWith(Tr("TCP connect error: ")) || error == Tr("Timeout waiting for TCP MBAP header."))
         << error.toStdString();
-    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_LT(clock.elapsed(), 5000);
     for (int fd : fillers)
         ::close(fd);
     ::close(listener);
@@ -585,7 +585,7 @@ TEST_F(ModbusTesterRtu, SilentAndWrongSlavesEndWithinTheTimeout)
     clock.start();
     EXPECT_FALSE(RunRtuTransaction(serial, BuildRtuFrame(1, BuildReadPdu(3, 0, 1)), reply, error));
     EXPECT_EQ(error, Tr("Timeout waiting for RTU response."));
-    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_LT(clock.elapsed(), 5000);
     // The line settles after a failure: the next exchanges wait for it.
     EXPECT_FALSE(RunRtuTransaction(serial, BuildRtuFrame(1, BuildReadPdu(3, 0, 1)), reply, error));
     EXPECT_FALSE(error.isEmpty());

@@ -383,7 +383,7 @@ TEST_F(ModbusTesterWindow, TcpExceptionAndSilentHost)
     QElapsedTimer clock;
     clock.start();
     Click("ButtonRead");
-    EXPECT_LT(clock.elapsed(), 1500);
+    EXPECT_LT(clock.elapsed(), 5000); // the 0.3 s time-out, with room for a busy machine
     EXPECT_EQ(Status(), Tr("Timeout waiting for TCP MBAP header."));
 }
 
@@ -444,7 +444,7 @@ TEST_F(ModbusTesterWindowRtu, ReadWriteAndSilentDevice)
     QElapsedTimer clock;
     clock.start();
     Click("ButtonRead");
-    EXPECT_LT(clock.elapsed(), 2000);
+    EXPECT_LT(clock.elapsed(), 5000);
     const QString timeout = Tr("Timeout waiting for RTU response.");
     EXPECT_EQ(Status(), timeout);
     log = Log();

@@ -337,14 +337,15 @@ TEST_F(TestBench, CommaLocaleOutputs)
 
 TEST_F(TestBench, LegacyReadInTheWindowWithinItsTimeOut)
 {
-    TcpTimeoutMs = 800;
+    // A missing port fails at once, long before the time-out.
+    TcpTimeoutMs = 20000;
     Open();
     EXPECT_EQ(form->LegacyPort, "/dev/ttyS3");
     form->LegacyPort = QDir(work.path()).filePath("ttyS3");
     QElapsedTimer t;
     t.start();
     Click("Button2");
-    EXPECT_LT(t.elapsed(), 800);
+    EXPECT_LT(t.elapsed(), 10000);
     EXPECT_EQ(MemoLines(), QStringList{kReadError});
     EXPECT_TRUE(messages.isEmpty());
 }

@@ -33,30 +33,35 @@ bool MainWindowTablesExist()
 }
 
 // The real program against hostile update servers: each delays the start
-// by at most its deadline and the failure pause, and none crashes it.
+// by at most its deadline and the failure pause, and none crashes it. The
+// bound is over a start measured here against a server that answers at once
+// (with the same failure pause), so a busy machine does not break it.
 TEST(UpdateStartup, HostileUpdateServersDelayTheStartOnlyAFewSeconds)
 {
     ClearProxyEnvironment();
     Route drip{200, QByteArray(R"({"version":"99","packages":{}})") + QByteArray(2000, ' ')};
     drip.dripMs = 200; // never silent for a second, never done
+    // The metadata transfer's own deadline (connect and receive together).
+    const qint64 deadlineMs = UpdateMetadataTimeouts().totalMs;
     const struct {
         const char *what;
         std::function<void(UpdateServer &)> serve;
         QStringList targets;
-        qint64 atMostMs;
     } cases[] = {
-        {"silent", [](UpdateServer &s) { s.Set("/upd/latest.json", {200, "", true}); }, {"/upd/latest.json"}, 15000},
-        {"dripping", [&](UpdateServer &s) { s.Set("/upd/latest.json", drip); }, {"/upd/latest.json"}, 20000},
+        {"answers at once", [](UpdateServer &s) { s.Set("/upd/latest.json", {404, "none"}); }, {"/upd/latest.json"}},
+        {"silent", [](UpdateServer &s) { s.Set("/upd/latest.json", {200, "", true}); }, {"/upd/latest.json"}},
+        {"dripping", [&](UpdateServer &s) { s.Set("/upd/latest.json", drip); }, {"/upd/latest.json"}},
         {"redirect loop",
          [](UpdateServer &s) { s.Set("/upd/latest.json", RedirectTo("/upd/latest.json")); },
-         QStringList(kHttpMaxRedirects + 1, "/upd/latest.json"), 15000},
+         QStringList(kHttpMaxRedirects + 1, "/upd/latest.json")},
         {"redirect to a large body",
          [](UpdateServer &s) {
              s.Set("/upd/latest.json", RedirectTo("/big"));
              s.Set("/big", {200, QByteArray(20 * 1024 * 1024, 'x')});
          },
-         {"/upd/latest.json", "/big"}, 15000},
+         {"/upd/latest.json", "/big"}},
     };
+    qint64 baselineMs = -1;
     for (const auto &c : cases) {
         testsupport::TempWorkDir work{true};
         const QDir bin(QStringLiteral(KELVANTA_BIN_DIR));
@@ -69,6 +74,9 @@ TEST(UpdateStartup, HostileUpdateServersDelayTheStartOnlyAFewSeconds)
         c.serve(server);
         WriteUpdateUrl(server.Url("/upd"));
 
+        // Twice the measured start and the whole deadline: only a check that
+        // outlives its deadline goes beyond.
+        const qint64 atMostMs = baselineMs < 0 ? 60000 : 2 * baselineMs + deadlineMs;
         QTemporaryDir runtime;
         QProcess program;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -81,7 +89,7 @@ TEST(UpdateStartup, HostileUpdateServersDelayTheStartOnlyAFewSeconds)
         program.start();
         ASSERT_TRUE(program.waitForStarted(5000)) << c.what;
         bool started = false;
-        while (t.elapsed() < 40000 && program.state() == QProcess::Running) {
+        while (t.elapsed() < atMostMs + 10000 && program.state() == QProcess::Running) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50); // the server lives on this thread
             if (MainWindowTablesExist()) {
                 started = true;
@@ -97,7 +105,10 @@ TEST(UpdateStartup, HostileUpdateServersDelayTheStartOnlyAFewSeconds)
         EXPECT_TRUE(running) << c.what << ": the program ended (crashed?)";
         EXPECT_EQ(server.Targets, c.targets) << c.what;
         EXPECT_GE(elapsed, 2500) << c.what << ": the check and its pause run first";
-        EXPECT_LT(elapsed, c.atMostMs) << c.what;
+        EXPECT_LT(elapsed, atMostMs) << c.what << " (the start against a server that answers at once: "
+                                     << baselineMs << " ms)";
+        if (baselineMs < 0)
+            baselineMs = elapsed;
     }
 }
 

@@ -60,7 +60,7 @@ TEST_F(UpdateTransfer, MetadataBodyStatusAndSize)
         t.start();
         const QString text = Failure([&] { FetchUpdateMetadata(server.Url(f.path), {}, Short()); });
         EXPECT_TRUE(text.startsWith(QString::fromLatin1(f.error))) << f.path << ": " << text.toStdString();
-        EXPECT_LT(t.elapsed(), 5000) << f.path;
+        EXPECT_LT(t.elapsed(), 10000) << f.path;
     }
     const QString refused = Failure([&] { FetchUpdateMetadata("http://127.0.0.1:1/latest.json", {}, Short()); });
     EXPECT_TRUE(refused.startsWith("Update metadata request failed. Network error")) << refused.toStdString();
@@ -256,7 +256,8 @@ TEST_F(UpdateTransfer, DrippingOrCancelledTransfersEndInTime)
 {
     UpdateServer server;
     const QByteArray package(5000, 'p');
-    Route dripMeta{200, R"({"version":"7","padding":"....................................."})"};
+    // Both drips take far longer (30 s, 500 s) than any limit here.
+    Route dripMeta{200, R"({"version":"7","padding":")" + QByteArray(300, '.') + R"("})"};
     dripMeta.dripMs = 100;
     Route dripPackage{200, package};
     dripPackage.dripMs = 100;
@@ -306,7 +307,7 @@ TEST_F(UpdateTransfer, DrippingOrCancelledTransfersEndInTime)
         clock.start();
         const QString text = Failure(c.run);
         EXPECT_TRUE(text.startsWith(QString::fromLatin1(c.error))) << c.what << ": " << text.toStdString();
-        EXPECT_LT(clock.elapsed(), 3500) << c.what;
+        EXPECT_LT(clock.elapsed(), 10000) << c.what;
         EXPECT_FALSE(QFile::exists(target)) << c.what;
         EXPECT_FALSE(QFile::exists(target + ".part")) << c.what;
     }

@@ -435,7 +435,9 @@ TEST_F(UpdateWindow, UnreachableServerBoundsTheStartup)
         QElapsedTimer t;
         t.start();
         EXPECT_FALSE(RunStartupUpdateCheckForm()) << address.toStdString();
-        EXPECT_LT(t.elapsed(), 12000) << address.toStdString();
+        // At most the metadata deadline (8 s) and the pause (2.5 s), with room
+        // for a busy machine; well below the check's own 30 s limit.
+        EXPECT_LT(t.elapsed(), 20000) << address.toStdString();
         EXPECT_GE(t.elapsed(), 2500) << "the failure pause";
         EXPECT_EQ(FormUpdates, nullptr);
     }
@@ -459,18 +461,21 @@ TEST_F(UpdateWindow, CancelEndsARunningTransferAtOnce)
     Click("ButtonCheck");
     ASSERT_TRUE(Button("ButtonDownload")->isEnabled()) << Log().toStdString();
 
+    // Cancel once the server has the package request, however late that is.
     bool reachable = false, othersOff = false;
-    QTimer::singleShot(300, f, [&] {
+    QElapsedTimer sinceCancel;
+    testsupport::WhenReady([&] { return server.Targets.contains("/pkg/update.zip"); }, [&] {
         QPushButton *cancel = Button("ButtonCancel");
         reachable = cancel->isVisible() && cancel->isEnabled() && cancel->width() > 0 && cancel->height() > 0;
         othersOff = !Button("ButtonCheck")->isEnabled() && !Button("ButtonDownload")->isEnabled()
                     && !Button("ButtonClose")->isEnabled();
+        sinceCancel.start();
         QTest::mouseClick(cancel, Qt::LeftButton);
-    });
-    QElapsedTimer clock;
-    clock.start();
+    }, 30000, f);
     QTest::mouseClick(Button("ButtonDownload"), Qt::LeftButton);
-    EXPECT_LT(clock.elapsed(), 2000);
+    // At once: far sooner than the 10 s silence or the drip's end.
+    ASSERT_TRUE(sinceCancel.isValid());
+    EXPECT_LT(sinceCancel.elapsed(), 5000);
     EXPECT_TRUE(reachable);
     EXPECT_TRUE(othersOff);
     EXPECT_EQ(f->LabelStatus->text(), "Download cancelled");
@@ -510,31 +515,46 @@ TEST_F(UpdateWindow, ClosedOrDrippingStartupCheckEndsWithoutAnInstall)
         const char *what;
         std::function<void()> serve;
         bool close; // else the check's limit ends it
+        const char *target; // the request that is running when it closes
         const char *error;
     } cases[] = {
-        {"closed while reading the metadata", dripMetadata, true, "ERROR: Update metadata request cancelled by the user."},
-        {"closed while downloading the package", dripThePackage, true, "ERROR: Download request cancelled by the user."},
-        {"dripping metadata", dripMetadata, false,
+        {"closed while reading the metadata", dripMetadata, true, "/upd/latest.json",
+         "ERROR: Update metadata request cancelled by the user."},
+        {"closed while downloading the package", dripThePackage, true, "/pkg/update.zip",
+         "ERROR: Download request cancelled by the user."},
+        {"dripping metadata", dripMetadata, false, "",
          "ERROR: Reading update metadata failed. Network error 4 (the transfer did not end within its time limit"},
-        {"dripping package", dripThePackage, false,
+        {"dripping package", dripThePackage, false, "",
          "ERROR: Reading the update package failed. Network error 4 (the transfer did not end within its time limit"},
     };
     for (const auto &c : cases) {
         c.serve();
+        server.Targets.clear();
         starts.clear();
         TFormUpdates *f = StartupForm();
         f->StartupCheckLimitMs = c.close ? 30000 : 1500;
         f->FailurePauseMs = c.close ? 5000 : 0; // a closed window is not held for the pause
+        // Closed while the transfer the case names runs: once the server
+        // has its request.
         bool closable = false;
+        QElapsedTimer sinceClose;
         if (c.close)
-            QTimer::singleShot(500, f, [&] {
+            testsupport::WhenReady([&] { return server.Targets.contains(c.target); }, [&] {
                 closable = f->isVisible() && (f->windowFlags() & Qt::WindowCloseButtonHint);
+                sinceClose.start();
                 f->close();
-            });
+            }, 30000, f);
         QElapsedTimer clock;
         clock.start();
         EXPECT_FALSE(RunStartupUpdateCheckForm()) << c.what;
-        EXPECT_LT(clock.elapsed(), 3000) << c.what;
+        // At once after the close; by the 1.5 s limit otherwise: far sooner
+        // than the 30 s limit of a closed check or the drips' end.
+        if (c.close) {
+            ASSERT_TRUE(sinceClose.isValid()) << c.what;
+            EXPECT_LT(sinceClose.elapsed(), 8000) << c.what;
+        } else {
+            EXPECT_LT(clock.elapsed(), 10000) << c.what;
+        }
         EXPECT_EQ(closable, c.close) << c.what;
         EXPECT_TRUE(starts.isEmpty()) << c.what;
         EXPECT_EQ(FormUpdates, nullptr) << c.what;

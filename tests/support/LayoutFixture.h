@@ -25,13 +25,24 @@
 
 namespace layoutfixture {
 
-// Lets the layout service run (it lays forms out when idle).
+// Lets the layout service run (it lays forms out when idle): at least
+// `forMs`, and until two of its idle passes have run since the call, so the
+// last one saw every change made before it however late a busy machine runs
+// it (bounded: 20 s).
 inline void Settle(int forMs = 300, int sliceMs = 30)
 {
     QElapsedTimer t;
     t.start();
-    while (t.elapsed() < forMs)
+    const TUiLayoutService *service = UiLayoutService();
+    uint64_t tick = service ? service->LastIdleTick : 0;
+    int passes = service ? 0 : 2;
+    while (t.elapsed() < forMs || (passes < 2 && t.elapsed() < 20000)) {
         QApplication::processEvents(QEventLoop::AllEvents, sliceMs);
+        if (service && service->LastIdleTick != tick) {
+            tick = service->LastIdleTick;
+            ++passes;
+        }
+    }
 }
 
 // The interface in this language at this text size, until RestoreTextSize.

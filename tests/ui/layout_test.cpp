@@ -421,11 +421,19 @@ TEST(LayoutService, IdlePassLaysOutAgainWhenContentChanges)
     auto *edit = new QLineEdit(&probe);
     edit->setGeometry(10, 150, 100, 24);
     probe.show();
+    // Two idle passes at least (they come late on a busy machine), bounded.
     auto settle = [] {
         QElapsedTimer t;
         t.start();
-        while (t.elapsed() < 450)
+        uint64_t tick = UiLayoutService()->LastIdleTick;
+        int passes = 0;
+        while (t.elapsed() < 450 || (passes < 2 && t.elapsed() < 20000)) {
             QApplication::processEvents(QEventLoop::AllEvents, 50);
+            if (UiLayoutService()->LastIdleTick != tick) {
+                tick = UiLayoutService()->LastIdleTick;
+                ++passes;
+            }
+        }
     };
     settle();
     auto *state = probe.findChild<TFormLayoutState *>(QStringLiteral("UiLayoutState"));
