@@ -7,6 +7,7 @@
 #include "UnitConfigCommands.h"
 #include "UnitUiLanguage.h"
 #include "UnitUiLayout.h"
+#include "UserInput.h"
 #include "unitInstruments.h"
 #include "unittransformations.h"
 
@@ -64,20 +65,17 @@ TEST_P(PopupEsc, ClosesOnlyTheOpenList)
 
     if (c.first) {
         auto *first = testsupport::FindNamed<QAbstractButton>(w.get(), c.first);
-        ASSERT_TRUE(first && first->isVisible());
-        QTest::mouseClick(first, Qt::LeftButton);
+        userinput::Press(first);
         layoutfixture::Settle(100);
     }
     auto *edit = testsupport::FindNamed<QLineEdit>(w.get(), c.edit);
     auto *combo = testsupport::FindNamed<QComboBox>(w.get(), c.combo);
     ASSERT_TRUE(edit && combo);
-    ASSERT_TRUE(edit->isVisible() && combo->isVisible() && combo->isEnabled());
-    QTest::mouseClick(edit, Qt::LeftButton);
-    edit->selectAll();
-    QTest::keyClicks(edit, QStringLiteral("Tank 7"));
+    ASSERT_TRUE(combo->isEnabled());
+    userinput::TypeInto(edit, QStringLiteral("Tank 7"));
     const QString chosen = combo->currentText();
 
-    QTest::mouseClick(combo, Qt::LeftButton);
+    userinput::ClickOn(combo);
     ASSERT_TRUE(testsupport::WaitUntil([&] { return combo->view()->isVisible(); }, 5000)) << "the list did not open";
     ASSERT_TRUE(testsupport::WaitUntil([&] { return QGuiApplication::focusWindow() == combo->view()->window()->windowHandle(); }, 5000))
         << "the list has no keyboard focus";

@@ -73,7 +73,7 @@ void PressKey(Qt::Key key)
 {
     QWindow *target = QGuiApplication::focusWindow();
     ASSERT_NE(target, nullptr);
-    QTest::keyClick(target, key);
+    KeyClick(target, key);
     QApplication::processEvents();
 }
 
@@ -127,10 +127,10 @@ private:
             yes = modal->findChild<QAbstractButton *>(QStringLiteral("OKButton"));
             Seen << QStringLiteral("Form2");
         }
-        if (!yes || !yes->isVisible())
+        if (!yes || !Reachable(yes))
             return;
         busy_ = true;
-        QTest::mouseClick(yes, Qt::LeftButton, {}, yes->rect().center());
+        TryClickAt(yes, yes->rect().center());
         busy_ = false;
     }
     QTimer timer_;
@@ -317,9 +317,8 @@ TEST_F(SiteSetup, ByMouseAndKeyboardOnly)
             ASSERT_EQ(inputs->count(), sources.size());
             for (int i = 0; i < sources.size(); ++i) {
                 const QRect tab = inputs->tabRect(i);
-                ASSERT_TRUE(Reachable(inputs) && tab.height() > 0 && inputs->rect().contains(tab.center()))
-                    << "input tab " << i;
-                QTest::mouseClick(inputs, Qt::LeftButton, {}, tab.center());
+                ASSERT_TRUE(tab.height() > 0) << "input tab " << i;
+                ClickAt(inputs, tab.center());
                 Settle();
                 ASSERT_EQ(inputs->currentIndex(), i);
                 ChooseStarting(w, "cb_selectVarSource", sources.at(i));
@@ -334,7 +333,7 @@ TEST_F(SiteSetup, ByMouseAndKeyboardOnly)
         auto *list = W<QListWidget>(w, "ListBox_Plans");
         const QList<QListWidgetItem *> found = list->findItems(QStringLiteral("Tank ratio"), Qt::MatchExactly);
         ASSERT_EQ(found.size(), 1);
-        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(found.first()).center());
+        ClickAt(list->viewport(), list->visualItemRect(found.first()).center());
         Settle();
         operation(QStringLiteral("Ratio | ") + ratio + QStringLiteral(" |"),
                   {QStringLiteral("Field Value | ") + level + QStringLiteral(" |"),
