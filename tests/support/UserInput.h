@@ -15,6 +15,9 @@
 #include <QGuiApplication>
 #include <QRadioButton>
 #include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QComboBox>
@@ -106,8 +109,55 @@ inline bool TryClickAt(QWidget *w, QPoint at, std::string *why = nullptr)
     return true;
 }
 
+// A page of a scroll bar, clicked as a person does on its groove.
+inline bool ClickScrollPage(QScrollBar *bar, bool forward)
+{
+    QStyleOptionSlider opt;
+    opt.initFrom(bar);
+    opt.orientation = bar->orientation();
+    if (bar->orientation() == Qt::Horizontal)
+        opt.state |= QStyle::State_Horizontal;
+    opt.minimum = bar->minimum();
+    opt.maximum = bar->maximum();
+    opt.sliderPosition = bar->sliderPosition();
+    opt.sliderValue = bar->value();
+    opt.singleStep = bar->singleStep();
+    opt.pageStep = bar->pageStep();
+    opt.upsideDown = bar->invertedAppearance();
+    const QRect page = bar->style()->subControlRect(
+        QStyle::CC_ScrollBar, &opt, forward ? QStyle::SC_ScrollBarAddPage : QStyle::SC_ScrollBarSubPage, bar);
+    const int before = bar->value();
+    if (page.isEmpty() || !TryClickAt(bar, page.center()))
+        return false;
+    return bar->value() != before;
+}
+
+// A control that its form has scrolled out of view is brought into it as a
+// person does: page by page on the form's scroll bars.
+inline void ScrollIntoView(QWidget *w, QPoint at)
+{
+    QWidget *form = w ? w->window() : nullptr;
+    if (!form)
+        return;
+    auto *v = form->findChild<QScrollBar *>(QStringLiteral("UiFormScrollV"), Qt::FindDirectChildrenOnly);
+    auto *h = form->findChild<QScrollBar *>(QStringLiteral("UiFormScrollH"), Qt::FindDirectChildrenOnly);
+    for (int guard = 0; guard < 100 && !WhyUnreachable(w, at).empty(); ++guard) {
+        const bool vShown = v && v->isVisible(), hShown = h && h->isVisible();
+        const QRect client(0, 0, form->width() - (vShown ? v->width() : 0), form->height() - (hShown ? h->height() : 0));
+        const QPoint p = w->mapTo(form, at);
+        bool moved = false;
+        if (vShown && (p.y() >= client.bottom() || p.y() < 0))
+            moved = ClickScrollPage(v, p.y() >= client.bottom());
+        else if (hShown && (p.x() >= client.right() || p.x() < 0))
+            moved = ClickScrollPage(h, p.x() >= client.right());
+        if (!moved)
+            return;
+    }
+}
+
 inline void ClickAt(QWidget *w, QPoint at)
 {
+    ScrollIntoView(w, at);
     std::string why;
     ASSERT_TRUE(TryClickAt(w, at, &why)) << why;
 }
