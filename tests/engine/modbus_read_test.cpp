@@ -660,8 +660,15 @@ TEST_F(ModbusRtuScripted, LineThatDoesNotGoQuietIsNotUsed)
 {
     std::atomic<bool> chatter{true};
     ScriptedRtuPeer peer(pty_.a(), [](const QByteArray &, int) { return ScriptedReply{}; });
+    // At 300 baud the line counts as quiet after a pause of 147 ms (four
+    // characters), a pause that a busy machine does not put into the noise.
+    const auto read = [&](QString &text, QString &error) {
+        ReadModbusRtuDetailed(text, error, pty_.b(), QStringLiteral("300"), QStringLiteral("8"), QStringLiteral("N"),
+                              QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0"), 1, 0, 1,
+                              QStringLiteral("INTEGER"));
+    };
     QString text, error;
-    ReadRtu(text, error, pty_.b(), 1, 0, 1, QStringLiteral("INTEGER"));
+    read(text, error);
     ASSERT_EQ(text, RE);
     // The read starts once the noise is on the line, not before.
     std::promise<void> talking;
@@ -681,7 +688,7 @@ TEST_F(ModbusRtuScripted, LineThatDoesNotGoQuietIsNotUsed)
     });
     const bool started = talking.get_future().wait_for(std::chrono::seconds(10)) == std::future_status::ready;
     if (started)
-        ReadRtu(text, error, pty_.b(), 1, 0, 1, QStringLiteral("INTEGER"));
+        read(text, error);
     chatter = false;
     noise.join();
     ASSERT_TRUE(started);
