@@ -16,7 +16,11 @@ bool IsReadingMarker(const QString &valueText)
     for (const QString *m : whole)
         if (v == *m || v == TranslateUiText(*m))
             return true;
-    return v.startsWith(kPlanErrorPrefix) || v.startsWith(TranslateUiText(kPlanErrorPrefix));
+    // A plan error without a reason trims to "Plan error:": still no value.
+    for (const QString &prefix : {kPlanErrorPrefix, TranslateUiText(kPlanErrorPrefix)})
+        if (v.startsWith(prefix) || v == TrimCtl(prefix))
+            return true;
+    return false;
 }
 
 bool IsFailedDeviceRead(const QString &valueText)

@@ -356,9 +356,10 @@ TEST_P(DashboardMarkers, TextTileShowsTheMarkerWithTheUnitAndFits)
     // The unit in place of #Unit; the combined placeholder takes the marker alone.
     EXPECT_TRUE(html.contains(QStringLiteral("</font> bar</p><p>"))) << html.toStdString();
     EXPECT_FALSE(html.endsWith(QStringLiteral("bar</p>"))) << html.toStdString();
-    if (!html.contains(QChar(0x2026)))
+    if (!html.contains(QChar(0x2026))) {
         EXPECT_TRUE(html.endsWith(QStringLiteral("<p>") + marker.trimmed().toHtmlEscaped() + QStringLiteral("</p>")))
             << html.toStdString();
+    }
     EXPECT_TRUE(html.startsWith(QStringLiteral("<p align=\"center\">Pressure</p>"))) << html.toStdString();
     EXPECT_EQ(t.toolTip(), marker.trimmed());
     QTextDocument doc;

@@ -20,7 +20,7 @@ const TMarkerCase kCases[] = {
     {"en", "Pending", true},
     {"en", "Unsupported communication", true},
     {"en", "Plan error: missing plan id", true},
-    {"en", "Plan error: ", true},
+    {"en", "Plan error: ", true}, // no reason: trims to "Plan error:"
     {"en", " Read Error ", true},
     {"en", "\tNot active\r\n", true},
     {"en", "12.5 bar", false},
@@ -65,7 +65,10 @@ TEST_P(ReadingMarkers, MarkerOrReading)
     EXPECT_EQ(IsReadingMarker(QString::fromUtf8(c.text)), c.marker) << c.language << " '" << c.text << "'";
 }
 
-INSTANTIATE_TEST_SUITE_P(BothLanguages, ReadingMarkers, ::testing::ValuesIn(kCases));
+INSTANTIATE_TEST_SUITE_P(BothLanguages, ReadingMarkers, ::testing::ValuesIn(kCases),
+                         [](const ::testing::TestParamInfo<TMarkerCase> &info) {
+                             return std::string(info.param.language) + "_" + std::to_string(info.index);
+                         });
 
 // The texts the readers write are the markers asked about, and the
 // translated "Pending" the dashboard shows is a translation indeed.

@@ -521,14 +521,15 @@ TEST_F(EmailServersWindowTest, IdColumnStaysInPlaceWhileTheGridScrollsSideways)
     EXPECT_TRUE(grid->selectionModel()->isRowSelected(2, {}));
     EXPECT_EQ(f.EditName->text(), "Gamma");
     EXPECT_EQ(frozen->pos(), place);
+    EXPECT_EQ(sideways->value(), sideways->maximum()) << "an ID in sight needs no sideways scroll";
 
-    // Back to the first columns: a column left of the frozen one is never
-    // hidden under it.
-    for (int c = 0; c < grid->columnCount() - 2; ++c)
-        QTest::keyClick(grid, Qt::Key_Left);
+    // On to the second column, scrolled out on the left: it comes back
+    // beside the frozen column, not under it.
+    QTest::keyClick(grid, Qt::Key_Right);
     QApplication::processEvents();
-    const QRect second = grid->visualRect(grid->model()->index(2, 1));
-    EXPECT_GE(second.left(), frozen->width());
+    EXPECT_EQ(grid->currentColumn(), 1);
+    EXPECT_LT(sideways->value(), sideways->maximum());
+    EXPECT_EQ(grid->visualRect(grid->model()->index(2, 1)).left(), frozen->width());
 }
 
 TEST_F(EmailServersWindowTest, LayoutFollowsTheWorkspaceFormulas)
