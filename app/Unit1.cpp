@@ -193,6 +193,14 @@ void SetMainWindowQuestionSink(std::function<bool(const QString &, const QString
     QuestionSink() = std::move(sink);
 }
 
+bool QuitMainWindowAfterReadCycle()
+{
+    if (!Form1)
+        return false;
+    Form1->QuitAfterReadCycle();
+    return true;
+}
+
 QString RefusalIndicatorsMayChange()
 {
     return TranslateUiText(QStringLiteral(
@@ -593,8 +601,8 @@ void ReadIndicatorTables(dasa &rows, dasa &configs, dasa &staticTexts, dasa &cur
         dsa &row = rows[i];
         while (row.size() < ir::Count)
             row.append(QString());
-        dsa config(16, QString());
-        config[4] = QStringLiteral("0");
+        dsa config(ic::Count, QString());
+        config[ic::Active] = QStringLiteral("0");
         QString sourceType = TrimCtl(Cell(row, ir::SourceType)).toLower();
         if (sourceType.isEmpty())
             sourceType = QStringLiteral("registry");
@@ -603,9 +611,9 @@ void ReadIndicatorTables(dasa &rows, dasa &configs, dasa &staticTexts, dasa &cur
 
         if (sourceType == QLatin1String("plan")) {
             row[ir::LinkedRegistry] = QString();
-            config[4] = QStringLiteral("1");
-            config[6] = QStringLiteral("Calculation Plan");
-            config[7] = sourceId;
+            config[ic::Active] = QStringLiteral("1");
+            config[ic::ComType] = QStringLiteral("Calculation Plan");
+            config[ic::PlanId] = sourceId;
             const dsa *plan = plans.Find(sourceId);
             QString planName = plan ? plan->value(1) : QString();
             if (planName.isEmpty())
@@ -613,7 +621,7 @@ void ReadIndicatorTables(dasa &rows, dasa &configs, dasa &staticTexts, dasa &cur
             if (label.isEmpty())
                 label = planName;
             row[ir::Label] = label;
-            config[9] = planName;
+            config[ic::PlanName] = planName;
         } else {
             const dsa *reg = registers.Find(sourceId);
             if (label.isEmpty() && reg)
@@ -625,10 +633,12 @@ void ReadIndicatorTables(dasa &rows, dasa &configs, dasa &staticTexts, dasa &cur
                 // The device id is a stored text, matched as SQLite matches it.
                 const dsa *dev = devices.Find(reg->at(2));
                 if (dev && dev->size() >= 13) {
-                    for (int k = 0; k < 4; ++k)
-                        config[k] = reg->at(2 + k);
-                    for (int k = 0; k < 12; ++k)
-                        config[4 + k] = dev->at(1 + k);
+                    // The register's block, then the device's connection,
+                    // both in the order of their queries.
+                    for (int k = 0; k < ic::Active; ++k)
+                        config[ic::DeviceId + k] = reg->at(2 + k);
+                    for (int k = 0; k < ic::Count - ic::Active; ++k)
+                        config[ic::Active + k] = dev->at(1 + k);
                 }
             }
         }

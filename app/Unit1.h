@@ -3,6 +3,8 @@
 // the dashboard of gauges and text tiles, its pages and the navigation shell.
 
 #include "functions4all.h"
+#include "UnitIndicatorSchema.h"
+#include "UnitMainWindowHooks.h"
 #include "UnitPanelFills.h"
 #include "UnitReadCycle.h"
 
@@ -27,26 +29,9 @@ class TDashboardTile;
 class THtmlTextTile;
 
 // ---- indicator tables (row i of each belongs to the i-th visible indicator)
-extern dasa IndicatorRows;    // 33 texts: the indicator query, then the label
-extern dasa IndicatorConfigs; // 16 connection texts
+extern dasa IndicatorRows;    // the indicator query, then the label (ir:: columns)
+extern dasa IndicatorConfigs; // the connection texts (ic:: columns)
 extern dasa StaticTextRows;   // the value captions of visible indicators
-
-// Column positions of IndicatorRows.
-namespace ir {
-enum : int {
-    Id = 0, Type, LinkedAddress, LinkedRegistry, RegistrySize, DataType, Min, Max, Decimals, Unit,
-    Titlu, Text1, Text2, TitluFont, TitluSize, TitluColor, TitluPosition, CenterFont, CenterSize,
-    CenterColor, CircleColor, KnobColor, PercentColor, PercentFont, PercentSize, HeightWidth,
-    BackColor, TipIndicator, HtmlIndicatorText, Tip, SourceType, SourceId, Label, Count
-};
-}
-// Column positions of StaticTextRows.
-namespace st {
-enum : int {
-    Id = 0, FontColor, FontName, FontSize, FsBold, FsItalic, FsStrike, FsUnder, TopMargin, Visible,
-    IndicatorAlocat, Count
-};
-}
 
 // ---- pages and per-indicator widgets (indexed like IndicatorRows) --------
 using TDashboardPageTable = QVector<QVector<QStringList>>; // [page][row][col] = index text
@@ -83,47 +68,6 @@ struct TTileMetrics {
 TTileMetrics TileMetrics(int indicatorScaling);
 // Clock text: short date and long time of the system, no time at midnight.
 QString DashboardClockText(const QDateTime &when);
-
-// ---- hooks: the windows of later subsystems --------------------------------
-// The main window's commands open windows that later subsystems register
-// here by menu item name ("Instruments", "Products", "Options", ...). A
-// command whose window is not registered is not shown.
-struct TMainWindowCommand {
-    // Creates the window on first use and shows it modally.
-    std::function<void(QWidget *mainWindow)> ShowModal;
-    // Read once right after the window closed (products manager, PR devices):
-    // whether it changed what the dashboard shows. Empty: never.
-    std::function<bool()> Changed;
-};
-void RegisterMainWindowCommand(const QString &menuItemName, const TMainWindowCommand &command);
-void UnregisterMainWindowCommand(const QString &menuItemName);
-bool HasMainWindowCommand(const QString &menuItemName);
-
-// Inputs of the indicator editor. Each opener fills a fresh one: what an
-// opener does not supply stays empty and is not written by a save.
-struct TIndicatorEditorInputs {
-    QString Id;
-    QString Type;       // "analog" or "text"
-    QString RegistryId; // empty for plan indicators
-    bool EditMode = true;
-    int DecimalsIndex = -1; // 0..3 ("XXXX" .. "X.XXX"); -1: none supplied
-    QString Address;        // `linked_address` (parameter list only)
-    QString DeviceType;     // `type` (parameter list only)
-    QString RegisterSize;   // `registry_size` (parameter list only)
-    QString DataType;       // `datatype` (parameter list only)
-};
-using TIndicatorEditorOpener = std::function<void(QWidget *mainWindow, const TIndicatorEditorInputs &)>;
-// The indicator editor; without one the edit buttons are not shown.
-void SetIndicatorEditorOpener(TIndicatorEditorOpener opener);
-bool HasIndicatorEditorOpener();
-// Opens the indicator editor through the hook; false when there is none.
-bool OpenIndicatorEditor(QWidget *owner, const TIndicatorEditorInputs &inputs);
-
-// Message boxes of the main window; tests replace it to answer silently.
-void SetMainWindowMessageSink(std::function<void(const QString &text)> sink);
-// Yes/No questions of the main window (the exit question); true for Yes.
-// Tests replace it to answer at once.
-void SetMainWindowQuestionSink(std::function<bool(const QString &caption, const QString &text)> sink);
 
 // What the main window needs of the desktop's notification area; tests
 // replace the parts (the offscreen platform has no notification area).

@@ -263,7 +263,7 @@ QToolButton *TForm1::createNewSpeedButton_text(int index)
 
 void TForm1::displayAllIndicators()
 {
-    const QString pending = TranslateUiText(QStringLiteral("Pending"));
+    const QString pending = TranslateUiText(kPending);
     // Each indicator's caption row by id, looked up once: a scan of all
     // rows per indicator made a large dashboard's start grow with the
     // square of its size. The first row of an id counts, as in the scan.
@@ -794,9 +794,6 @@ void TForm1::SaveHistoryForCurrentReads()
 {
     if (CurrentReads.isEmpty())
         return;
-    static const QStringList markers = {QStringLiteral("Read Error"), QStringLiteral("Pending"),
-                                        QStringLiteral("Not active"),
-                                        QStringLiteral("Unsupported communication")};
     // Indicators whose storage is off are skipped here, from the settings
     // held in memory, before any text is made for them.
     const THistorySettings settings = CurrentHistorySettings();
@@ -809,7 +806,7 @@ void TForm1::SaveHistoryForCurrentReads()
         if (!settings.MayStore(id))
             continue;
         const QString value = TrimCtl(CurrentReads.at(i).at(0));
-        if (value.isEmpty() || markers.contains(value) || value.startsWith(QLatin1String("Plan error: ")))
+        if (value.isEmpty() || IsReadingMarker(value))
             continue;
         const QString title = row.size() > ir::Titlu ? row.at(ir::Titlu) : QStringLiteral("Indicator ") + id;
         const QString unit = TrimCtl(Cell(row, ir::Unit));

@@ -4,6 +4,7 @@
 // window itself (Unit1.cpp).
 
 #include "Unit1.h"
+#include "UnitReadingMarkers.h"
 
 #include <QString>
 #include <QVector>
@@ -12,9 +13,6 @@ namespace dashboard {
 
 inline const QString kAnalog = QStringLiteral("analog");
 inline const QString kText = QStringLiteral("text");
-inline const QString kPending = QStringLiteral("Pending");
-
-inline QString Cell(const dsa &row, int col) { return col >= 0 && col < row.size() ? row.at(col) : QString(); }
 
 // Strict whole number, as the stored sizes must be.
 inline bool TryWholeNumber(const QString &text, int &value)

@@ -52,15 +52,6 @@ void ApplyFontSize(QFont &font, const QString &size)
         font.setPointSize(pt);
 }
 
-bool IsReadingMarker(const QString &valueText)
-{
-    static const QStringList markers = {QStringLiteral("Read Error"), QStringLiteral("Not active"),
-                                        QStringLiteral("Pending"), QStringLiteral("Unsupported communication")};
-    const QString v = valueText.trimmed();
-    return markers.contains(v) || v.startsWith(QLatin1String("Plan error: "))
-        || v == TranslateUiText(QStringLiteral("Pending"));
-}
-
 // ---- gauge ------------------------------------------------------------------
 
 namespace {
@@ -530,20 +521,21 @@ bool TileTextFits(const QLabel *tile, const QString &richText)
 void THtmlTextTile::ShowReading(const QString &templ, const QString &title, const QString &valueText,
                                 const QString &unit)
 {
+    const QString u = TrimCtl(unit);
     if (!IsReadingMarker(valueText)) {
         QString value = valueText;
-        const QString u = TrimCtl(unit);
         if (!u.isEmpty() && value.endsWith(QLatin1Char(' ') + u))
             value = TrimCtl(value.left(value.size() - u.size() - 1));
         setToolTip(QString());
         setHtmlText(FillTileTemplate(templ, title, valueText, value, u));
         return;
     }
-    // A marker: no unit after it (it is no value), shortened to what fits.
+    // A marker in place of #Value and of the combined placeholder, the
+    // unit in place of #Unit as for a reading; shortened to what fits.
     const QString marker = TrimCtl(valueText);
     auto fill = [&](const QString &m) {
         const QString e = m.toHtmlEscaped();
-        return FillTileTemplate(templ, title, e, e, QString());
+        return FillTileTemplate(templ, title, e, e, u);
     };
     QString html = fill(marker);
     if (!TileTextFits(this, TileHtmlToRichText(html))) {

@@ -3,6 +3,7 @@
 // sit on every indicator tile of the main window. The indicator editor shows
 // the same widgets as its preview.
 
+#include "UnitReadingMarkers.h"
 #include "functions4all.h"
 
 #include <QColor>
@@ -27,11 +28,6 @@ void ApplyFontName(QFont &font, const QString &name);
 void ApplyFontSize(QFont &font, const QString &size);
 
 enum class TGaugeCaptionPosition { cpTop, cpBottom };
-
-// A value text that stands for no reading ("Read Error", "Not active",
-// "Pending" or its translation, "Unsupported communication", "Plan error: ...").
-// The widgets show such a text as a state, never as a number with a unit.
-bool IsReadingMarker(const QString &valueText);
 
 // Analog gauge: an arc (270 degrees by default, open at the bottom) with a
 // track, a value arc ending in a round knob, tick marks, the min/max texts

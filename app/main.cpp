@@ -49,9 +49,7 @@ int main(int argc, char **argv)
     // the start before the message loop.
     static bool quitBeforeLoop = false;
     InstallQuitSignalHandlers(&app, [] {
-        if (Form1)
-            Form1->QuitAfterReadCycle();
-        else
+        if (!QuitMainWindowAfterReadCycle())
             quitBeforeLoop = true;
     });
     // Until the message loop runs, nothing reads the signals' note, except

@@ -1,6 +1,6 @@
 #include "UnitConfigCommands.h"
 
-#include "Unit1.h"
+#include "UnitMainWindowHooks.h"
 #include "UnitStartup.h"
 #include "unitIndicatorsManager.h"
 #include "unitInstruments.h"

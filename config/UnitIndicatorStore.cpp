@@ -8,14 +8,6 @@ namespace {
 
 QString Q(const QString &v) { return SqlQuote(v); }
 
-bool TableExists(const QString &fileName, const QString &table)
-{
-    dasa rows;
-    DbSelectFile(rows, fileName,
-                 QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name=") + Q(table));
-    return !rows.isEmpty();
-}
-
 QString Failed(const QString &error)
 {
     return TranslateUiText(QStringLiteral("The indicator could not be created: "))
@@ -185,7 +177,7 @@ QStringList IndicatorDeleteStatements(const QStringList &indicatorIds)
     QStringList out;
     // PR scaling belongs to its field value; it goes with the indicator only
     // when that field value is already gone (nothing else can use it then).
-    if (TableExists(kAppDatabase, QStringLiteral("pr_display_sources")))
+    if (TableExists(QStringLiteral("pr_display_sources")))
         out << QStringLiteral("DELETE FROM `pr_display_sources` WHERE `registry_id` IN (SELECT "
                               "CAST(TRIM(`linked_registry`) AS INTEGER) FROM `indicator` WHERE `id` IN (")
                    + list

@@ -4,7 +4,7 @@
 // visibility and moves with their renumbering. Every value reaches SQL
 // through SqlQuote; every write reports its failure.
 
-#include "Unit1.h"
+#include "UnitMainWindowHooks.h"
 #include "functions4all.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #include "unitIndicatorsManager.h"
 
-#include "Unit1.h"
+#include "UnitMainWindowHooks.h"
 #include "UnitIndicatorSchema.h"
 #include "UnitIndicatorStore.h"
 #include "UnitIndicatorsManagerModel.h"
@@ -9,6 +9,7 @@
 #include "UnitUiLayout.h"
 #include "UnitUiLayoutIndicatorsManager.h"
 #include "UnitUiRenderers.h"
+#include "UnitUiWidgets.h"
 
 #include <QCheckBox>
 #include <QAbstractItemView>
@@ -30,36 +31,17 @@ TFormIndicatorsManager *FormIndicatorsManager = nullptr;
 
 namespace {
 
-template <typename T>
-T *Make(QWidget *parent, const char *name)
-{
-    auto *w = new T(parent);
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
-
 QPushButton *MakeButton(QWidget *parent, const char *name, const QString &caption, int l, int t, int w, int h)
 {
-    auto *b = Make<QPushButton>(parent, name);
+    auto *b = Make<QPushButton>(parent, name, l, t, w, h);
     b->setText(caption);
-    b->setGeometry(l, t, w, h);
     return b;
-}
-
-QLabel *MakeLabel(QWidget *parent, const char *name, const QString &caption, int l, int t, int w, int h)
-{
-    auto *label = Make<QLabel>(parent, name);
-    label->setText(caption);
-    label->setTextFormat(Qt::PlainText);
-    label->setGeometry(l, t, w, h);
-    return label;
 }
 
 QComboBox *MakeCombo(QWidget *parent, const char *name, const QStringList &items, int l, int t, int w, int h)
 {
-    auto *c = Make<QComboBox>(parent, name);
+    auto *c = Make<QComboBox>(parent, name, l, t, w, h);
     c->addItems(items);
-    c->setGeometry(l, t, w, h);
     return c;
 }
 

@@ -1,7 +1,7 @@
 #include "unitInstruments.h"
 
 #include "UnitUiWidgets.h"
-#include "Unit1.h"
+#include "UnitMainWindowHooks.h"
 #include "UnitModbusRead.h"
 #include "UnitPlainMessage.h"
 #include "UnitUiLanguage.h"

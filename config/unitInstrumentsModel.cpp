@@ -32,14 +32,6 @@ QStringList FirstColumn(const QString &sql)
     return out;
 }
 
-bool TableExists(const QString &fileName, const QString &table)
-{
-    dasa rows;
-    DbSelectFile(rows, fileName,
-                 QStringLiteral("SELECT 1 FROM sqlite_master WHERE type='table' AND name=") + Q(table));
-    return !rows.isEmpty();
-}
-
 TSaveResult Refuse(const QString &message)
 {
     TSaveResult r;
@@ -93,7 +85,7 @@ TDeleteResult DeleteCascade(const QStringList &registryIds, const QString &devic
     const QStringList indicatorIds = IndicatorsOfFieldValues(registryIds);
     QStringList app = IndicatorDeleteStatements(indicatorIds);
     if (!registryIds.isEmpty()) {
-        if (TableExists(kAppDatabase, QStringLiteral("pr_display_sources")))
+        if (TableExists(QStringLiteral("pr_display_sources")))
             app << QStringLiteral("DELETE FROM `pr_display_sources` WHERE `registry_id` IN (")
                        + registryIds.join(QLatin1Char(',')) + QLatin1Char(')');
         app << QStringLiteral("DELETE FROM `registers` WHERE `id` IN (") + SqlQuotedList(registryIds) + QLatin1Char(')');

@@ -7,6 +7,7 @@
 #include "UnitUiLayout.h"
 #include "UnitUiLayoutNewIndicator.h"
 #include "UnitUiTheme.h"
+#include "UnitUiWidgets.h"
 
 #include <QCheckBox>
 #include <QColorDialog>
@@ -36,14 +37,6 @@
 TFormNewIndicator *FormNewIndicator = nullptr;
 
 namespace {
-
-template <typename T>
-T *Make(QWidget *parent, const char *name)
-{
-    auto *w = new T(parent);
-    w->setObjectName(QString::fromLatin1(name));
-    return w;
-}
 
 QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text)
 {

@@ -4,7 +4,7 @@
 // was opened, and the texts of the preview. Every value reaches SQL through
 // SqlQuote.
 
-#include "Unit1.h"
+#include "UnitMainWindowHooks.h"
 #include "functions4all.h"
 
 #include <QString>

@@ -11,8 +11,6 @@ QString SourceSeparator = QStringLiteral(" | ");
 
 namespace {
 
-QString Cell(const dsa &row, int i) { return i >= 0 && i < row.size() ? row.at(i) : QString(); }
-
 TPlanResult Failed(const QString &message)
 {
     TPlanResult r;
@@ -33,14 +31,6 @@ TPlanResult Done(const QString &id, const QString &message)
 QString WriteFailure(const QString &lead, const QString &error)
 {
     return lead + QLatin1Char('\n') + error;
-}
-
-bool TableExists(const QString &name)
-{
-    dasa rows;
-    DbSelect(rows, QStringLiteral("SELECT 1 FROM `sqlite_master` WHERE `type`='table' AND `name`=") + SqlQuote(name)
-                       + QStringLiteral(" LIMIT 1"));
-    return !rows.isEmpty();
 }
 
 // One input entry split into its prefix (upper case) and id; false for an

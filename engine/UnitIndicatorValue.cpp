@@ -1,5 +1,6 @@
 #include "UnitIndicatorValue.h"
 
+#include "UnitIndicatorSchema.h"
 #include "UnitModbusRead.h"
 #include "UnitUiLanguage.h"
 
@@ -29,11 +30,6 @@ bool ParseWhole(const QString &text, int min, int max, int &value)
 bool ValidIndex(const dasa &configs, const dasa &rows, int index)
 {
     return index >= 0 && index < configs.size() && index < rows.size();
-}
-
-QString Cell(const dsa &row, int i)
-{
-    return i >= 0 && i < row.size() ? row.at(i) : QString();
 }
 
 // The system locale's number parse is the dearest step of scaling a
@@ -251,17 +247,17 @@ dsa ScaleIndicatorReading(const QString &textRead, const dsa &row)
     double value = 0;
     if (!TryParseDeviceNumber(textRead, value))
         return ReadErrorPair();
-    const QString registryId = row.size() > 31 ? row.at(31) : Cell(row, 3);
+    const QString registryId = row.size() > ir::SourceId ? row.at(ir::SourceId) : Cell(row, ir::LinkedRegistry);
     double scaled = value;
     if (!ApplyPrDisplayScaling(registryId, value, scaled))
         return ReadErrorPair();
     value = scaled;
     double min = 0, max = 100;
-    if (!ParseRangeLimit(Cell(row, 6), min))
+    if (!ParseRangeLimit(Cell(row, ir::Min), min))
         min = 0;
-    if (!ParseRangeLimit(Cell(row, 7), max))
+    if (!ParseRangeLimit(Cell(row, ir::Max), max))
         max = 100;
-    const QString valueText = FormatIndicatorValue(value, Cell(row, 8), textRead, Cell(row, 9));
+    const QString valueText = FormatIndicatorValue(value, Cell(row, ir::Decimals), textRead, Cell(row, ir::Unit));
     const float percent = ValueToPercent(float(value), float(min), float(max));
     return dsa{valueText, ModbusFloatText(percent)};
 }
@@ -271,16 +267,16 @@ dsa readAndScaleModbusValRTU(const dasa &configs, const dasa &rows, int index, c
     if (!ValidIndex(configs, rows, index))
         return ReadErrorPair();
     const dsa &cfg = configs.at(index);
-    if (Cell(cfg, 4) != QLatin1String("1"))
-        return dsa{QStringLiteral("Not active"), kZero};
+    if (Cell(cfg, ic::Active) != QLatin1String("1"))
+        return dsa{kNotActive, kZero};
     int slave = 0, start = 0, count = 0;
-    if (!ParseWhole(Cell(cfg, 5), 0, 255, slave) || !ParseWhole(Cell(cfg, 1), 0, 65535, start)
-        || !ParseWhole(Cell(cfg, 2), 1, 125, count))
+    if (!ParseWhole(Cell(cfg, ic::Address), 0, 255, slave) || !ParseWhole(Cell(cfg, ic::StartAddress), 0, 65535, start)
+        || !ParseWhole(Cell(cfg, ic::RegToRead), 1, 125, count))
         return ReadErrorPair();
     QString text;
-    ReadModbusRtu(text, Cell(cfg, 8), Cell(cfg, 10), Cell(cfg, 11), Cell(cfg, 12), Cell(cfg, 13),
-                  Cell(cfg, 14), Cell(cfg, 15), quint8(slave), quint16(start), quint16(count),
-                  Cell(cfg, 3));
+    ReadModbusRtu(text, Cell(cfg, ic::Port), Cell(cfg, ic::BaudRate), Cell(cfg, ic::DataBits), Cell(cfg, ic::Parity), Cell(cfg, ic::StopBits),
+                  Cell(cfg, ic::SoftFlow), Cell(cfg, ic::HardFlow), quint8(slave), quint16(start), quint16(count),
+                  Cell(cfg, ic::DataFormat));
     return ScaleIndicatorReading(text, rows.at(index));
 }
 
@@ -289,13 +285,13 @@ dsa readAndScaleModbusValTCP(const dasa &configs, const dasa &rows, int index, c
     if (!ValidIndex(configs, rows, index))
         return ReadErrorPair();
     const dsa &cfg = configs.at(index);
-    if (Cell(cfg, 4) != QLatin1String("1"))
-        return dsa{QStringLiteral("Not active"), kZero};
+    if (Cell(cfg, ic::Active) != QLatin1String("1"))
+        return dsa{kNotActive, kZero};
     int port = 0, start = 0, count = 0;
-    if (!ParseWhole(Cell(cfg, 8), 1, 65535, port) || !ParseWhole(Cell(cfg, 1), 0, 65535, start)
-        || !ParseWhole(Cell(cfg, 2), 1, 125, count))
+    if (!ParseWhole(Cell(cfg, ic::Port), 1, 65535, port) || !ParseWhole(Cell(cfg, ic::StartAddress), 0, 65535, start)
+        || !ParseWhole(Cell(cfg, ic::RegToRead), 1, 125, count))
         return ReadErrorPair();
     QString text;
-    ReadModbusTcp(text, Cell(cfg, 7), quint16(port), quint16(start), quint16(count), Cell(cfg, 3));
+    ReadModbusTcp(text, Cell(cfg, ic::Ip), quint16(port), quint16(start), quint16(count), Cell(cfg, ic::DataFormat));
     return ScaleIndicatorReading(text, rows.at(index));
 }

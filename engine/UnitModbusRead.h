@@ -5,6 +5,7 @@
 // but the read-only TcpTimeoutMs.
 
 #include "UnitModbusRTU.h"
+#include "UnitReadingMarkers.h"
 #include "functions4all.h"
 
 #include <QByteArray>
@@ -14,8 +15,6 @@
 #include <QtGlobal>
 
 #include <functional>
-
-inline const QString kReadError = QStringLiteral("Read Error");
 
 // TCP read of `count` holding registers from `start` (unit 1): the text by
 // data format, or "Read Error".

@@ -1,6 +1,7 @@
 #include "UnitPlanEngine.h"
 
 #include "UnitGPL.h"
+#include "UnitIndicatorSchema.h"
 #include "UnitIndicatorValue.h"
 #include "UnitModbusRead.h"
 #include "UnitOpenMeteo.h"
@@ -13,8 +14,6 @@
 namespace {
 
 const QString kNik = QStringLiteral("nik");
-
-QString Cell(const dsa &row, int i) { return i >= 0 && i < row.size() ? row.at(i) : QString(); }
 
 bool Fail(QString &error, const QString &text)
 {
@@ -480,12 +479,12 @@ dsa FormatIndicatorValue(const dasa &rows, int row, double value)
         return dsa{kReadError, QStringLiteral("0")};
     const dsa &r = rows.at(row);
     double min = 0.0, max = 100.0;
-    if (!TryParseFloat(Cell(r, 6), min))
+    if (!TryParseFloat(Cell(r, ir::Min), min))
         min = 0.0;
-    if (!TryParseFloat(Cell(r, 7), max))
+    if (!TryParseFloat(Cell(r, ir::Max), max))
         max = 100.0;
-    const QString unit = Cell(r, 9).trimmed();
-    const QString decimals = Cell(r, 8);
+    const QString unit = Cell(r, ir::Unit).trimmed();
+    const QString decimals = Cell(r, ir::Decimals);
     QString text;
     if (decimals == QLatin1String("0") || decimals == QLatin1String("1") || decimals == QLatin1String("2")
         || decimals == QLatin1String("3"))
@@ -503,18 +502,18 @@ dsa readAndScalePlanValue(const dasa &configs, const dasa &rows, int row)
     dsa result{kReadError, QStringLiteral("0")};
     QString planId;
     if (row >= 0 && row < rows.size() && row < configs.size()) {
-        planId = Cell(rows.at(row), 31);
+        planId = Cell(rows.at(row), ir::SourceId);
         if (planId.isEmpty())
-            planId = Cell(configs.at(row), 7);
+            planId = Cell(configs.at(row), ic::PlanId);
     }
     if (planId.isEmpty()) {
-        result[0] = QStringLiteral("Plan error: missing plan id");
+        result[0] = PlanErrorText(QStringLiteral("missing plan id"));
         return result;
     }
     double value = 0.0;
     QString error;
     if (!CalculatePlanValue(planId, value, error)) {
-        result[0] = QStringLiteral("Plan error: ") + error;
+        result[0] = PlanErrorText(error);
         return result;
     }
     return FormatIndicatorValue(rows, row, value);

@@ -1,5 +1,6 @@
 #include "UnitReadCycle.h"
 
+#include "UnitIndicatorSchema.h"
 #include "UnitIndicatorValue.h"
 #include "UnitModbusRead.h"
 
@@ -12,11 +13,6 @@
 
 #include <atomic>
 #include <exception>
-
-namespace {
-const QString kUnsupported = QStringLiteral("Unsupported communication");
-
-} // namespace
 
 QString CycleTimeStamp(const QDateTime &when)
 {
@@ -85,24 +81,24 @@ TMyThread::~TMyThread() = default;
 QString TMyThread::FormatCycleStatus(const dasa &configs, int index, const QString &step,
                                      const QString &message)
 {
-    const bool full = index >= 0 && index < configs.size() && configs.at(index).size() >= 16;
+    const bool full = index >= 0 && index < configs.size() && configs.at(index).size() >= ic::Count;
     QString name = QStringLiteral("indicator ") + QString::number(index + 1);
     QString detail = QStringLiteral("missing config");
     if (full) {
         const dsa &c = configs.at(index);
-        if (!c.at(9).isEmpty())
-            name = c.at(9);
-        const QString &type = c.at(6);
+        if (!c.at(ic::Name).isEmpty())
+            name = c.at(ic::Name);
+        const QString &type = c.at(ic::ComType);
         if (type == QLatin1String("Modbus RTU"))
-            detail = QStringLiteral("RTU | ") + c.at(8) + QStringLiteral(" | slave ") + c.at(5)
-                     + QStringLiteral(" | reg ") + c.at(1) + QStringLiteral(" x") + c.at(2)
-                     + QStringLiteral(" | ") + c.at(3);
+            detail = QStringLiteral("RTU | ") + c.at(ic::Port) + QStringLiteral(" | slave ") + c.at(ic::Address)
+                     + QStringLiteral(" | reg ") + c.at(ic::StartAddress) + QStringLiteral(" x") + c.at(ic::RegToRead)
+                     + QStringLiteral(" | ") + c.at(ic::DataFormat);
         else if (type == QLatin1String("Modbus TCP"))
-            detail = QStringLiteral("TCP | ") + c.at(7) + QLatin1Char(':') + c.at(8)
-                     + QStringLiteral(" | reg ") + c.at(1) + QStringLiteral(" x") + c.at(2)
-                     + QStringLiteral(" | ") + c.at(3);
+            detail = QStringLiteral("TCP | ") + c.at(ic::Ip) + QLatin1Char(':') + c.at(ic::Port)
+                     + QStringLiteral(" | reg ") + c.at(ic::StartAddress) + QStringLiteral(" x") + c.at(ic::RegToRead)
+                     + QStringLiteral(" | ") + c.at(ic::DataFormat);
         else if (type == QLatin1String("Calculation Plan"))
-            detail = QStringLiteral("PLAN | id ") + c.at(7);
+            detail = QStringLiteral("PLAN | id ") + c.at(ic::PlanId);
         else
             detail = type;
     }
@@ -219,7 +215,7 @@ void TMyThread::PublishResults(const TJob &job, const dasa &results, const QStri
 
 dsa TMyThread::ReadOne(const TJob &job, int index)
 {
-    const QString &type = job.configs.at(index).at(6);
+    const QString &type = job.configs.at(index).at(ic::ComType);
     const std::function<dsa(int)> *reader = nullptr;
     if (type == QLatin1String("Modbus RTU"))
         reader = &job.host.readRtu;
@@ -228,7 +224,7 @@ dsa TMyThread::ReadOne(const TJob &job, int index)
     else if (type == QLatin1String("Calculation Plan"))
         reader = &job.host.readPlan;
     if (!reader || !*reader)
-        return {kUnsupported, QStringLiteral("0")};
+        return {kUnsupportedCommunication, QStringLiteral("0")};
     dsa r = (*reader)(index);
     while (r.size() < 2)
         r.append(r.isEmpty() ? kReadError : QStringLiteral("0"));
@@ -265,19 +261,19 @@ void TMyThread::RunCycle(const TJob &job)
         for (int i = 0; i < n; ++i) {
             results[i] = dsa{kReadError, QStringLiteral("0")};
             const dsa &c = configs.at(i);
-            if (c.size() < 16) {
+            if (c.size() < ic::Count) {
                 ShowStatus(job, i, QStringLiteral("ERROR"), QStringLiteral("missing config"));
                 continue;
             }
-            if (c.at(4) != QLatin1String("1")) {
-                results[i][0] = QStringLiteral("Not active");
-                ShowStatus(job, i, QStringLiteral("SKIP"), QStringLiteral("Not active"));
+            if (c.at(ic::Active) != QLatin1String("1")) {
+                results[i][0] = kNotActive;
+                ShowStatus(job, i, QStringLiteral("SKIP"), kNotActive);
                 continue;
             }
             ShowStatus(job, i, QStringLiteral("READ"), QString());
             results[i] = ReadOne(job, i);
             const QString &value = results.at(i).at(0);
-            const bool failed = value == kReadError || value == kUnsupported;
+            const bool failed = IsFailedDeviceRead(value);
             ShowStatus(job, i, failed ? QStringLiteral("ERROR") : QStringLiteral("OK"), value);
         }
         statusText = QStringLiteral("Modbus idle | last cycle ") + CycleTimeStamp(QDateTime::currentDateTime())

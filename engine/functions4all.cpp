@@ -230,6 +230,19 @@ QString CellText(const QVariant &v)
     return v.toString();
 }
 
+// The remaining rows of an executed query, every value as text.
+void AppendRows(QSqlQuery &q, dasa &rows)
+{
+    const int columns = q.record().count();
+    while (q.next()) {
+        dsa row;
+        row.reserve(columns);
+        for (int c = 0; c < columns; ++c)
+            row.append(CellText(q.value(c)));
+        rows.append(row);
+    }
+}
+
 // Declared first in a call, so it runs last: the caller's numeric work
 // after a database call starts with clean vector registers.
 struct TClearVectorStateOnExit {
@@ -261,16 +274,8 @@ void RunSilent(const QString &fileName, const QString &sql, dasa *rows, QString 
         inTransaction = conn->db().transaction();
         if (!q.exec(sql))
             Fail(q);
-        if (rows) {
-            const int columns = q.record().count();
-            while (q.next()) {
-                dsa row;
-                row.reserve(columns);
-                for (int c = 0; c < columns; ++c)
-                    row.append(CellText(q.value(c)));
-                rows->append(row);
-            }
-        }
+        if (rows)
+            AppendRows(q, *rows);
         q.finish();
         if (id) {
             QSqlQuery last(conn->db());
@@ -317,14 +322,7 @@ bool RunReporting(const QString &fileName, const QStringList &statements, QStrin
                 if (changed)
                     *changed += qMax(0, q.numRowsAffected());
                 if (rows) {
-                    const int columns = q.record().count();
-                    while (q.next()) {
-                        dsa row;
-                        row.reserve(columns);
-                        for (int c = 0; c < columns; ++c)
-                            row.append(CellText(q.value(c)));
-                        rows->append(row);
-                    }
+                    AppendRows(q, *rows);
                     // A step that failed part-way (busy, corrupt page) ends
                     // next() like the last row does.
                     if (q.lastError().isValid())
@@ -821,6 +819,14 @@ bool TextIsTrue(const QString &text)
 bool ColumnExists(const QString &table, const QString &column, bool *readOk)
 {
     return ColumnExistsInFile(kAppDatabase, table, column, readOk);
+}
+
+bool TableExists(const QString &table)
+{
+    dasa rows;
+    DbSelect(rows, QStringLiteral("SELECT 1 FROM `sqlite_master` WHERE `type`='table' AND `name`=") + SqlQuote(table)
+                       + QStringLiteral(" LIMIT 1"));
+    return !rows.isEmpty();
 }
 
 bool ColumnExistsInFile(const QString &fileName, const QString &table, const QString &column, bool *readOk)

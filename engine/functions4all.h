@@ -89,6 +89,10 @@ void ClearVectorState();
 QString SqlQuote(const QString &text);
 // `name` with backticks doubled, in backticks: for identifiers built from text.
 QString SqlIdent(const QString &name);
+// Text `col` of a row; empty when the row is shorter. Rows of the indicator
+// tables are read by the column names of UnitIndicatorSchema.h.
+inline QString Cell(const dsa &row, int col) { return col >= 0 && col < row.size() ? row.at(col) : QString(); }
+// Text `col` of row `row`, or `def` outside the table.
 QString TableCell(const dasa &rows, int row, int col, const QString &def = QString());
 // The number format in use: the default QLocale, set to the system's at
 // start-up and pinned by tests. Group separators are never accepted.
@@ -160,6 +164,9 @@ bool TextIsTrue(const QString &text);
 // `readOk` (when given) is false when the table could not be read: the
 // column's presence is then unknown and the result is false.
 bool ColumnExists(const QString &table, const QString &column, bool *readOk = nullptr);
+// Whether "4511modbus.db3" has a table of exactly this name; false when it
+// cannot be read.
+bool TableExists(const QString &table);
 bool ColumnExistsInFile(const QString &fileName, const QString &table, const QString &column,
                         bool *readOk = nullptr);
 void EnsureServiceModeAutoColumn();

@@ -1,6 +1,6 @@
 #include "UnitPRCommands.h"
 
-#include "Unit1.h"
+#include "UnitMainWindowHooks.h"
 #include "UnitPRRegisterEditor.h"
 #include "UnitPRSaveConfirmation.h"
 #include "UnitStartup.h"

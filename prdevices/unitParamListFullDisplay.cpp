@@ -1,6 +1,6 @@
 #include "unitParamListFullDisplay.h"
 
-#include "Unit1.h"
+#include "UnitMainWindowHooks.h"
 #include "UnitPRNetwork.h"
 #include "UnitPlainMessage.h"
 #include "UnitUiLanguage.h"
@@ -27,8 +27,6 @@ QString ParamDeviceType;
 TFormParamList *FormParamList = nullptr;
 
 namespace {
-
-QString Cell(const dasa &rows, int row, int column) { return TableCell(rows, row, column); }
 
 bool LettersAndDigits(const QString &text)
 {
@@ -69,7 +67,7 @@ void SetCell(QTableWidget *grid, int row, int column, const QString &text, bool 
 QString ParamDeviceCode(const dasa &configRows)
 {
     bool ok = false;
-    const int code = Cell(configRows, 8, 2).trimmed().toInt(&ok);
+    const int code = TableCell(configRows, 8, 2).trimmed().toInt(&ok);
     if (!ok || code < 0 || code > 0xFFFF)
         return QString();
     return QStringLiteral("%1").arg(code, 4, 16, QLatin1Char('0')).toUpper();
@@ -81,11 +79,11 @@ dasa ParamInfoRows(const dasa &configRows, const QString &deviceType, quint8 sla
     rows[0] = {TranslateUiText(QStringLiteral("Type")), deviceType};
     rows[1] = {TranslateUiText(QStringLiteral("Address")), QString::number(slaveAddress)};
     if (deviceType == QLatin1String("4116")) {
-        rows[2] = {TranslateUiText(QStringLiteral("Serial number")), Cell(configRows, 13, 2)};
-        rows[3] = {QStringLiteral("TAG"), Cell(configRows, 6, 2)};
+        rows[2] = {TranslateUiText(QStringLiteral("Serial number")), TableCell(configRows, 13, 2)};
+        rows[3] = {QStringLiteral("TAG"), TableCell(configRows, 6, 2)};
     } else if (deviceType == QLatin1String("9106")) {
         rows[2] = {TranslateUiText(QStringLiteral("Serial number")), QStringLiteral("N/A")};
-        rows[3] = {QStringLiteral("TAG"), Cell(configRows, 10, 2)};
+        rows[3] = {QStringLiteral("TAG"), TableCell(configRows, 10, 2)};
     }
     rows[4] = {TranslateUiText(QStringLiteral("Manufacturer")), QStringLiteral("PR Electronics")};
     rows[5] = {TranslateUiText(QStringLiteral("Status")), QStringLiteral("Ok")};
@@ -257,9 +255,9 @@ void TFormParamList::populateGridProcess()
     GridFullParList->setHorizontalHeaderLabels({TranslateUiText(QStringLiteral("Parameter name")), TranslateUiText(QStringLiteral("Value")), TranslateUiText(QStringLiteral("Description"))});
     GridFullParList->setRowCount(int(ParamProcessRows.size()));
     for (int r = 0; r < ParamProcessRows.size(); ++r) {
-        SetCell(GridFullParList, r, 0, Cell(ParamProcessRows, r, 0));
-        SetCell(GridFullParList, r, 1, Cell(ParamProcessRows, r, 1));
-        SetCell(GridFullParList, r, 2, Cell(ParamProcessRows, r, 2));
+        SetCell(GridFullParList, r, 0, TableCell(ParamProcessRows, r, 0));
+        SetCell(GridFullParList, r, 1, TableCell(ParamProcessRows, r, 1));
+        SetCell(GridFullParList, r, 2, TableCell(ParamProcessRows, r, 2));
     }
     markExistingIndicatorInGridFullParList();
 }
@@ -271,7 +269,7 @@ void TFormParamList::populareGridConfig()
     GridFullConfig->setRowCount(int(ParamConfigRows.size()));
     for (int r = 0; r < ParamConfigRows.size(); ++r)
         for (int c = 0; c < 4; ++c)
-            SetCell(GridFullConfig, r, c, Cell(ParamConfigRows, r, c), c == 2);
+            SetCell(GridFullConfig, r, c, TableCell(ParamConfigRows, r, c), c == 2);
 }
 
 void TFormParamList::markExistingIndicatorInGridFullParList()

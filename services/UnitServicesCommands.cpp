@@ -1,6 +1,6 @@
 #include "UnitServicesCommands.h"
 
-#include "Unit1.h"
+#include "UnitMainWindowHooks.h"
 #include "UnitStartup.h"
 #include "uniTest.h"
 #include "unitEmailServers.h"

@@ -1,10 +1,11 @@
 #include "unitEmailServers.h"
 
-#include "Unit1.h"
+#include "UnitMainWindowHooks.h"
 #include "UnitEmailConnectionTest.h"
 #include "UnitEmailPasswordStore.h"
 #include "UnitPlainMessage.h"
 #include "UnitSchema.h"
+#include "UnitUiFrozenGrid.h"
 #include "UnitUiLanguage.h"
 #include "UnitUiLayout.h"
 #include "UnitUiLayoutEmailServers.h"
@@ -274,7 +275,8 @@ TFormEmailServers::TFormEmailServers(QWidget *parent) : QDialog(parent)
     LabelStatus->setGeometry(0, 0, 1400, 34);
     SetUiAlign(LabelStatus, TUiAlign::Client);
 
-    GridServers = new QTableWidget(this);
+    // The ID column stays in place while the grid scrolls sideways.
+    GridServers = new TFrozenColumnGrid(this);
     GridServers->setObjectName(QStringLiteral("GridServers"));
     GridServers->setColumnCount(10);
     GridServers->verticalHeader()->hide();

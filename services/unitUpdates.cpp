@@ -1,6 +1,6 @@
 #include "unitUpdates.h"
 
-#include "Unit1.h"
+#include "UnitMainWindowHooks.h"
 #include "UnitPlainMessage.h"
 #include "UnitStartup.h"
 #include "UnitUiLanguage.h"
@@ -450,9 +450,7 @@ void TFormUpdates::Quit()
         QuitApplication();
         return;
     }
-    if (Form1)
-        Form1->QuitAfterReadCycle();
-    else
+    if (!QuitMainWindowAfterReadCycle())
         QCoreApplication::exit(0);
 }
 

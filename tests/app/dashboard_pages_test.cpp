@@ -362,8 +362,8 @@ TEST_F(MainWindowTest, LayoutAtHigherPixelDensity)
     EXPECT_EQ(IndicatorTiles[0]->pos(), QPoint(24, 24));
 }
 
-// A cycle writes the page shown; the readings of the other pages reach
-// their tiles when the page is shown, and a later reading replaces them.
+// A cycle writes the tiles of every page, shown or not: a page shown later
+// has the latest readings, and a later reading replaces them.
 TEST_F(MainWindowTest, ReadingsOfOtherPagesShowWithTheirPage)
 {
     SetScaling(150);

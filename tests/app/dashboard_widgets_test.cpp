@@ -341,7 +341,7 @@ TEST_P(DashboardMarkers, GaugeShowsTheMarkerOnceAndNoValue)
     EXPECT_NE(g.grab().toImage(), reading) << "the caption shows a reading";
 }
 
-TEST_P(DashboardMarkers, TextTileShowsTheMarkerWithoutUnitAndFits)
+TEST_P(DashboardMarkers, TextTileShowsTheMarkerWithTheUnitAndFits)
 {
     const int scale = GetParam().textScale;
     const QString marker = QString::fromUtf8(GetParam().marker);
@@ -353,7 +353,13 @@ TEST_P(DashboardMarkers, TextTileShowsTheMarkerWithoutUnitAndFits)
     t.ShowReading(templ, QStringLiteral("Pressure"), marker, QStringLiteral("bar"));
     const QString html = t.htmlText();
     Save(&t, "tile");
-    EXPECT_FALSE(html.contains(QStringLiteral("bar"))) << html.toStdString();
+    // The unit in place of #Unit; the combined placeholder takes the marker alone.
+    EXPECT_TRUE(html.contains(QStringLiteral("</font> bar</p><p>"))) << html.toStdString();
+    EXPECT_FALSE(html.endsWith(QStringLiteral("bar</p>"))) << html.toStdString();
+    if (!html.contains(QChar(0x2026))) {
+        EXPECT_TRUE(html.endsWith(QStringLiteral("<p>") + marker.trimmed().toHtmlEscaped() + QStringLiteral("</p>")))
+            << html.toStdString();
+    }
     EXPECT_TRUE(html.startsWith(QStringLiteral("<p align=\"center\">Pressure</p>"))) << html.toStdString();
     EXPECT_EQ(t.toolTip(), marker.trimmed());
     QTextDocument doc;

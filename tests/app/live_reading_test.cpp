@@ -570,10 +570,10 @@ TEST_F(LiveWindowTest, HalfFinishedCycleStampsAndStoresOnlyWhatItRead)
     EXPECT_TRUE(HistoryRows(ids[2]).isEmpty());
 
     // A marker in a text tile: the marker in #Value and in the combined
-    // placeholder, no unit after it (it is no value).
+    // placeholder, the unit in place of #Unit.
     f.CurrentReads = {{"1", "1"}, {"2", "2"}, {"3", "3"}, {"Read Error", "0"}};
     f.displayCurrentReads();
-    EXPECT_EQ(S(IndicatorHtmlTexts[3]->htmlText()), "Read Error||Read Error");
+    EXPECT_EQ(S(IndicatorHtmlTexts[3]->htmlText()), "Read Error|bar|Read Error");
     f.CurrentReads[3] = {"12.5 bar", "41.7"};
     f.displayCurrentReads();
     EXPECT_EQ(S(IndicatorHtmlTexts[3]->htmlText()), "12.5|bar|12.5 bar");

@@ -50,13 +50,6 @@ QStringList Columns(const QString &table)
     return out;
 }
 
-bool TableExists(const QString &name)
-{
-    return Count(QStringLiteral("sqlite_master"),
-                 QStringLiteral("type='table' AND name=") + SqlQuote(name))
-           == 1;
-}
-
 // Every definition and every row of the database, for "nothing changed".
 QStringList Dump()
 {

@@ -92,6 +92,21 @@ TEST(Help, Search)
     EXPECT_EQ(help.Topics->count(), 13);
 }
 
+// How to make a constant for a plan input: both windows' help name the text
+// the plan editor offers ("Constant Function", translated as shown).
+TEST(Help, ConstantForAPlanInputIsFoundUnderTheEditorsText)
+{
+    for (const char *language : {"en", "ro"}) {
+        InitUiLanguage(QString::fromLatin1(language));
+        TFormHelp help;
+        help.SearchEdit->setText(TranslateUiText(QStringLiteral("Constant Function")));
+        EXPECT_EQ(help.ShownKeys, QStringList({"transformations", "plans"})) << language;
+        EXPECT_TRUE(TranslateUiText("help.plans.body").contains(QStringLiteral("[03]"))) << language;
+        EXPECT_TRUE(TranslateUiText("help.transformations.body").contains(QStringLiteral("[04]"))) << language;
+    }
+    InitUiLanguage(QStringLiteral("en"));
+}
+
 TEST(Help, LayoutKeepsTheLeftColumnNarrowAndCloseAtBottomRight)
 {
     TFormHelp help;
