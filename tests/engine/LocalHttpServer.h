@@ -22,6 +22,7 @@ public:
         QByteArray headers{};      // extra header lines, each ending in \r\n
         int dripMs = 0;            // the body one byte at a time, this far apart
         qint64 generated = 0;      // a body of this many bytes made as it goes; -1 endless
+        bool endlessHeaders = false; // after the status line, header lines without end
     };
 
     LocalHttpServer()
@@ -86,6 +87,11 @@ private:
                                   : r.generated > 0    ? r.generated
                                                        : r.body.size();
             QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + r.reason + "\r\n";
+            if (r.endlessHeaders) {
+                s->write(out);
+                EndlessHeaders(s);
+                return;
+            }
             out += "Connection: close\r\nContent-Type: application/json\r\n" + r.headers;
             if (r.contentLength && r.generated >= 0)
                 out += "Content-Length: " + QByteArray::number(length) + "\r\n";
@@ -114,6 +120,17 @@ private:
             s->write(body.mid(at++, 1));
         });
         timer->start(ms);
+    }
+
+    static void EndlessHeaders(QTcpSocket *s)
+    {
+        auto more = [s]() {
+            static const QByteArray line = "X-Filler: " + QByteArray(1000, 'h') + "\r\n";
+            while (s->bytesToWrite() < 64 * 1024)
+                s->write(line);
+        };
+        QObject::connect(s, &QTcpSocket::bytesWritten, s, more);
+        more();
     }
 
     // Writes as the socket drains, so the server holds little itself.
