@@ -33,9 +33,12 @@ private:
 // receiveMs: the longest silence while waiting for the answer and its data.
 // Silences alone do not bound a transfer (a server can drip a byte a
 // second), so the whole of it has a deadline too: until the final answer's
-// header connectMs + receiveMs, then receiveMs plus the time its body (its
-// length, else the byte cap) takes at minBytesPerSecond; totalMs above 0
-// bounds everything, redirects included, whatever the size.
+// header connectMs + receiveMs, then what is left of that (at most
+// receiveMs) plus the time its body (its length, else the byte cap; for an
+// error answer at most kHttpErrorBodyMaxBytes) takes at minBytesPerSecond;
+// totalMs above 0 bounds everything, redirects included, whatever the size.
+// A silence after the request was sent is final: HttpDownloadWithFallback
+// does not try the proxy then.
 struct THttpTimeouts {
     int connectMs = 30000;
     int sendMs = 60000;

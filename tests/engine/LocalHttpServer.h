@@ -10,6 +10,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <exception>
+#include <functional>
+
 class LocalHttpServer {
 public:
     struct Reply {
@@ -157,6 +160,29 @@ private:
     QList<Reply> replies_;
     QHash<QString, Reply> routes_;
 };
+
+namespace httptest {
+
+// Loopback only: no proxy from the environment may take part.
+inline void NoProxyFromEnvironment()
+{
+    for (const char *v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                          "no_proxy", "NO_PROXY"})
+        qunsetenv(v);
+}
+
+// Runs a transfer and gives its failure text, empty on success.
+inline QString FailureOf(const std::function<void()> &run)
+{
+    try {
+        run();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
+}
+
+} // namespace httptest
 
 // A port on 127.0.0.1 where nothing listens.
 inline quint16 ClosedLocalPort()

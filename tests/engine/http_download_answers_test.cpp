@@ -13,23 +13,11 @@
 
 namespace {
 
+using httptest::FailureOf;
+
 class HttpAnswerForms : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        for (const char *v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy",
-                              "ALL_PROXY", "no_proxy", "NO_PROXY"})
-            qunsetenv(v);
-    }
-    static QString Failure(const std::function<void()> &run)
-    {
-        try {
-            run();
-        } catch (const std::exception &e) {
-            return QString::fromUtf8(e.what());
-        }
-        return QString();
-    }
+    void SetUp() override { httptest::NoProxyFromEnvironment(); }
     static QByteArray Gzip(const QByteArray &data)
     {
         QProcess gzip;
@@ -77,7 +65,7 @@ TEST_F(HttpAnswerForms, CompressedAnswersAreRefusedNotTakenForEmpty)
         server.targets.clear();
         server.headers.clear();
         QByteArray body = "stale";
-        const QString text = Failure([&] { HttpDownloadWithFallback(body, server.url("/h.csv"), {}); });
+        const QString text = FailureOf([&] { HttpDownloadWithFallback(body, server.url("/h.csv"), {}); });
         ASSERT_FALSE(server.headers.isEmpty());
         EXPECT_TRUE(server.headers.first().contains("Accept-Encoding: identity")) << server.headers.first().toStdString();
         if (*c.failure == '\0') {
@@ -133,7 +121,7 @@ TEST_F(HttpAnswerForms, HeadersAreCappedAndCountInTheDeadline)
         QElapsedTimer clock;
         clock.start();
         QByteArray body;
-        const QString text = Failure([&] { HttpDownloadWithFallback(body, server.url(c.path), {}, c.limits); });
+        const QString text = FailureOf([&] { HttpDownloadWithFallback(body, server.url(c.path), {}, c.limits); });
         EXPECT_TRUE(text.contains(QLatin1String(c.failure))) << text.toStdString();
         EXPECT_FALSE(text.contains("Prima incercare directa")) << text.toStdString();
         EXPECT_EQ(server.targets.size(), 1);
@@ -161,7 +149,7 @@ TEST_F(HttpAnswerForms, SilenceIsFinalAndErrorPagesHaveTheirOwnDeadline)
     server.setRoute("/silent", {200, "OK", "", true, true});
     server.targets.clear();
     QByteArray body;
-    const QString text = Failure([&] {
+    const QString text = FailureOf([&] {
         HttpDownloadWithFallback(body, server.url("/silent"), {}, THttpTimeouts{2000, 1000, 300});
     });
     EXPECT_TRUE(text.startsWith("HTTP download: could not read response (direct)")
