@@ -766,7 +766,7 @@ TEST_F(UpdateWindow, StagesWithoutARunningUpdaterAreRemoved)
     } cases[] = {
         {"time runs out before staging", "Preparing update package: ",
          [&](TFormUpdates *) {
-             while (clock.elapsed() <= kLimitMs + 100)
+             while (clock.elapsed() <= kLimitMs + 500) // past the check's own deadline
                  QThread::msleep(20);
          },
          false, "ERROR: The update package could not be staged within the start-up update check's 6 s."},
