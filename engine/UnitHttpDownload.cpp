@@ -6,6 +6,7 @@
 #include <QNetworkProxyFactory>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QThread>
 #include <QTimer>
 #include <QUrl>
 
@@ -26,6 +27,30 @@ public:
 };
 
 int AtLeastOne(int ms) { return ms < 1 ? 1 : ms; }
+
+// A network manager's destruction waits up to 5 s for its connection
+// thread, which after an abort may still be busy with what the server keeps
+// sending (a header without end). Such a manager ends on a thread of its
+// own, so that the transfer's caller is not held past its deadline.
+struct TManagerHolder {
+    QNetworkAccessManager *Manager = new QNetworkAccessManager;
+    bool Aborted = false;
+    ~TManagerHolder()
+    {
+        if (!Aborted) {
+            delete Manager;
+            return;
+        }
+        static QThread *const reaper = [] {
+            auto *thread = new QThread; // lives as long as the process
+            thread->setObjectName(QStringLiteral("HttpManagerReaper"));
+            thread->start();
+            return thread;
+        }();
+        Manager->moveToThread(reaper);
+        Manager->deleteLater();
+    }
+};
 
 [[noreturn]] void Raise(const QString &message)
 {
@@ -67,7 +92,8 @@ THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeout
                       const THttpAddressCheck &check)
 {
     const qint64 cap = maxBytes > 0 ? maxBytes : kHttpDefaultMaxBytes;
-    QNetworkAccessManager manager;
+    TManagerHolder holder;
+    QNetworkAccessManager &manager = *holder.Manager;
     if (access == THttpAccess::Direct)
         manager.setProxy(QNetworkProxy(QNetworkProxy::NoProxy));
     else
@@ -78,7 +104,10 @@ THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeout
     clock.start();
     constexpr qint64 kNever = std::numeric_limits<qint64>::max() / 4;
     const qint64 hardMs = timeouts.totalMs > 0 ? timeouts.totalMs : kNever;
-    qint64 phaseMs = qint64(AtLeastOne(timeouts.connectMs)) + AtLeastOne(timeouts.receiveMs);
+    // Redirects and the final answer's header take their time from this
+    // budget; the body's time is added to what is left of it.
+    const qint64 headerBudgetMs = qint64(AtLeastOne(timeouts.connectMs)) + AtLeastOne(timeouts.receiveMs);
+    qint64 phaseMs = headerBudgetMs;
     auto limitMs = [&]() { return std::min(hardMs, phaseMs); };
     const THttpCancel *cancel = timeouts.cancel;
     auto cancelled = [cancel]() { return cancel && cancel->Cancelled(); };
@@ -105,6 +134,9 @@ THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeout
         // HTTP/1.1 only: the read buffer below bounds what an HTTP/1.1 reply
         // holds ahead of the reader; one GET gains nothing from HTTP/2.
         request.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
+        // The body as it is: the network layer would unpack a compressed one
+        // past every cap here, and end a failed unpacking as an empty success.
+        request.setRawHeader("Accept-Encoding", "identity");
 
         QEventLoop loop;
         QTimer watchdog;
@@ -125,6 +157,7 @@ THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeout
         bool errorBodyCut = false;
         bool userCancel = false;
         bool reading = false;
+        QString formRefused;
         QUrl redirect;
         const qint64 chunk = sink ? 32768 : kChunk;
 
@@ -137,22 +170,48 @@ THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeout
             headersSeen = true;
             t.status = code.toInt();
             t.reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+            qint64 headerBytes = 0;
+            for (const auto &pair : reply->rawHeaderPairs())
+                headerBytes += pair.first.size() + pair.second.size() + 4;
+            if (headerBytes > kHttpMaxHeaderBytes) {
+                formRefused = QStringLiteral("the answer's header is larger than %1 bytes").arg(kHttpMaxHeaderBytes);
+                reply->abort();
+                return;
+            }
             if (IsRedirectStatus(t.status) && reply->hasRawHeader("Location")) {
                 // Its body is not wanted.
                 redirect = current.resolved(QUrl::fromEncoded(reply->rawHeader("Location").trimmed()));
                 reply->abort();
                 return;
             }
+            const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed();
+            const bool packed = !encoding.isEmpty() && encoding.compare("identity", Qt::CaseInsensitive) != 0;
             bool ok = false;
             total = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
             if (!ok || total < 0)
                 total = 0;
+            // An error page is kept only up to its own cap, and its time follows that.
+            const qint64 bodyCap = t.StatusOk() ? cap : std::min(cap, kHttpErrorBodyMaxBytes);
             if (timeouts.minBytesPerSecond > 0) {
-                const qint64 expected = total > 0 ? std::min(total, cap) : cap;
-                phaseMs = clock.elapsed() + AtLeastOne(timeouts.receiveMs)
+                // The time the header took counts: it does not push the
+                // body's deadline past the budget it had.
+                const qint64 expected = total > 0 ? std::min(total, bodyCap) : bodyCap;
+                phaseMs = std::min(clock.elapsed() + AtLeastOne(timeouts.receiveMs), headerBudgetMs)
                           + expected * 1000 / timeouts.minBytesPerSecond;
             } else {
                 phaseMs = kNever;
+            }
+            if (packed) {
+                // Asked for as it is; a compressed body is neither the
+                // resource nor a readable explanation.
+                if (t.StatusOk())
+                    formRefused = QStringLiteral("the server sent the answer compressed (Content-Encoding: %1), "
+                                                 "though it was asked for it uncompressed")
+                                      .arg(QString::fromLatin1(encoding.left(64)));
+                else
+                    errorBodyCut = true;
+                reply->abort();
+                return;
             }
             if (!t.StatusOk())
                 return;
@@ -174,8 +233,8 @@ THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeout
                 return;
             reading = true;
             startAnswer();
-            while (headersSeen && redirect.isEmpty() && !t.stopped && !tooLarge && !errorBodyCut
-                   && !userCancel && reply->bytesAvailable() > 0) {
+            while (headersSeen && redirect.isEmpty() && formRefused.isEmpty() && !t.stopped && !tooLarge
+                   && !errorBodyCut && !userCancel && reply->bytesAvailable() > 0) {
                 const QByteArray block = reply->read(chunk);
                 if (block.isEmpty())
                     break;
@@ -235,7 +294,10 @@ THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeout
         QObject::connect(reply, &QNetworkReply::socketStartedConnecting, &loop, [&]() {
             watchdog.start(AtLeastOne(timeouts.connectMs));
         });
-        QObject::connect(reply, &QNetworkReply::requestSent, &loop, receiving);
+        QObject::connect(reply, &QNetworkReply::requestSent, &loop, [&]() {
+            t.requestSent = true;
+            receiving();
+        });
         QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&]() {
             receiving();
             startAnswer();
@@ -252,6 +314,8 @@ THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeout
             loop.exec(cancel ? QEventLoop::AllEvents : QEventLoop::ExcludeUserInputEvents);
         watchdog.stop();
         tick.stop();
+        if (reply->error() == QNetworkReply::OperationCanceledError)
+            holder.Aborted = true;
 
         if (userCancel || (cancelled() && !headersSeen)) {
             t = THttpTransfer();
@@ -264,6 +328,14 @@ THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeout
         if (tooLarge) {
             t.body.clear();
             t.failure = THttpTransfer::Failure::TooLarge;
+            return t;
+        }
+        if (!formRefused.isEmpty()) {
+            t.body.clear();
+            t.failure = THttpTransfer::Failure::Read;
+            t.refused = true;
+            t.errorCode = int(QNetworkReply::ProtocolFailure);
+            t.errorText = formRefused;
             return t;
         }
         if (!redirect.isEmpty()) {
@@ -378,9 +450,10 @@ void HttpDownload(QByteArray &body, const QString &url, const THttpProgress &pro
                                                           : QStringLiteral("could not read response"))
                 + label,
             t, address);
-        // The server was reached and kept the transfer past its deadline:
-        // the proxy would not make it faster.
-        if (t.overallTimedOut)
+        // The server was reached and kept the transfer past its deadline,
+        // or took the request and then stayed silent, or answered in a form
+        // that is refused: the proxy would not make it better.
+        if (t.overallTimedOut || (t.timedOut && t.requestSent) || t.refused)
             throw EHttpFinal(text.toStdString());
         Raise(text);
     }

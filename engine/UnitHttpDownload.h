@@ -33,9 +33,12 @@ private:
 // receiveMs: the longest silence while waiting for the answer and its data.
 // Silences alone do not bound a transfer (a server can drip a byte a
 // second), so the whole of it has a deadline too: until the final answer's
-// header connectMs + receiveMs, then receiveMs plus the time its body (its
-// length, else the byte cap) takes at minBytesPerSecond; totalMs above 0
-// bounds everything, redirects included, whatever the size.
+// header connectMs + receiveMs, then what is left of that (at most
+// receiveMs) plus the time its body (its length, else the byte cap; for an
+// error answer at most kHttpErrorBodyMaxBytes) takes at minBytesPerSecond;
+// totalMs above 0 bounds everything, redirects included, whatever the size.
+// A silence after the request was sent is final: HttpDownloadWithFallback
+// does not try the proxy then.
 struct THttpTimeouts {
     int connectMs = 30000;
     int sendMs = 60000;
@@ -53,6 +56,8 @@ constexpr int kHttpMaxRedirects = 5;
 constexpr qint64 kHttpDefaultMaxBytes = 64LL * 1024 * 1024;
 // An error page is only read for its explanation.
 constexpr qint64 kHttpErrorBodyMaxBytes = 64 * 1024;
+// An answer's header lines together; a larger header is refused.
+constexpr qint64 kHttpMaxHeaderBytes = 64 * 1024;
 // How much the network layer may hold ahead of the reader.
 constexpr qint64 kHttpReadBufferBytes = 512 * 1024;
 
@@ -97,6 +102,10 @@ struct THttpTransfer {
     QString errorText;       // the network layer's description
     bool timedOut = false;   // a silence or the overall deadline
     bool overallTimedOut = false;
+    bool requestSent = false; // the server (or the proxy) took the request
+    // The answer's form was refused (a compressed body, an oversized
+    // header): another route would bring the same answer.
+    bool refused = false;
     bool stopped = false;    // the sink refused a block
     QString finalUrl;        // the address that gave the answer
     int status = 0;          // HTTP status, 0 when no answer came
@@ -114,8 +123,10 @@ using THttpAddressCheck = std::function<QString(const QString &url)>;
 // checked by the scheme rules above and by `check`); the status, headers and
 // body are the final answer's. Progress is reported only for answers with a
 // 2xx status. A 2xx body longer than maxBytes (kHttpDefaultMaxBytes when 0)
-// is TooLarge; other bodies are kept up to kHttpErrorBodyMaxBytes. The first
-// address must already be checked.
+// is TooLarge; other bodies are kept up to kHttpErrorBodyMaxBytes. The body
+// is asked for as it is ("Accept-Encoding: identity"): an answer whose
+// Content-Encoding says otherwise fails (Read, refused), as does a header
+// larger than kHttpMaxHeaderBytes. The first address must already be checked.
 THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeouts &timeouts,
                       const THttpProgress &progress = THttpProgress(),
                       const THttpSink &sink = THttpSink(), qint64 maxBytes = 0,

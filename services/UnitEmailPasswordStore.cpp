@@ -167,16 +167,90 @@ bool Open(const TKey &key, const QByteArray &blob, QByteArray &plain)
     return true;
 }
 
-// A value meant to be protected whose prefix was damaged (other letter
-// case, blanks before it): sending it as a password would leak the blob.
+// Characters that stand invisibly or as blanks before a damaged value.
+bool IsLeadingJunk(QChar c)
+{
+    const char16_t u = c.unicode();
+    return c.isSpace() || u < 32 || u == 0xFEFF || u == 0x200B || u == 0x200C || u == 0x200D || u == 0x2060
+           || u == 0x00AD;
+}
+
+// A letter of the two prefixes written with a look-alike from another
+// script (Cyrillic, Greek), as editors and converters sometimes do.
+QChar Unconfused(QChar c)
+{
+    switch (c.unicode()) {
+    case 0x0430: case 0x0410: case 0x03B1: case 0x0391: return QLatin1Char('a');
+    case 0x0441: case 0x0421: case 0x03F2: case 0x03F9: return QLatin1Char('c');
+    case 0x0501: case 0x0500: return QLatin1Char('d');
+    case 0x0261: case 0x050D: return QLatin1Char('g');
+    case 0x0456: case 0x0406: case 0x04CF: case 0x04C0: case 0x03B9: case 0x0399: return QLatin1Char('i');
+    case 0x043A: case 0x041A: case 0x03BA: case 0x039A: return QLatin1Char('k');
+    case 0x043C: case 0x041C: case 0x039C: return QLatin1Char('m');
+    case 0x0440: case 0x0420: case 0x03C1: case 0x03A1: return QLatin1Char('p');
+    case 0x0475: case 0x0474: case 0x03BD: return QLatin1Char('v');
+    default: return c.toLower();
+    }
+}
+
+// Base64 of a blob of the protected form: at least the smallest blob
+// (version, nonce, one byte, tag) with our version byte, or a Windows
+// data-protection blob (its version word 1).
+bool LooksLikeBlob(const QString &text, bool foreign)
+{
+    QString compact;
+    for (const QChar c : text)
+        if (!c.isSpace())
+            compact += c;
+    const auto decoded =
+        QByteArray::fromBase64Encoding(compact.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
+    if (!decoded)
+        return false;
+    const QByteArray &blob = *decoded;
+    if (foreign)
+        return blob.size() >= 20 && blob.startsWith(QByteArrayLiteral("\x01\x00\x00\x00"));
+    return blob.size() >= 1 + kNonceBytes + 1 + kTagBytes && blob.at(0) == kVersion;
+}
+
+// A value meant to be protected whose prefix was damaged: sending it as a
+// password would leak the blob. Other letter case or blanks before the
+// prefix are enough; the rarer damage (invisible characters, look-alike
+// letters, the colon lost, doubled by a blank or turned into ";" or its
+// full-width form) counts only when a blob of the protected form follows,
+// so that a clear password that merely begins with such letters stays one.
 bool LooksProtected(const QString &stored)
 {
     int i = 0;
     while (i < stored.size() && (stored.at(i).isSpace() || stored.at(i).unicode() < 32))
         ++i;
     const QStringView rest = QStringView(stored).mid(i);
-    return rest.startsWith(kEmailPasswordPrefix, Qt::CaseInsensitive)
-           || rest.startsWith(kForeignPasswordPrefix, Qt::CaseInsensitive);
+    if (rest.startsWith(kEmailPasswordPrefix, Qt::CaseInsensitive)
+        || rest.startsWith(kForeignPasswordPrefix, Qt::CaseInsensitive))
+        return true;
+
+    // Compatibility forms (full-width letters and colons) become plain ones.
+    const QString text = stored.normalized(QString::NormalizationForm_KC);
+    int at = 0;
+    while (at < text.size() && IsLeadingJunk(text.at(at)))
+        ++at;
+    for (const QString &prefix : {kEmailPasswordPrefix, kForeignPasswordPrefix}) {
+        const QString word = prefix.left(prefix.size() - 1); // without the colon
+        if (text.size() - at < word.size())
+            continue;
+        bool same = true;
+        for (int k = 0; k < word.size() && same; ++k)
+            same = Unconfused(text.at(at + k)) == word.at(k);
+        if (!same)
+            continue;
+        int j = at + word.size();
+        while (j < text.size() && text.at(j).isSpace())
+            ++j;
+        if (j < text.size() && (text.at(j) == QLatin1Char(':') || text.at(j) == QLatin1Char(';')))
+            ++j;
+        if (LooksLikeBlob(text.mid(j), prefix == kForeignPasswordPrefix))
+            return true;
+    }
+    return false;
 }
 
 } // namespace

@@ -319,7 +319,7 @@ THttpTimeouts UpdateMetadataTimeouts() { return THttpTimeouts{3000, 1000, 5000, 
 THttpTimeouts UpdatePackageTimeouts() { return THttpTimeouts{5000, 5000, 30000, 0, 64 * 1024}; }
 
 QByteArray FetchUpdateMetadata(const QString &url, const TUpdateProgress &progress,
-                               const THttpTimeouts &timeouts)
+                               const THttpTimeouts &timeouts, QString *finalUrl)
 {
     CheckUpdateAddress(url);
     if (progress)
@@ -347,6 +347,8 @@ QByteArray FetchUpdateMetadata(const QString &url, const TUpdateProgress &progre
         Raise(QStringLiteral("Update metadata is larger than 1 MiB. URL: ") + url);
     RaiseOnTransfer(QStringLiteral("Update metadata request"), QStringLiteral("Reading update metadata"), t, url);
     RaiseOnStatus(QStringLiteral("Update metadata request"), t, url);
+    if (finalUrl)
+        *finalUrl = t.finalUrl.isEmpty() ? url : t.finalUrl;
     return body;
 }
 
@@ -395,6 +397,9 @@ void DownloadVerifiedPackage(const TUpdateMetadata &meta, const QString &target,
     const qint64 limit = sized ? std::min(meta.Bytes, maxBytes) : std::min(maxBytes, kMaxUnsizedPackageBytes);
     qint64 total = 0;
     bool tooLong = false;
+    // Hashed as it arrives: a large package is not read a second time after
+    // the transfer, which the start-up check has no time for.
+    QCryptographicHash hash(QCryptographicHash::Sha256);
     QString writeError;
     int lastPercent = -1;
     QElapsedTimer shown;
@@ -407,6 +412,7 @@ void DownloadVerifiedPackage(const TUpdateMetadata &meta, const QString &target,
             writeError = file.errorString();
             return false;
         }
+        hash.addData(block);
         total += block.size();
         if (!progress)
             return true;
@@ -424,8 +430,6 @@ void DownloadVerifiedPackage(const TUpdateMetadata &meta, const QString &target,
         }
         return true;
     };
-    // Only now is the earlier package of this name replaced.
-    QFile::remove(target);
     const THttpTransfer t = HttpGet(meta.Url, THttpAccess::SystemProxy, timeouts, THttpProgress(), sink, limit,
                                     UpdateAddressRefusal);
     file.close();
@@ -446,7 +450,7 @@ void DownloadVerifiedPackage(const TUpdateMetadata &meta, const QString &target,
 
     if (progress)
         progress(95, TranslateUiText(QStringLiteral("Verifying package")));
-    const QString digest = FileSha256(part);
+    const QString digest = QString::fromLatin1(hash.result().toHex());
     if (log) {
         log(TranslateUiText(QStringLiteral("Expected SHA256: ")) + meta.Sha256);
         log(TranslateUiText(QStringLiteral("Downloaded SHA256: ")) + digest);
@@ -454,6 +458,8 @@ void DownloadVerifiedPackage(const TUpdateMetadata &meta, const QString &target,
     if (digest.compare(meta.Sha256, Qt::CaseInsensitive) != 0)
         Raise(QStringLiteral("Downloaded package integrity check failed. Expected SHA256 ") + meta.Sha256
               + QStringLiteral(", got ") + digest + QLatin1Char('.'));
+    // Only a verified package replaces an earlier one of its name.
+    QFile::remove(target);
     if (!QFile::rename(part, target))
         Raise(QStringLiteral("Could not rename ") + part + QStringLiteral(" to ") + target + QLatin1Char('.'));
     guard.keep = true;

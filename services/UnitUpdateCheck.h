@@ -64,9 +64,11 @@ THttpTimeouts UpdatePackageTimeouts();
 
 // The whole metadata body (at most kMaxMetadataBytes), through the system's
 // proxy settings; raises on a transport failure, a status outside 2xx or an
-// oversized body.
+// oversized body. `finalUrl` gets the address that answered, after
+// redirects: a relative package address is resolved against it.
 QByteArray FetchUpdateMetadata(const QString &url, const TUpdateProgress &progress,
-                               const THttpTimeouts &timeouts = UpdateMetadataTimeouts());
+                               const THttpTimeouts &timeouts = UpdateMetadataTimeouts(),
+                               QString *finalUrl = nullptr);
 
 // SHA-256 of a file as 64 lower-case hexadecimal digits; raises when the
 // file cannot be read.
@@ -75,8 +77,9 @@ QString FileSha256(const QString &path);
 // Downloads the package to `target` + ".part", stops as soon as it passes
 // the expected size (meta.Bytes when known, else at most
 // kMaxUnsizedPackageBytes) or maxBytes, checks size and digest, and only then
-// renames it to `target`. An earlier file of that name is deleted only once
-// the transfer starts. Nothing is left behind on failure. Logs the digest lines.
+// renames it to `target`. The digest is taken as the bytes arrive. An earlier
+// file of that name is replaced only by a verified new one. Nothing is left
+// behind on failure. Logs the digest lines.
 void DownloadVerifiedPackage(const TUpdateMetadata &meta, const QString &target,
                              const TUpdateProgress &progress, const TUpdateLog &log, qint64 maxBytes,
                              const THttpTimeouts &timeouts = UpdatePackageTimeouts());

@@ -91,17 +91,20 @@ QString NewStageFolder(const QString &updatesFolder)
 
 } // namespace
 
-QString StageUpdatePackage(const QString &package, const QString &updatesFolder)
+QString StageUpdatePackage(const QString &package, const QString &updatesFolder, const std::function<void()> &poll)
 {
     QuaZip zip(package);
     if (!zip.open(QuaZip::mdUnzip))
-        Raise(ZipError(QStringLiteral("Could not open the update package ") + package, zip.getZipError()));
+        throw EUpdatePackageNotZip(
+            ZipError(QStringLiteral("Could not open the update package ") + package, zip.getZipError()).toStdString());
 
     // First pass: judge every entry before anything is written.
     QList<QuaZipFileInfo64> entries;
     QSet<QString> names;
     qint64 declared = 0;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile()) {
+        if (poll)
+            poll();
         QuaZipFileInfo64 info;
         if (!zip.getCurrentFileInfo(&info))
             Raise(ZipError(QStringLiteral("Could not read the update package's entry list"), zip.getZipError()));
@@ -141,6 +144,8 @@ QString StageUpdatePackage(const QString &package, const QString &updatesFolder)
     qint64 unpacked = 0;
     int index = 0;
     for (bool more = zip.goToFirstFile(); more; more = zip.goToNextFile(), ++index) {
+        if (poll)
+            poll();
         const QuaZipFileInfo64 &info = entries.at(index);
         const QString path = stageDir.filePath(info.name);
         if (IsFolderEntry(info)) {
@@ -172,6 +177,8 @@ QString StageUpdatePackage(const QString &package, const QString &updatesFolder)
                 Raise(QStringLiteral("The update package unpacks to more than 4 GiB."));
             if (out.write(block) != block.size())
                 Raise(QStringLiteral("Could not write ") + path + QStringLiteral(": ") + out.errorString());
+            if (poll)
+                poll();
         }
         const bool readFailed = in.getZipError() != UNZ_OK;
         in.close(); // checks the entry's CRC
@@ -191,6 +198,12 @@ QString StageUpdatePackage(const QString &package, const QString &updatesFolder)
 
     const QFileInfo app(stageDir.filePath(QStringLiteral("App")));
     return app.isDir() && !app.isSymLink() ? app.absoluteFilePath() : stageDir.absolutePath();
+}
+
+QString StageFolderOf(const QString &copySource)
+{
+    const QFileInfo source(copySource);
+    return source.fileName() == QLatin1String("App") ? source.absolutePath() : source.absoluteFilePath();
 }
 
 QByteArray UpdaterScriptText()

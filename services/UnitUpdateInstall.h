@@ -9,6 +9,15 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+#include <stdexcept>
+
+// The package file is not a zip archive at all.
+class EUpdatePackageNotZip : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 // Extracts the package into a new, empty folder "stage_yyyymmdd_hhnnss"
 // (a suffix when that name is taken) under `updatesFolder`. Refuses the
 // whole package, before writing anything, when an entry has an absolute
@@ -17,8 +26,13 @@
 // folder entry has a size, the sizes add up to more than 4 GiB, or they are
 // far above the archive's own size (a zip bomb). A stage whose extraction
 // fails is removed again. Returns the copy source: the stage's "App" folder
-// when the package has one, else the stage.
-QString StageUpdatePackage(const QString &package, const QString &updatesFolder);
+// when the package has one, else the stage. `poll` runs between entries and
+// blocks; what it raises ends the staging like any failure. A file that is
+// no zip archive raises EUpdatePackageNotZip.
+QString StageUpdatePackage(const QString &package, const QString &updatesFolder,
+                           const std::function<void()> &poll = std::function<void()>());
+// The stage folder of a copy source that StageUpdatePackage returned.
+QString StageFolderOf(const QString &copySource);
 
 // The updater script's fixed text.
 QByteArray UpdaterScriptText();

@@ -13,6 +13,8 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -307,13 +309,15 @@ void TFormUpdates::CheckForUpdate()
     AddUpdateLog(TranslateUiText(QStringLiteral("Reading update metadata: ")) + address);
     const THttpTimeouts limits = Limited(MetadataTimeouts);
     const auto running = BeginTransfer();
+    QString answered;
     const QByteArray body = FetchUpdateMetadata(
-        address, [this](int p, const QString &s) { SetUpdateProgress(p, s); }, limits);
+        address, [this](int p, const QString &s) { SetUpdateProgress(p, s); }, limits, &answered);
     MetadataText = QString::fromUtf8(body);
     if (MetadataText.trimmed().isEmpty())
         Raise(QStringLiteral("Update metadata is empty."));
     SetUpdateProgress(55, TranslateUiText(QStringLiteral("Parsing update metadata")));
-    const TUpdateMetadata meta = ParseUpdateMetadata(body, address);
+    // A relative package address is meant from where the document was found.
+    const TUpdateMetadata meta = ParseUpdateMetadata(body, answered);
     ServerVersion = meta.Version;
     PackageUrl = meta.Url;
     PackageSha256 = meta.Sha256;
@@ -418,7 +422,40 @@ void TFormUpdates::InstallPackage(const QString &package)
     const QString updates = UpdatesFolder();
     TUpdaterArguments args;
     args.ProgramFolder = QDir::currentPath();
-    args.CopySource = StageUpdatePackage(package, updates);
+    QElapsedTimer pumped;
+    pumped.start();
+    const auto poll = [this, &pumped]() {
+        // The window stays responsive (its close box works) while a large
+        // package unpacks, and the start-up check keeps to its time.
+        if (pumped.elapsed() >= 50) {
+            QCoreApplication::processEvents();
+            pumped.restart();
+        }
+        if (closeRequested_)
+            Raise(QStringLiteral("The update check window was closed; the update is not installed."));
+        if (mandatory_ && startupDeadline_.hasExpired())
+            Raise(QStringLiteral("The update package could not be staged within the start-up update check's %1 s. "
+                                 "Install it from the Updates window.")
+                      .arg(StartupCheckLimitMs / 1000));
+    };
+    try {
+        args.CopySource = StageUpdatePackage(package, updates, poll);
+    } catch (const EUpdatePackageNotZip &) {
+        // Not an update package at all: nothing of it is kept.
+        QFile::remove(package);
+        if (DownloadedPackagePath == package)
+            DownloadedPackagePath.clear();
+        throw;
+    }
+    // The stage is only of use to an updater that runs.
+    struct StageGuard {
+        QString path;
+        ~StageGuard()
+        {
+            if (!path.isEmpty())
+                QDir(path).removeRecursively();
+        }
+    } stage{StageFolderOf(args.CopySource)};
     AddUpdateLog(TranslateUiText(QStringLiteral("Update staged in ")) + args.CopySource);
     const QString script = WriteUpdaterScript(updates);
     AddUpdateLog(TranslateUiText(QStringLiteral("Updater script created: ")) + script);
@@ -434,6 +471,7 @@ void TFormUpdates::InstallPackage(const QString &package)
         UpdaterStarter(script, args);
     else
         StartUpdaterScript(script, args);
+    stage.path.clear();
     // Recorded only once the updater runs: a start that failed must leave
     // the package free to be tried at the next start. The updater already
     // runs, so a record that cannot be written does not stop the install.

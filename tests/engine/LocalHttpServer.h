@@ -10,6 +10,9 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <exception>
+#include <functional>
+
 class LocalHttpServer {
 public:
     struct Reply {
@@ -22,6 +25,7 @@ public:
         QByteArray headers{};      // extra header lines, each ending in \r\n
         int dripMs = 0;            // the body one byte at a time, this far apart
         qint64 generated = 0;      // a body of this many bytes made as it goes; -1 endless
+        bool endlessHeaders = false; // after the status line, header lines without end
     };
 
     LocalHttpServer()
@@ -86,6 +90,11 @@ private:
                                   : r.generated > 0    ? r.generated
                                                        : r.body.size();
             QByteArray out = "HTTP/1.1 " + QByteArray::number(r.status) + ' ' + r.reason + "\r\n";
+            if (r.endlessHeaders) {
+                s->write(out);
+                EndlessHeaders(s);
+                return;
+            }
             out += "Connection: close\r\nContent-Type: application/json\r\n" + r.headers;
             if (r.contentLength && r.generated >= 0)
                 out += "Content-Length: " + QByteArray::number(length) + "\r\n";
@@ -116,6 +125,17 @@ private:
         timer->start(ms);
     }
 
+    static void EndlessHeaders(QTcpSocket *s)
+    {
+        auto more = [s]() {
+            static const QByteArray line = "X-Filler: " + QByteArray(1000, 'h') + "\r\n";
+            while (s->bytesToWrite() < 64 * 1024)
+                s->write(line);
+        };
+        QObject::connect(s, &QTcpSocket::bytesWritten, s, more);
+        more();
+    }
+
     // Writes as the socket drains, so the server holds little itself.
     static void Generate(QTcpSocket *s, qint64 bytes)
     {
@@ -140,6 +160,29 @@ private:
     QList<Reply> replies_;
     QHash<QString, Reply> routes_;
 };
+
+namespace httptest {
+
+// Loopback only: no proxy from the environment may take part.
+inline void NoProxyFromEnvironment()
+{
+    for (const char *v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                          "no_proxy", "NO_PROXY"})
+        qunsetenv(v);
+}
+
+// Runs a transfer and gives its failure text, empty on success.
+inline QString FailureOf(const std::function<void()> &run)
+{
+    try {
+        run();
+    } catch (const std::exception &e) {
+        return QString::fromUtf8(e.what());
+    }
+    return QString();
+}
+
+} // namespace httptest
 
 // A port on 127.0.0.1 where nothing listens.
 inline quint16 ClosedLocalPort()

@@ -111,6 +111,57 @@ TEST_F(PasswordStoreTest, UnreadableValuesFailWithoutGivingAPassword)
     }
 }
 
+// Prefixes disfigured past letter case and blanks: unreadable when a blob
+// of the protected form follows, while clear passwords that only begin with
+// such letters stay passwords.
+TEST_F(PasswordStoreTest, DisfiguredPrefixesAreDamagedAndClearPasswordsStay)
+{
+    const QString good = Protected("s3cret");
+    const QString blob = good.mid(kEmailPasswordPrefix.size());
+    const QString foreignBlob = QStringLiteral("AQAAANCMnd8BFdERjHoAwE/Cl+sBAAAA");
+    const QString cyrillicKc = QString::fromUtf8("\u043Avg\u0441m:"); // Cyrillic ka and es
+    const QString cyrillicDpapi = QString::fromUtf8("dp\u0430pi:");      // Cyrillic a
+    const struct Case {
+        const char *name;
+        QString stored;
+    } damaged[] = {
+        {"byte-order mark before", QChar(0xFEFF) + good},
+        {"zero-width space before", QChar(0x200B) + good},
+        {"blank before the colon", "kvgcm :" + blob},
+        {"no colon", "kvgcm" + blob},
+        {"semicolon for the colon", "kvgcm;" + blob},
+        {"full-width colon", QStringLiteral("kvgcm") + QChar(0xFF1A) + blob},
+        {"Cyrillic look-alikes", cyrillicKc + blob},
+        {"Cyrillic look-alike in the foreign prefix", cyrillicDpapi + foreignBlob},
+        {"foreign prefix without its colon", "dpapi" + foreignBlob},
+        {"marks and look-alikes together", QChar(0xFEFF) + QString::fromUtf8("KVG\u0421M ;") + blob},
+    };
+    for (const Case &c : damaged) {
+        SCOPED_TRACE(c.name);
+        QString plain = "left over", error;
+        EXPECT_FALSE(UnprotectEmailPassword(c.stored, plain, error));
+        EXPECT_TRUE(plain.isEmpty());
+        EXPECT_TRUE(error.contains("damaged")) << error.toStdString();
+    }
+    // Not followed by a blob of the protected form: the password itself.
+    const QString clear[] = {
+        "kvgcm",
+        "kvgcm;summer2024",
+        "kvgcmpassword",
+        QChar(0xFEFF) + QStringLiteral("kvgcm;short"),
+        "dpapi;AQAAAA",
+        cyrillicKc + "hello world",
+        "kvgcm;" + QString(blob).replace(0, 1, QLatin1Char('B')), // another first byte
+        "my kvgcm;" + blob,
+    };
+    for (const QString &value : clear) {
+        SCOPED_TRACE(value.toStdString());
+        QString plain, error;
+        EXPECT_TRUE(UnprotectEmailPassword(value, plain, error)) << error.toStdString();
+        EXPECT_EQ(plain, value);
+    }
+}
+
 TEST_F(PasswordStoreTest, KeyFileProblemsAreReported)
 {
     const QString stored = Protected("s3cret");

@@ -143,7 +143,7 @@ TEST_F(UpdateTransfer, PackageWithoutASize)
     const QString text = Failure([&] { DownloadVerifiedPackage(meta, target, {}, logger, kMaxUnsizedPackageBytes, Short()); });
     EXPECT_EQ(text, "The update package is larger than 1073741824 bytes, the most accepted when latest.json does not "
                     "give its size.");
-    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_EQ(ReadFile(target), package); // the earlier package stays
 }
 
 TEST_F(UpdateTransfer, RejectedPackagesLeaveNothingBehind)
@@ -161,7 +161,6 @@ TEST_F(UpdateTransfer, RejectedPackagesLeaveNothingBehind)
         const char *name;
         TUpdateMetadata meta;
         const char *error;
-        bool transfer = true; // a transfer started
     };
     TUpdateMetadata shorter = Meta(package, url);
     shorter.Bytes = package.size() - 1; // the body passes it: stopped
@@ -180,17 +179,47 @@ TEST_F(UpdateTransfer, RejectedPackagesLeaveNothingBehind)
         {"status", missing, "Download request failed. The server answered with HTTP status 404"},
         {"silent", silent, "Download request failed. Network error 4 (no answer within the time-out)"},
         {"truncated", cut, "Reading the update package failed. Network error"},
-        {"plain http", plain, "Updates are accepted only over https://", false},
+        {"plain http", plain, "Updates are accepted only over https://"},
     };
     for (const Case &c : cases) {
-        // An earlier verified package of the same name is forgotten once a
-        // transfer starts, and kept when none does.
+        // An earlier verified package of the same name is replaced only by
+        // a verified new one.
         WriteFile(target, "earlier package");
         const QString text = Failure([&] { DownloadVerifiedPackage(c.meta, target, {}, logger, c.meta.Bytes, Short()); });
         EXPECT_TRUE(text.startsWith(QString::fromLatin1(c.error))) << c.name << ": " << text.toStdString();
-        EXPECT_EQ(QFile::exists(target), !c.transfer) << c.name;
+        EXPECT_EQ(ReadFile(target), "earlier package") << c.name;
         EXPECT_FALSE(QFile::exists(target + ".part")) << c.name;
     }
+}
+
+// The digest is taken from the bytes as they arrive, not by reading the
+// file again afterwards; an earlier package of the name stays until the new
+// one is verified and takes its place.
+TEST_F(UpdateTransfer, DigestAsTheBytesArriveAndAnEarlierPackageStaysUntilReplaced)
+{
+    UpdateServer server;
+    const QByteArray package(300000, 'n');
+    server.Set("/pkg.zip", {200, package});
+    const QString target = work.file("updates/pkg.zip");
+    WriteFile(target, "earlier package");
+    QByteArray earlierWhileConnecting;
+    server.OnRequest = [&](const QString &) { earlierWhileConnecting = ReadFile(target); };
+    bool partEmptied = false;
+    const TUpdateMetadata meta = Meta(package, server.Url("/pkg.zip"));
+    DownloadVerifiedPackage(
+        meta, target,
+        [&](int percent, const QString &) {
+            // Once the transfer is over the file on disk is not read again.
+            if (percent == 95)
+                partEmptied = QFile::resize(target + ".part", 0);
+        },
+        logger, package.size(), Short());
+    EXPECT_TRUE(partEmptied);
+    EXPECT_EQ(earlierWhileConnecting, "earlier package");
+    EXPECT_TRUE(log.contains("Downloaded SHA256: " + meta.Sha256)) << log.join('\n').toStdString();
+    EXPECT_EQ(log.last(), "SHA256 verified.");
+    EXPECT_NE(ReadFile(target), "earlier package");
+    EXPECT_FALSE(QFile::exists(target + ".part"));
 }
 
 TEST_F(UpdateTransfer, RedirectsKeepTheUpdateAddressRule)
@@ -234,7 +263,7 @@ TEST_F(UpdateTransfer, RedirectsKeepTheUpdateAddressRule)
         EXPECT_TRUE(text.startsWith(QString::fromLatin1(c.error))) << c.what << ": " << text.toStdString();
         EXPECT_EQ(server.Targets.size(), c.requests) << c.what;
     }
-    EXPECT_FALSE(QFile::exists(target));
+    EXPECT_EQ(ReadFile(target), package); // the earlier package stays
 }
 
 TEST_F(UpdateTransfer, HttpsNeverRedirectsToPlainHttp)

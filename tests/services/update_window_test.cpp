@@ -723,6 +723,132 @@ TEST_P(UpdateWindowLooks, MandatoryCheck)
     EXPECT_TRUE(saved);
 }
 
+// ---- stages, addresses and the start-up check's time ------------------------------
+
+QStringList StageFolders()
+{
+    return QDir(QDir::current().filePath("updates")).entryList({"stage_*"}, QDir::Dirs | QDir::NoDotAndDotDot);
+}
+
+// Runs `act` once, when the window's log gets a line that begins with `line`.
+void OnLogLine(TFormUpdates *f, const QString &line, const std::function<void()> &act)
+{
+    auto done = std::make_shared<bool>(false);
+    QObject::connect(f->MemoLog, &QPlainTextEdit::textChanged, f, [f, line, act, done] {
+        const QString last = f->MemoLog->toPlainText().section('\n', -1);
+        if (*done || !last.mid(10).startsWith(line)) // after "hh:mm:ss  "
+            return;
+        *done = true;
+        act();
+    });
+}
+
+// After a 301 from /old/ to /new/, "small.zip" is the one beside the
+// document that was read.
+TEST_F(UpdateWindow, RelativePackageAddressFollowsTheRedirectedMetadata)
+{
+    const QByteArray package = SamplePackage();
+    server.Set("/old/latest.json", RedirectTo(server.Url("/new/latest.json"), 301));
+    server.Set("/new/latest.json",
+               {200, QStringLiteral(R"({"version":"99.1","packages":{"update":{"url":"small.zip","sha256":"%1","bytes":%2}}})")
+                         .arg(Sha(package))
+                         .arg(package.size())
+                         .toUtf8()});
+    server.Set("/new/small.zip", {200, package});
+    WriteUpdateUrl(server.Url("/old"));
+    Form()->show();
+    Click("ButtonCheck");
+    EXPECT_EQ(Form()->PackageUrl, server.Url("/new/small.zip"));
+    Click("ButtonDownload");
+    EXPECT_TRUE(Log().contains("Download complete: ")) << Log().toStdString();
+    EXPECT_FALSE(server.Targets.contains("/old/small.zip"));
+    EXPECT_TRUE(Button("ButtonInstall")->isEnabled());
+}
+
+// Staging belongs to the start-up check's time and can be ended by the
+// close box; a stage whose updater does not run is removed, whether its
+// start failed or the window was closed after staging.
+TEST_F(UpdateWindow, StagesWithoutARunningUpdaterAreRemoved)
+{
+    const QByteArray package = SamplePackage();
+    server.Offer("99.1", package);
+    const auto failingStart = [](const QString &, const TUpdaterArguments &) {
+        throw std::runtime_error("Could not start updater script. No such file.");
+    };
+    constexpr int kLimitMs = 6000;
+    QElapsedTimer clock;
+    const struct {
+        const char *what;
+        QString line; // the log line after which the test acts
+        std::function<void(TFormUpdates *)> act;
+        bool failStart;
+        const char *error;
+    } cases[] = {
+        {"time runs out before staging", "Preparing update package: ",
+         [&](TFormUpdates *) {
+             while (clock.elapsed() <= kLimitMs + 500) // past the check's own deadline
+                 QThread::msleep(20);
+         },
+         false, "ERROR: The update package could not be staged within the start-up update check's 6 s."},
+        {"closed before staging", "Preparing update package: ", [](TFormUpdates *f) { f->close(); }, false,
+         "ERROR: The update check window was closed; the update is not installed."},
+        {"closed after staging", "Updater script created: ", [](TFormUpdates *f) { f->close(); }, false,
+         "ERROR: The update check window was closed; the update is not installed."},
+        {"updater did not start", "", {}, true, "ERROR: Could not start updater script. No such file."},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        starts.clear();
+        TFormUpdates *f = StartupForm();
+        f->StartupCheckLimitMs = kLimitMs;
+        if (c.failStart)
+            f->UpdaterStarter = failingStart;
+        if (c.act)
+            OnLogLine(f, c.line, [f, &c] { c.act(f); });
+        clock.start();
+        EXPECT_FALSE(RunStartupUpdateCheckForm());
+        EXPECT_TRUE(startupLog.contains(c.error)) << startupLog.toStdString();
+        EXPECT_TRUE(starts.isEmpty());
+        EXPECT_TRUE(StageFolders().isEmpty()) << StageFolders().join(' ').toStdString();
+        // The verified package is left for the Updates window.
+        EXPECT_EQ(ReadFile("updates/update.zip"), package);
+    }
+
+    // From the window too; a started updater keeps its stage.
+    Form()->UpdaterStarter = failingStart;
+    Form()->show();
+    Click("ButtonCheck");
+    Click("ButtonDownload");
+    Click("ButtonInstall");
+    EXPECT_EQ(messages.last(), "Could not start updater script. No such file.");
+    EXPECT_TRUE(StageFolders().isEmpty());
+    Form()->UpdaterStarter = [this](const QString &script, const TUpdaterArguments &) { starts << script; };
+    Click("ButtonInstall");
+    EXPECT_EQ(starts.size(), 1);
+    EXPECT_EQ(StageFolders().size(), 1);
+}
+
+// A verified file that is no zip archive is not kept in "updates".
+TEST_F(UpdateWindow, APackageThatIsNoZipIsNotKept)
+{
+    server.Offer("99.1", "this is not a zip archive");
+    StartupForm();
+    EXPECT_FALSE(RunStartupUpdateCheckForm());
+    EXPECT_TRUE(startupLog.contains("ERROR: Could not open the update package")) << startupLog.toStdString();
+    EXPECT_FALSE(QFile::exists("updates/update.zip"));
+    EXPECT_TRUE(StageFolders().isEmpty());
+
+    Form()->show();
+    Click("ButtonCheck");
+    Click("ButtonDownload");
+    EXPECT_TRUE(QFile::exists("updates/update.zip"));
+    Click("ButtonInstall");
+    EXPECT_TRUE(messages.last().startsWith("Could not open the update package")) << messages.last().toStdString();
+    EXPECT_FALSE(QFile::exists("updates/update.zip"));
+    EXPECT_FALSE(Button("ButtonInstall")->isEnabled());
+    EXPECT_TRUE(starts.isEmpty());
+}
+
 INSTANTIATE_TEST_SUITE_P(LanguagesAndSizes, UpdateWindowLooks,
                          ::testing::Combine(::testing::Values(std::string("en"), std::string("ro")),
                                             ::testing::Values(100, 175)),

@@ -1,0 +1,182 @@
+// Answers of unwelcome forms: compressed bodies, headers without end or
+// beyond their cap, silences after the request and dripping error pages.
+// Each ends as a failure of its own kind, once, within its limits.
+#include "LocalHttpServer.h"
+#include "UnitHttpDownload.h"
+
+#include <QElapsedTimer>
+#include <QNetworkReply>
+#include <QProcess>
+#include <QRegularExpression>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using httptest::FailureOf;
+
+class HttpAnswerForms : public ::testing::Test {
+protected:
+    void SetUp() override { httptest::NoProxyFromEnvironment(); }
+    static QByteArray Gzip(const QByteArray &data)
+    {
+        QProcess gzip;
+        gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c"), QStringLiteral("-n")});
+        if (!gzip.waitForStarted(30000))
+            return {};
+        gzip.write(data);
+        gzip.closeWriteChannel();
+        gzip.waitForFinished(30000);
+        return gzip.readAllStandardOutput();
+    }
+    LocalHttpServer server;
+};
+
+// The body is asked for as it is; one sent compressed all the same is never
+// unpacked past the caps, nor taken for an empty success.
+TEST_F(HttpAnswerForms, CompressedAnswersAreRefusedNotTakenForEmpty)
+{
+    QByteArray csv;
+    for (int i = 0; i < 200000; ++i)
+        csv += "2024-01-01;12:00:00;" + QByteArray::number(i) + "\r\n";
+    const QByteArray packedCsv = Gzip(csv);
+    const QByteArray bomb = Gzip(QByteArray(64 * 1024 * 1024, '\0'));
+    ASSERT_FALSE(packedCsv.isEmpty());
+    ASSERT_LT(bomb.size(), 1024 * 1024);
+    const struct {
+        const char *what;
+        int status;
+        QByteArray encoding;
+        QByteArray body;
+        const char *failure; // empty: the body arrives as sent
+    } cases[] = {
+        {"gzip CSV", 200, "gzip", packedCsv, "compressed (Content-Encoding: gzip)"},
+        {"gzip bomb", 200, "gzip", bomb, "compressed (Content-Encoding: gzip)"},
+        {"deflate", 200, "deflate", "x", "compressed (Content-Encoding: deflate)"},
+        {"encoding in capitals", 200, "GZIP", packedCsv, "compressed (Content-Encoding: GZIP)"},
+        {"identity", 200, "identity", csv, ""},
+        {"error page compressed", 404, "gzip", packedCsv, "HTTP status 404"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        LocalHttpServer::Reply reply{c.status, "X", c.body};
+        reply.headers = "Content-Encoding: " + c.encoding + "\r\n";
+        server.setReply(reply);
+        server.targets.clear();
+        server.headers.clear();
+        QByteArray body = "stale";
+        const QString text = FailureOf([&] { HttpDownloadWithFallback(body, server.url("/h.csv"), {}); });
+        ASSERT_FALSE(server.headers.isEmpty());
+        EXPECT_TRUE(server.headers.first().contains("Accept-Encoding: identity")) << server.headers.first().toStdString();
+        if (*c.failure == '\0') {
+            EXPECT_TRUE(text.isEmpty()) << text.toStdString();
+            EXPECT_EQ(body, c.body);
+            continue;
+        }
+        EXPECT_TRUE(text.contains(QLatin1String(c.failure))) << text.toStdString();
+        EXPECT_TRUE(body.isEmpty());
+        if (c.status == 200) {
+            EXPECT_EQ(server.targets.size(), 1) << "no second attempt through the proxy";
+        }
+    }
+}
+
+// A header beyond its cap is refused; one without end takes no longer than
+// the transfer's deadline, or its silence time-out when there is none.
+TEST_F(HttpAnswerForms, HeadersAreCappedAndCountInTheDeadline)
+{
+    const auto lines = [](int count) {
+        QByteArray many;
+        for (int i = 0; i < count; ++i)
+            many += "X-Filler-" + QByteArray::number(i) + ": " + QByteArray(2000, 'h') + "\r\n";
+        return many;
+    };
+    LocalHttpServer::Reply oversized{200, "OK", "body"};
+    oversized.headers = lines(40);
+    server.setRoute("/oversized", oversized);
+    LocalHttpServer::Reply endless;
+    endless.endlessHeaders = true;
+    server.setRoute("/endless", endless);
+    server.setRoute("/silent", {200, "OK", "", true, true});
+
+    THttpTimeouts bounded{2000, 1000, 60000, 1500};
+    THttpTimeouts silenceOnly{2000, 1000, 1500};
+    // The silent server is the baseline: the same limits, nothing to read.
+    const struct {
+        const char *what;
+        const char *path;
+        THttpTimeouts limits;
+        const char *failure;
+    } cases[] = {
+        {"silent, overall deadline", "/silent", bounded, "did not end within its time limit of 2 s"},
+        {"endless header, overall deadline", "/endless", bounded, "did not end within its time limit of 2 s"},
+        {"silent, silence only", "/silent", silenceOnly, "no answer within the time-out"},
+        {"endless header, silence only", "/endless", silenceOnly, "no answer within the time-out"},
+        {"oversized header", "/oversized", bounded, "the answer's header is larger than 65536 bytes"},
+    };
+    qint64 baselineMs = 0;
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        server.targets.clear();
+        QElapsedTimer clock;
+        clock.start();
+        QByteArray body;
+        const QString text = FailureOf([&] { HttpDownloadWithFallback(body, server.url(c.path), {}, c.limits); });
+        EXPECT_TRUE(text.contains(QLatin1String(c.failure))) << text.toStdString();
+        EXPECT_FALSE(text.contains("Prima incercare directa")) << text.toStdString();
+        EXPECT_EQ(server.targets.size(), 1);
+        EXPECT_TRUE(body.isEmpty());
+        // No longer than a silent server with the same limits, give or take.
+        if (QByteArray(c.path) == "/silent") {
+            baselineMs = clock.elapsed();
+        } else if (QByteArray(c.path) == "/endless") {
+            EXPECT_LT(clock.elapsed(), 2 * baselineMs + 1000);
+        }
+        EXPECT_LT(clock.elapsed(), 60000);
+    }
+    // Under the cap the same header lines are welcome.
+    oversized.headers = lines(15);
+    server.setRoute("/fits", oversized);
+    QByteArray body;
+    HttpDownload(body, server.url("/fits"), {}, THttpAccess::Direct, kHttpLabelDirect, bounded);
+    EXPECT_EQ(body, "body");
+}
+
+// A server that took the request and went silent is not asked again through
+// the proxy; an error page's time follows its own small cap.
+TEST_F(HttpAnswerForms, SilenceIsFinalAndErrorPagesHaveTheirOwnDeadline)
+{
+    server.setRoute("/silent", {200, "OK", "", true, true});
+    server.targets.clear();
+    QByteArray body;
+    const QString text = FailureOf([&] {
+        HttpDownloadWithFallback(body, server.url("/silent"), {}, THttpTimeouts{2000, 1000, 300});
+    });
+    EXPECT_TRUE(text.startsWith("HTTP download: could not read response (direct)")
+                || text.startsWith("HTTP download: request failed (direct)"))
+        << text.toStdString();
+    EXPECT_TRUE(text.contains("Timeout: ")) << text.toStdString();
+    EXPECT_FALSE(text.contains("Prima incercare directa")) << text.toStdString();
+    EXPECT_EQ(server.targets.size(), 1);
+
+    // 64 KiB at 64 KiB/s after at most 2 s of connection and silence: about
+    // 3 s, where the 64 MiB cap of a good answer would give over 1000 s.
+    LocalHttpServer::Reply drip{500, "Internal Server Error", QByteArray(200000, 'e')};
+    drip.dripMs = 5;
+    server.setRoute("/error", drip);
+    THttpTimeouts limits{1000, 1000, 1000};
+    limits.minBytesPerSecond = 64 * 1024;
+    QElapsedTimer clock;
+    clock.start();
+    const THttpTransfer t = HttpGet(server.url("/error"), THttpAccess::Direct, limits);
+    EXPECT_EQ(t.status, 500);
+    EXPECT_TRUE(t.overallTimedOut);
+    const QRegularExpression limit(QStringLiteral("time limit of (\\d+) s"));
+    const QRegularExpressionMatch m = limit.match(t.errorText);
+    ASSERT_TRUE(m.hasMatch()) << t.errorText.toStdString();
+    EXPECT_LE(m.captured(1).toInt(), 3);
+    EXPECT_LE(t.body.size(), kHttpErrorBodyMaxBytes);
+    EXPECT_LT(clock.elapsed(), 60000);
+}
+
+} // namespace
