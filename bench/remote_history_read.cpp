@@ -1,17 +1,20 @@
 // Reading a device's history file as the history window does after a
 // download (format, time stamps, interval): rows per second and columns
 // per second on a wide and a long 64 MiB CSV file, the time of other 64 MiB
-// shapes, and the header-name normalisation against a regex compiled per
+// shapes (hostile ones too), the export of each whole file and the peak
+// memory of scan and export above the file itself, and the header-name normalisation against a regex compiled per
 // field (the earlier way) on a million-column header.
 // Wall and CPU time are both printed: on a shared machine the CPU time of
 // the reading thread is the steadier figure (rates are from it).
 // Usage: bench_remote_history_read [runs [shape-word]]   (default: 5 runs,
 // every shape; medians printed)
+#include "BenchMemory.h"
 #include "UnitRemoteHistoryFiles.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -123,24 +126,48 @@ int main(int argc, char **argv)
     shapes << Shape{"one 64 MiB field of blanks and quotes", "a\nb\nc\n\"" + QByteArray(kSize, ' ') + "\"", 1, 1};
     shapes << Shape{"64 MiB of empty lines", QByteArray(kSize, '\n'), 0, 0};
     shapes << Shape{"64 MiB of CR", QByteArray(kSize, '\r'), 0, 0};
+    shapes << Shape{"64 MiB of CR LF", QByteArray("\r\n").repeated(kSize / 2), 0, 0};
+    // Fields without end: a header, a row and a GND sample of ";" only, a
+    // date-time of "T"s, blanks between date and time, a time of ":"s.
+    shapes << Shape{"header line of 67108864 empty fields", "a\nb\n" + QByteArray(kSize, ';'), 0, 0};
+    shapes << Shape{"first row of 67108864 empty fields", "a\nb\nc\n" + QByteArray(kSize, ';'), 0, 0};
+    shapes << Shape{"data row of 67108864 fields", "a\nb\nData;Ora\n05.01.24;10:15" + QByteArray(kSize, ';'), 1, 1};
+    shapes << Shape{"one field 1TTT...T", "a\nb\nc\n1" + QByteArray(kSize, 'T'), 1, 1};
+    shapes << Shape{"64 MiB of blanks inside a date-time", "a\nb\nc\n05.01.2024" + QByteArray(kSize, ' ') + "10:15", 1, 1};
+    shapes << Shape{"64 MiB of TABs and Ts inside a date-time", "a\nb\nc\n05.01.2024" + QByteArray("\tT").repeated(kSize / 2) + "10:15", 1, 1};
+    shapes << Shape{"one time field of 33554432 colons", "a\nb\nData;Ora\n05.01.24;" + QByteArray("1:").repeated(kSize / 2), 1, 1};
+    shapes << Shape{"GND sample of 67108864 fields", "[BASICS]\n[VALUES]\n1;0;1704412800" + QByteArray(kSize, ';'), 1, 1};
+    shapes << Shape{"GND of 16777216 BASICS entries", "[BASICS]\n" + QByteArray("k v\n").repeated(kSize / 4) + "[VALUES]\n1;0;1704412800\n", 1, 1};
 
-    std::printf("%-42s %6s %9s %9s %12s %14s %10s\n", "shape (64 MiB)", "MiB", "wall ms", "CPU ms", "rows/s",
-                "columns/s", "rows found");
+    QTemporaryDir out;
+    const QString exportFile = out.filePath(QStringLiteral("export.csv"));
+    std::printf("%-42s %6s %9s %9s %12s %14s %10s %10s %9s\n", "shape (64 MiB)", "MiB", "wall ms", "CPU ms", "rows/s",
+                "columns/s", "rows found", "export ms", "peak MiB");
     for (const Shape &s : std::as_const(shapes)) {
         if (!only.isEmpty() && !QByteArray(s.name).contains(only))
             continue;
-        QList<double> wall, cpu;
+        QList<double> wall, cpu, exportMs;
         TRemoteScan scan;
+        // The peak above what the file itself holds, over scans and exports.
+        const long before = benchmemory::StatusKb("VmRSS:");
+        benchmemory::ResetPeak();
         for (int r = 0; r < runs; ++r) {
             double c = 0;
             wall << TimeMs([&] { scan = ScanRemoteInterval(s.text); }, &c);
             cpu << c;
+            // The export of everything, as after a download.
+            exportMs << TimeMs([&] {
+                WriteRemoteExport(exportFile, s.text, scan.Format, EarliestHistoryMoment(), LatestHistoryMoment());
+            });
         }
+        const long peak = benchmemory::StatusKb("VmHWM:");
         const double m = Median(cpu);
         const double rowsPerS = m > 0 ? double(s.rows) * 1000.0 / m : 0;
-        std::printf("%-42s %6.1f %9.1f %9.1f %12.0f %14.0f %10lld\n", s.name, double(s.text.size()) / 1048576.0,
-                    Median(wall), m, rowsPerS, rowsPerS * double(s.columns),
-                    static_cast<long long>(scan.RowsWithTime));
+        std::printf("%-42s %6.1f %9.1f %9.1f %12.0f %14.0f %10lld %10.1f %9.0f\n", s.name,
+                    double(s.text.size()) / 1048576.0, Median(wall), m, rowsPerS, rowsPerS * double(s.columns),
+                    static_cast<long long>(scan.RowsWithTime), Median(exportMs),
+                    double(std::max(0L, peak - before)) / 1024.0);
+        std::fflush(stdout);
     }
     if (!only.isEmpty())
         return 0;
