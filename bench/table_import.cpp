@@ -6,6 +6,7 @@
 // The rows come in shuffled X order with one X in a hundred repeated, as a
 // file exported from a spreadsheet and edited by hand may be.
 // Usage: bench_table_import [Google Benchmark options]
+#include "BenchShippedDb.h"
 #include "UnitPlainMessage.h"
 #include "UnitUiLanguage.h"
 #include "UnitUiLayout.h"
@@ -179,17 +180,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    // The database the build generates, copied into a folder of its own.
-    QString shipped = QCoreApplication::applicationDirPath() + QStringLiteral("/../shipped/4511modbus.db3");
-    if (!QFile::exists(shipped))
-        shipped = QCoreApplication::applicationDirPath() + QStringLiteral("/4511modbus.db3");
     QTemporaryDir work;
-    if (!work.isValid() || !QFile::copy(shipped, work.filePath(QStringLiteral("4511modbus.db3")))) {
-        std::fprintf(stderr, "needs the shipped database beside the program: %s\n", qPrintable(shipped));
+    if (!benchshipped::UseShippedCopy(work))
         return 1;
-    }
-    QFile::setPermissions(work.filePath(QStringLiteral("4511modbus.db3")), QFile::ReadOwner | QFile::WriteOwner);
-    QDir::setCurrent(work.path());
     RegisterUiServices();
     InitUiLanguage(QStringLiteral("en"));
     TYesPrompter yes;

@@ -674,6 +674,32 @@ quint16 Word16(const QByteArray &data, int at)
     return static_cast<quint16>((static_cast<quint8>(data.at(at)) << 8) | static_cast<quint8>(data.at(at + 1)));
 }
 
+// Checks the request, connects and sends it: the start of every TCP
+// exchange. False with the translated reason.
+bool OpenTcpExchange(TTcpLink &link, const QString &host, quint16 port, const QByteArray &request, int timeoutMs,
+                     QString &error)
+{
+    const QString h = host.trimmed();
+    if (h.isEmpty()) {
+        error = TranslateUiText(QStringLiteral("TCP IP address is empty."));
+        return false;
+    }
+    if (request.size() < 8 || timeoutMs < 1) {
+        error = TranslateUiText(QStringLiteral("Invalid TCP request."));
+        return false;
+    }
+    QString detail;
+    if (link.Connect(h, port, timeoutMs, detail) != TTcpConnect::Ok) {
+        error = TranslateUiText(QStringLiteral("TCP connect error: ")) + detail;
+        return false;
+    }
+    if (!link.Send(request, timeoutMs, detail)) {
+        error = TranslateUiText(QStringLiteral("TCP send error: ")) + detail;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool CheckTcpMbapHeader(const QByteArray &request, const QByteArray &reply, QString &error)
@@ -700,26 +726,10 @@ bool ExecuteTcpTransaction(const QString &host, quint16 port, const QByteArray &
 {
     reply.clear();
     error.clear();
-    const QString h = host.trimmed();
-    if (h.isEmpty()) {
-        error = TranslateUiText(QStringLiteral("TCP IP address is empty."));
-        return false;
-    }
-    if (request.size() < 8 || timeoutMs < 1) {
-        error = TranslateUiText(QStringLiteral("Invalid TCP request."));
-        return false;
-    }
     try {
         TTcpLink link;
-        QString detail;
-        if (link.Connect(h, port, timeoutMs, detail) != TTcpConnect::Ok) {
-            error = TranslateUiText(QStringLiteral("TCP connect error: ")) + detail;
+        if (!OpenTcpExchange(link, host, port, request, timeoutMs, error))
             return false;
-        }
-        if (!link.Send(request, timeoutMs, detail)) {
-            error = TranslateUiText(QStringLiteral("TCP send error: ")) + detail;
-            return false;
-        }
         bool timedOut = false;
         if (!link.ReceiveUntil(reply, 7, timeoutMs, timedOut)) {
             error = TranslateUiText(QStringLiteral("Timeout waiting for TCP MBAP header."));
@@ -761,26 +771,10 @@ bool ExecuteTcpDiagnosticTransaction(const QString &host, quint16 port, const QB
 {
     reply.clear();
     error.clear();
-    const QString h = host.trimmed();
-    if (h.isEmpty()) {
-        error = TranslateUiText(QStringLiteral("TCP IP address is empty."));
-        return false;
-    }
-    if (request.size() < 8 || timeoutMs < 1) {
-        error = TranslateUiText(QStringLiteral("Invalid TCP request."));
-        return false;
-    }
     try {
         TTcpLink link;
-        QString detail;
-        if (link.Connect(h, port, timeoutMs, detail) != TTcpConnect::Ok) {
-            error = TranslateUiText(QStringLiteral("TCP connect error: ")) + detail;
+        if (!OpenTcpExchange(link, host, port, request, timeoutMs, error))
             return false;
-        }
-        if (!link.Send(request, timeoutMs, detail)) {
-            error = TranslateUiText(QStringLiteral("TCP send error: ")) + detail;
-            return false;
-        }
         // What has come besides is kept on every path: it is shown.
         const auto fail = [&](const QString &text) {
             link.TakeWaiting(reply, kDiagnosticTrailingBytes);
