@@ -1,6 +1,7 @@
 // Time of one dashboard update after a read cycle: 100 indicators (gauges and
 // text tiles) get new values, and the window paints the page shown.
 // Offscreen; prints the median and the mean of many runs. Goal: under 5 ms.
+#include "BenchShippedDb.h"
 #include "BenchSite.h"
 #include "Unit1.h"
 #include "UnitHistory.h"
@@ -51,18 +52,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    // The database the build generates; the one beside the program may be
-    // an older user copy, which the build never replaces.
-    QString shipped = QCoreApplication::applicationDirPath() + QStringLiteral("/../shipped/4511modbus.db3");
-    if (!QFile::exists(shipped))
-        shipped = QCoreApplication::applicationDirPath() + QStringLiteral("/4511modbus.db3");
     QTemporaryDir work;
-    if (!work.isValid() || !QFile::copy(shipped, work.filePath(QStringLiteral("4511modbus.db3")))) {
-        std::fprintf(stderr, "needs the shipped database beside the program: %s\n", qPrintable(shipped));
+    if (!benchshipped::UseShippedCopy(work))
         return 1;
-    }
-    QFile::setPermissions(work.filePath(QStringLiteral("4511modbus.db3")), QFile::ReadOwner | QFile::WriteOwner);
-    QDir::setCurrent(work.path());
     EnsureIndicatorColumns();
     EnsureProductsSchema();
     const int count = 100;

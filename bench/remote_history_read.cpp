@@ -1,17 +1,20 @@
 // Reading a device's history file as the history window does after a
 // download (format, time stamps, interval): rows per second and columns
 // per second on a wide and a long 64 MiB CSV file, the time of other 64 MiB
-// shapes, and the header-name normalisation against a regex compiled per
+// shapes (hostile ones too), the export of each whole file and the peak
+// memory of scan and export above the file itself, and the header-name normalisation against a regex compiled per
 // field (the earlier way) on a million-column header.
 // Wall and CPU time are both printed: on a shared machine the CPU time of
 // the reading thread is the steadier figure (rates are from it).
 // Usage: bench_remote_history_read [runs [shape-word]]   (default: 5 runs,
 // every shape; medians printed)
+#include "BenchMemory.h"
 #include "UnitRemoteHistoryFiles.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <algorithm>
 #include <cstdio>
@@ -90,57 +93,105 @@ int main(int argc, char **argv)
     const int runs = argc > 1 ? std::max(1, QByteArray(argv[1]).toInt()) : 5;
     const QByteArray only = argc > 2 ? QByteArray(argv[2]) : QByteArray();
 
+    // Each text is made when its shape runs, and freed after: they would
+    // not all fit at once on a small machine.
     struct Shape {
         const char *name;
-        QByteArray text;
+        std::function<QByteArray(qint64 &rows)> make;
         qint64 rows = 0;
         qint64 columns = 0; // per row
     };
     QList<Shape> shapes;
-    {
-        Shape s{"wide CSV (100000 columns)", {}, 0, 100000};
-        s.text = WideFile(int(s.columns), s.rows);
-        shapes << s;
-    }
-    {
-        Shape s{"long CSV (3 columns)", {}, 0, 3};
-        s.text = LinesFile("Device 7\nExport\nData;Ora;Valoare\n", [](qint64 i) {
+    shapes << Shape{"wide CSV (100000 columns)", [](qint64 &rows) { return WideFile(100000, rows); }, 0, 100000};
+    shapes << Shape{"long CSV (3 columns)", [](qint64 &rows) {
+        return LinesFile("Device 7\nExport\nData;Ora;Valoare\n", [](qint64 i) {
             return "05.01.24;" + QByteArray::number(10 + i % 14) + ":15:30;" + QByteArray::number(i % 1000) + ",5\n";
-        }, s.rows);
-        shapes << s;
-    }
-    {
-        Shape s{"GND values", {}, 0, 3};
-        s.text = LinesFile("[BASICS]\nDEVICE;tank\nSTART_TIME;45296.5\n[VALUES]\n", [](qint64 i) {
+        }, rows);
+    }, 0, 3};
+    shapes << Shape{"GND values", [](qint64 &rows) {
+        return LinesFile("[BASICS]\nDEVICE;tank\nSTART_TIME;45296.5\n[VALUES]\n", [](qint64 i) {
             return QByteArray::number(i % 1000) + ",25;0;" + QByteArray::number(1704412800 + 60 * i) + '\n';
-        }, s.rows);
-        shapes << s;
-    }
+        }, rows);
+    }, 0, 3};
     // Shapes no device writes, that must still read in seconds.
-    shapes << Shape{"one header of 8388608 columns, no rows", "a\nb\n" + QByteArray("Colum n;").repeated(kSize / 8), 0, 0};
-    shapes << Shape{"one 64 MiB line without delimiters", "a\nb\nc\n" + QByteArray(kSize, 'x'), 1, 1};
-    shapes << Shape{"one 64 MiB date field of dashes", "a\nb\nc\n" + QByteArray("1-").repeated(kSize / 2), 1, 1};
-    shapes << Shape{"one 64 MiB field of blanks and quotes", "a\nb\nc\n\"" + QByteArray(kSize, ' ') + "\"", 1, 1};
-    shapes << Shape{"64 MiB of empty lines", QByteArray(kSize, '\n'), 0, 0};
-    shapes << Shape{"64 MiB of CR", QByteArray(kSize, '\r'), 0, 0};
+    shapes << Shape{"one header of 8388608 columns, no rows", [](qint64 &) {
+        return QByteArray("a\nb\n" + QByteArray("Colum n;").repeated(kSize / 8));
+    }, 0, 0};
+    shapes << Shape{"one 64 MiB line without delimiters", [](qint64 &) {
+        return QByteArray("a\nb\nc\n" + QByteArray(kSize, 'x'));
+    }, 1, 1};
+    shapes << Shape{"one 64 MiB date field of dashes", [](qint64 &) {
+        return QByteArray("a\nb\nc\n" + QByteArray("1-").repeated(kSize / 2));
+    }, 1, 1};
+    shapes << Shape{"one 64 MiB field of blanks and quotes", [](qint64 &) {
+        return QByteArray("a\nb\nc\n\"" + QByteArray(kSize, ' ') + "\"");
+    }, 1, 1};
+    shapes << Shape{"64 MiB of empty lines", [](qint64 &) { return QByteArray(kSize, '\n'); }, 0, 0};
+    shapes << Shape{"64 MiB of CR", [](qint64 &) { return QByteArray(kSize, '\r'); }, 0, 0};
+    shapes << Shape{"64 MiB of CR LF", [](qint64 &) { return QByteArray("\r\n").repeated(kSize / 2); }, 0, 0};
+    // Fields without end: a header, a row and a GND sample of ";" only, a
+    // date-time of "T"s, blanks between date and time, a time of ":"s.
+    shapes << Shape{"header line of 67108864 empty fields", [](qint64 &) {
+        return QByteArray("a\nb\n" + QByteArray(kSize, ';'));
+    }, 0, 0};
+    shapes << Shape{"first row of 67108864 empty fields", [](qint64 &) {
+        return QByteArray("a\nb\nc\n" + QByteArray(kSize, ';'));
+    }, 0, 0};
+    shapes << Shape{"data row of 67108864 fields", [](qint64 &) {
+        return QByteArray("a\nb\nData;Ora\n05.01.24;10:15" + QByteArray(kSize, ';'));
+    }, 1, 1};
+    shapes << Shape{"one field 1TTT...T", [](qint64 &) {
+        return QByteArray("a\nb\nc\n1" + QByteArray(kSize, 'T'));
+    }, 1, 1};
+    shapes << Shape{"64 MiB of blanks inside a date-time", [](qint64 &) {
+        return QByteArray("a\nb\nc\n05.01.2024" + QByteArray(kSize, ' ') + "10:15");
+    }, 1, 1};
+    shapes << Shape{"64 MiB of TABs and Ts inside a date-time", [](qint64 &) {
+        return QByteArray("a\nb\nc\n05.01.2024" + QByteArray("\tT").repeated(kSize / 2) + "10:15");
+    }, 1, 1};
+    shapes << Shape{"one time field of 33554432 colons", [](qint64 &) {
+        return QByteArray("a\nb\nData;Ora\n05.01.24;" + QByteArray("1:").repeated(kSize / 2));
+    }, 1, 1};
+    shapes << Shape{"GND sample of 67108864 fields", [](qint64 &) {
+        return QByteArray("[BASICS]\n[VALUES]\n1;0;1704412800" + QByteArray(kSize, ';'));
+    }, 1, 1};
+    shapes << Shape{"GND of 16777216 BASICS entries", [](qint64 &) {
+        return QByteArray("[BASICS]\n" + QByteArray("k v\n").repeated(kSize / 4) + "[VALUES]\n1;0;1704412800\n");
+    }, 1, 1};
 
-    std::printf("%-42s %6s %9s %9s %12s %14s %10s\n", "shape (64 MiB)", "MiB", "wall ms", "CPU ms", "rows/s",
-                "columns/s", "rows found");
-    for (const Shape &s : std::as_const(shapes)) {
+    QTemporaryDir out;
+    const QString exportFile = out.filePath(QStringLiteral("export.csv"));
+    std::printf("%-42s %6s %9s %9s %12s %14s %10s %10s %9s\n", "shape (64 MiB)", "MiB", "wall ms", "CPU ms", "rows/s",
+                "columns/s", "rows found", "export ms", "peak MiB");
+    for (Shape s : std::as_const(shapes)) {
         if (!only.isEmpty() && !QByteArray(s.name).contains(only))
             continue;
-        QList<double> wall, cpu;
+        qint64 made = 0;
+        const QByteArray text = s.make(made);
+        if (made > 0)
+            s.rows = made;
+        QList<double> wall, cpu, exportMs;
         TRemoteScan scan;
+        // The peak above what the file itself holds, over scans and exports.
+        const long before = benchmemory::StatusKb("VmRSS:");
+        benchmemory::ResetPeak();
         for (int r = 0; r < runs; ++r) {
             double c = 0;
-            wall << TimeMs([&] { scan = ScanRemoteInterval(s.text); }, &c);
+            wall << TimeMs([&] { scan = ScanRemoteInterval(text); }, &c);
             cpu << c;
+            // The export of everything, as after a download.
+            exportMs << TimeMs([&] {
+                WriteRemoteExport(exportFile, text, scan.Format, EarliestHistoryMoment(), LatestHistoryMoment());
+            });
         }
+        const long peak = benchmemory::StatusKb("VmHWM:");
         const double m = Median(cpu);
         const double rowsPerS = m > 0 ? double(s.rows) * 1000.0 / m : 0;
-        std::printf("%-42s %6.1f %9.1f %9.1f %12.0f %14.0f %10lld\n", s.name, double(s.text.size()) / 1048576.0,
-                    Median(wall), m, rowsPerS, rowsPerS * double(s.columns),
-                    static_cast<long long>(scan.RowsWithTime));
+        std::printf("%-42s %6.1f %9.1f %9.1f %12.0f %14.0f %10lld %10.1f %9.0f\n", s.name,
+                    double(text.size()) / 1048576.0, Median(wall), m, rowsPerS, rowsPerS * double(s.columns),
+                    static_cast<long long>(scan.RowsWithTime), Median(exportMs),
+                    double(std::max(0L, peak - before)) / 1024.0);
+        std::fflush(stdout);
     }
     if (!only.isEmpty())
         return 0;

@@ -1,8 +1,11 @@
 #include "unitTransformationsStore.h"
 
+#include "UnitDbBoundRows.h"
 #include "UnitPlanEngine.h"
 #include "UnitSchema.h"
 #include "UnitUiLanguage.h"
+
+#include <QSet>
 
 #include <cmath>
 
@@ -30,14 +33,14 @@ QString AlreadyExists(const QString &name)
     return TranslateUiText(QStringLiteral("A table transformation named \"")) + name + TranslateUiText(QStringLiteral("\" already exists."));
 }
 
-// The statements that write a table's pairs into its data table.
-QStringList PairInserts(const QString &name, const QVector<TXYPair> &pairs)
+// The pairs as rows of its data table: one prepared statement, bound values.
+TDbBoundRows PairRows(const QString &name, const QVector<TXYPair> &pairs)
 {
-    QStringList s;
-    for (const TXYPair &p : pairs)
-        s << QStringLiteral("INSERT INTO ") + TransformTableIdent(name) + QStringLiteral("(`x`,`y`) VALUES (")
-                 + SqlQuote(p.X) + QLatin1Char(',') + SqlQuote(p.Y) + QLatin1Char(')');
-    return s;
+    TDbBoundRows rows;
+    rows.Sql = QStringLiteral("INSERT INTO ") + TransformTableIdent(name) + QStringLiteral("(`x`,`y`) VALUES (?,?)");
+    rows.Count = pairs.size();
+    rows.Values = [&pairs](qsizetype row, QStringList &values) { values << pairs.at(row).X << pairs.at(row).Y; };
+    return rows;
 }
 
 // A number as stored: "." as the decimal point, nothing else around it.
@@ -56,14 +59,17 @@ QString CheckPairs(const QVector<TXYPair> &pairs)
 {
     if (pairs.size() < 2)
         return TranslateUiText(QStringLiteral("A table transformation needs at least two valid X/Y pairs."));
-    QVector<double> xs;
+    QSet<double> xs;
+    xs.reserve(pairs.size());
     for (int i = 0; i < pairs.size(); ++i) {
         double x = 0.0, y = 0.0;
         if (!StoredNumber(pairs.at(i).X, x) || !StoredNumber(pairs.at(i).Y, y))
             return TranslateUiText(QStringLiteral("Pair ")) + QString::number(i + 1) + TranslateUiText(QStringLiteral(" is not a pair of numbers."));
+        if (x == 0.0)
+            x = 0.0; // -0 is the same X as 0
         if (xs.contains(x))
             return TranslateUiText(QStringLiteral("Pair ")) + QString::number(i + 1) + TranslateUiText(QStringLiteral(" repeats an X value."));
-        xs << x;
+        xs.insert(x);
     }
     return QString();
 }
@@ -414,8 +420,7 @@ TStoreResult CreateTableTransformation(const QString &name, const QVector<TXYPai
                              + QLatin1Char(',') + SqlQuote(name) + QLatin1Char(')'),
                          QStringLiteral("CREATE TABLE ") + TransformTableIdent(name)
                              + QStringLiteral(" (`x` TEXT, `y` TEXT)")};
-    batch << PairInserts(name, pairs);
-    if (!DbExecBatch(batch, error)) {
+    if (!DbExecBatchRows(batch, PairRows(name, pairs), error)) {
         DeleteTransformation(id, kTable, name);
         return Failed(DbError(TranslateUiText(QStringLiteral("Table transformation could not be created.")), error));
     }
@@ -457,9 +462,8 @@ TStoreResult UpdateTableTransformation(const QString &id, const QString &name, c
           << QStringLiteral("INSERT INTO `transformations_table`(`id`,`table`) VALUES (") + SqlQuote(id)
                  + QLatin1Char(',') + SqlQuote(name) + QLatin1Char(')')
           << QStringLiteral("DELETE FROM ") + TransformTableIdent(name);
-    batch << PairInserts(name, pairs);
     QString error;
-    if (!DbExecBatch(batch, error))
+    if (!DbExecBatchRows(batch, PairRows(name, pairs), error))
         return Failed(DbError(TranslateUiText(QStringLiteral("Table changes could not be saved.")), error));
     if (!VerifyTable(id, name, int(pairs.size())))
         return Failed(TranslateUiText(QStringLiteral("Table changes were written but could not be verified completely.")));

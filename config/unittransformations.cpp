@@ -649,14 +649,27 @@ void TForm_Transformations::SetTableGridRows(const TTableRows &rows)
     LoadingGuard guard(Loading);
     sg_tabel->setRowCount(0);
     sg_tabel->setRowCount(int(rows.size()));
-    for (int r = 0; r < rows.size(); ++r) {
-        auto *number = new QTableWidgetItem(QString::number(r + 1));
-        number->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        sg_tabel->setItem(r, 0, number);
-        sg_tabel->setItem(r, 1, new QTableWidgetItem(rows.at(r).value(0)));
-        sg_tabel->setItem(r, 2, new QTableWidgetItem(rows.at(r).value(1)));
+    {
+        // Each cell is made whole, colour included, with the model quiet: a
+        // change signal per cell costs more than the cell. One repaint after.
+        const QSignalBlocker quiet(sg_tabel->model());
+        for (int r = 0; r < rows.size(); ++r) {
+            auto *number = new QTableWidgetItem(QString::number(r + 1));
+            number->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
+            sg_tabel->setItem(r, 0, number);
+            for (int c = 1; c < 3; ++c) {
+                auto *cell = new QTableWidgetItem(rows.at(r).value(c - 1));
+                PaintTableCell(cell);
+                sg_tabel->setItem(r, c, cell);
+            }
+        }
     }
-    PaintTableCells();
+    sg_tabel->viewport()->update();
+}
+
+void TForm_Transformations::PaintTableCell(QTableWidgetItem *item) const
+{
+    item->setBackground(IsTableNumber(item->text()) ? QBrush(Qt::white) : QBrush(kLightRed));
 }
 
 void TForm_Transformations::PaintTableCells()
@@ -669,13 +682,20 @@ void TForm_Transformations::PaintTableCells()
                 it = new QTableWidgetItem;
                 sg_tabel->setItem(r, c, it);
             }
-            it->setBackground(IsTableNumber(it->text()) ? QBrush(Qt::white) : QBrush(kLightRed));
+            PaintTableCell(it);
         }
 }
 
-void TForm_Transformations::ValidateTableGrid()
+void TForm_Transformations::ValidateTableGrid() { ValidateTableRows(TableGridRows()); }
+
+void TForm_Transformations::ValidateTableRows(const TTableRows &rows)
 {
-    SetTableGridRows(CleanTableRows(TableGridRows()));
+    // The grid holds the first two cells of a row.
+    TTableRows cells;
+    cells.reserve(rows.size());
+    for (const QStringList &r : rows)
+        cells << QStringList{r.value(0), r.value(1)};
+    SetTableGridRows(CleanTableRows(cells));
     {
         QPalette p = sg_tabel->palette();
         p.setColor(QPalette::Base, kCream);
@@ -765,8 +785,7 @@ void TForm_Transformations::BitBtn_ImportTableClick()
         Message(error);
         return;
     }
-    SetTableGridRows(rows);
-    ValidateTableGrid();
+    ValidateTableRows(rows);
     if (!skipped.isEmpty())
         Message(skipped);
 }
@@ -869,8 +888,7 @@ void TForm_Transformations::OpenTable(const QString &id)
     TTableRows rows;
     for (const TXYPair &p : pairs)
         rows << QStringList{p.X, p.Y};
-    SetTableGridRows(rows);
-    ValidateTableGrid();
+    ValidateTableRows(rows);
     ShowPage(2);
 }
 

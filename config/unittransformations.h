@@ -15,6 +15,7 @@
 #include <functional>
 
 class QComboBox;
+class QTableWidgetItem;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
@@ -104,6 +105,9 @@ public:
     void SetTableGridRows(const TTableRows &rows);
     // The clean-up of the table grid, then its chart and save button.
     void ValidateTableGrid();
+    // The same for rows not yet in the grid (an import, an opened table):
+    // the grid is filled once, with the cleaned rows.
+    void ValidateTableRows(const TTableRows &rows);
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -120,6 +124,7 @@ private:
     void SetFormulaEditable(bool editable);
     void UpdateTestControls();
     void PaintTableCells();
+    void PaintTableCell(QTableWidgetItem *item) const;
     void Message(const QString &text);
     QString CellText(int row, int column) const;
 };

@@ -1,4 +1,5 @@
 #include "UnitModbusRTU.h"
+#include "UnitModbusDiagnostic.h"
 
 #include "UnitUiLanguage.h"
 
@@ -239,12 +240,14 @@ bool ReceiveRtuResponse(QSerialPort &port, const TModbusBytes &request, int time
 
 } // namespace
 
-bool ExecuteRtuTransaction(const TModbusSerialSettings &settings, const TModbusBytes &request,
-                           int timeoutMs, TModbusBytes &response, QString &error)
+namespace {
+
+// Checks the request and settings, opens and configures the port, lets the
+// line settle and sends the request. False with the translated reason.
+bool OpenAndSend(QSerialPort &port, const TModbusSerialSettings &settings, const TModbusBytes &request,
+                 int timeoutMs, QString &error)
 {
     using namespace modbusserial;
-    error.clear();
-    response.clear();
     static const QString parities = QStringLiteral("EMNOS");
     if (request.size() < 8 || settings.Port.trimmed().isEmpty() || timeoutMs < 1
         || settings.BaudRate < 1 || settings.DataBits < 5 || settings.DataBits > 8
@@ -267,7 +270,6 @@ bool ExecuteRtuTransaction(const TModbusSerialSettings &settings, const TModbusB
     ps.softFlow = settings.SoftFlow;
     ps.hardFlow = settings.HardFlow;
 
-    QSerialPort port;
     QString detail;
     if (!OpenPort(port, settings.Port, detail)) {
         error = TranslateUiText(QStringLiteral("Serial connect error: cannot open ")) + settings.Port + QStringLiteral(" (")
@@ -286,10 +288,97 @@ bool ExecuteRtuTransaction(const TModbusSerialSettings &settings, const TModbusB
         error = TranslateUiText(QStringLiteral("Serial send error: ")) + detail;
         return false;
     }
+    return true;
+}
+
+// Appends what arrives until the line has been quiet for `quietMs`, at most
+// `maxBytes` more and not past `deadline`.
+void ReceiveUntilQuiet(QSerialPort &port, QByteArray &into, int quietMs, qsizetype maxBytes,
+                       const QDeadlineTimer &deadline)
+{
+    const qsizetype limit = into.size() + maxBytes;
+    while (into.size() < limit) {
+        if (port.bytesAvailable() > 0) {
+            into.append(port.read(limit - into.size()));
+            continue;
+        }
+        const qint64 left = std::min<qint64>(quietMs, deadline.remainingTime());
+        if (left <= 0 || !port.waitForReadyRead(int(left)))
+            return;
+    }
+}
+
+bool CrcCloses(const TModbusBytes &frame, int length)
+{
+    return length >= 4 && length <= frame.size()
+           && ModbusCrc16(frame, length - 2) == quint16(frame[length - 2] | (frame[length - 1] << 8));
+}
+
+} // namespace
+
+bool ExecuteRtuTransaction(const TModbusSerialSettings &settings, const TModbusBytes &request,
+                           int timeoutMs, TModbusBytes &response, QString &error)
+{
+    using namespace modbusserial;
+    error.clear();
+    response.clear();
+    QSerialPort port;
+    if (!OpenAndSend(port, settings, request, timeoutMs, error))
+        return false;
     const bool ok = ReceiveRtuResponse(port, request, timeoutMs, response, error);
     if (!ok && !IsRtuExceptionReply(response, request))
         NoteLineUnsettled(settings.Port, timeoutMs);
     return ok;
+}
+
+bool ExecuteRtuDiagnosticTransaction(const TModbusSerialSettings &settings, const TModbusBytes &request,
+                                     int timeoutMs, TModbusBytes &response, QString &error)
+{
+    using namespace modbusserial;
+    error.clear();
+    response.clear();
+    QSerialPort port;
+    if (!OpenAndSend(port, settings, request, timeoutMs, error))
+        return false;
+    const QDeadlineTimer deadline(2LL * timeoutMs);
+    // Bytes a device sends after its frame come within a few character
+    // times; a pause this long ends them.
+    const int quietMs = std::max(50, int(40000 / std::max(1, settings.BaudRate)));
+    QByteArray got;
+    const auto fail = [&](const QString &text) {
+        ReceiveUntilQuiet(port, got, quietMs, kDiagnosticTrailingBytes, deadline);
+        response = ToBytes(got);
+        error = text;
+        NoteLineUnsettled(settings.Port, timeoutMs);
+        return false;
+    };
+    if (!ReceiveUntil(port, got, 5, timeoutMs))
+        return fail(TranslateUiText(QStringLiteral("Timeout waiting for RTU response.")));
+    const quint8 fn = static_cast<quint8>(got.at(1));
+    int total = 8;
+    if (fn & 0x80)
+        total = 5;
+    else if (fn == 3 || fn == 4)
+        total = static_cast<quint8>(got.at(2)) + 5;
+    if (total > 5 && !ReceiveUntil(port, got, total, timeoutMs))
+        return fail(TranslateUiText(QStringLiteral("Timeout waiting for complete RTU response.")));
+    ReceiveUntilQuiet(port, got, quietMs, kDiagnosticTrailingBytes, deadline);
+    response = ToBytes(got);
+    if (response[0] != request[0]) {
+        error = TranslateUiText(QStringLiteral("PR response came from a different slave."));
+        return false;
+    }
+    // The CRC closes the frame at its own length (bytes after it follow the
+    // frame) or after everything that came (bytes inside it, before the CRC).
+    if (!CrcCloses(response, total) && !CrcCloses(response, int(response.size()))) {
+        error = TranslateUiText(QStringLiteral("RTU CRC error."));
+        return false;
+    }
+    if (fn != request[1] && fn != ((request[1] + 0x80) & 0xFF)) {
+        error = TranslateUiText(QStringLiteral("Unexpected RTU function code in response."));
+        return false;
+    }
+    return true;
 }
 
 TModbusWords DecodeRtuRegisters(const TModbusBytes &response)

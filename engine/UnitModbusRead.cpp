@@ -1,4 +1,5 @@
 #include "UnitModbusRead.h"
+#include "UnitModbusDiagnostic.h"
 
 #include "UnitUiLanguage.h"
 
@@ -588,6 +589,26 @@ public:
         return true;
     }
 
+    // Appends, without waiting, what has come and was not read yet: at
+    // most `maxBytes`.
+    void TakeWaiting(QByteArray &into, qsizetype maxBytes)
+    {
+        char buf[512];
+        qsizetype taken = 0;
+        while (taken < maxBytes) {
+            const int want = int(std::min<qsizetype>(maxBytes - taken, qsizetype(sizeof buf)));
+            const ssize_t n = ::recv(fd_, buf, size_t(want), 0);
+            if (n > 0) {
+                into.append(buf, qsizetype(n));
+                taken += n;
+                continue;
+            }
+            if (n < 0 && errno == EINTR)
+                continue;
+            return;
+        }
+    }
+
     // Bytes that came and were not read yet.
     bool HasUnreadBytes() const
     {
@@ -653,6 +674,32 @@ quint16 Word16(const QByteArray &data, int at)
     return static_cast<quint16>((static_cast<quint8>(data.at(at)) << 8) | static_cast<quint8>(data.at(at + 1)));
 }
 
+// Checks the request, connects and sends it: the start of every TCP
+// exchange. False with the translated reason.
+bool OpenTcpExchange(TTcpLink &link, const QString &host, quint16 port, const QByteArray &request, int timeoutMs,
+                     QString &error)
+{
+    const QString h = host.trimmed();
+    if (h.isEmpty()) {
+        error = TranslateUiText(QStringLiteral("TCP IP address is empty."));
+        return false;
+    }
+    if (request.size() < 8 || timeoutMs < 1) {
+        error = TranslateUiText(QStringLiteral("Invalid TCP request."));
+        return false;
+    }
+    QString detail;
+    if (link.Connect(h, port, timeoutMs, detail) != TTcpConnect::Ok) {
+        error = TranslateUiText(QStringLiteral("TCP connect error: ")) + detail;
+        return false;
+    }
+    if (!link.Send(request, timeoutMs, detail)) {
+        error = TranslateUiText(QStringLiteral("TCP send error: ")) + detail;
+        return false;
+    }
+    return true;
+}
+
 } // namespace
 
 bool CheckTcpMbapHeader(const QByteArray &request, const QByteArray &reply, QString &error)
@@ -679,26 +726,10 @@ bool ExecuteTcpTransaction(const QString &host, quint16 port, const QByteArray &
 {
     reply.clear();
     error.clear();
-    const QString h = host.trimmed();
-    if (h.isEmpty()) {
-        error = TranslateUiText(QStringLiteral("TCP IP address is empty."));
-        return false;
-    }
-    if (request.size() < 8 || timeoutMs < 1) {
-        error = TranslateUiText(QStringLiteral("Invalid TCP request."));
-        return false;
-    }
     try {
         TTcpLink link;
-        QString detail;
-        if (link.Connect(h, port, timeoutMs, detail) != TTcpConnect::Ok) {
-            error = TranslateUiText(QStringLiteral("TCP connect error: ")) + detail;
+        if (!OpenTcpExchange(link, host, port, request, timeoutMs, error))
             return false;
-        }
-        if (!link.Send(request, timeoutMs, detail)) {
-            error = TranslateUiText(QStringLiteral("TCP send error: ")) + detail;
-            return false;
-        }
         bool timedOut = false;
         if (!link.ReceiveUntil(reply, 7, timeoutMs, timedOut)) {
             error = TranslateUiText(QStringLiteral("Timeout waiting for TCP MBAP header."));
@@ -717,6 +748,57 @@ bool ExecuteTcpTransaction(const QString &host, quint16 port, const QByteArray &
             return false;
         }
         if (reply.size() < 9) {
+            error = TranslateUiText(QStringLiteral("TCP response too short."));
+            return false;
+        }
+        const quint8 function = static_cast<quint8>(request.at(7));
+        const quint8 got = static_cast<quint8>(reply.at(7));
+        if (got != function && got != (function | 0x80)) {
+            error = TranslateUiText(QStringLiteral("Unexpected TCP function code in response."));
+            return false;
+        }
+        return true;
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+    } catch (...) {
+        error = TranslateUiText(QStringLiteral("Unexpected error"));
+    }
+    return false;
+}
+
+bool ExecuteTcpDiagnosticTransaction(const QString &host, quint16 port, const QByteArray &request, int timeoutMs,
+                                     QByteArray &reply, QString &error)
+{
+    reply.clear();
+    error.clear();
+    try {
+        TTcpLink link;
+        if (!OpenTcpExchange(link, host, port, request, timeoutMs, error))
+            return false;
+        // What has come besides is kept on every path: it is shown.
+        const auto fail = [&](const QString &text) {
+            link.TakeWaiting(reply, kDiagnosticTrailingBytes);
+            error = text;
+            return false;
+        };
+        bool timedOut = false;
+        if (!link.ReceiveUntil(reply, 7, timeoutMs, timedOut))
+            return fail(TranslateUiText(QStringLiteral("Timeout waiting for TCP MBAP header.")));
+        const int length = Word16(reply, 4);
+        if (length == 0 || length > 260)
+            return fail(TranslateUiText(QStringLiteral("Invalid TCP MBAP length.")));
+        if (!link.ReceiveUntil(reply, 6 + length, timeoutMs, timedOut))
+            return fail(TranslateUiText(QStringLiteral("Timeout waiting for TCP PDU.")));
+        link.TakeWaiting(reply, kDiagnosticTrailingBytes);
+        if (Word16(reply, 2) != 0) {
+            error = TranslateUiText(QStringLiteral("Invalid TCP protocol identifier."));
+            return false;
+        }
+        if (reply.at(6) != request.at(6)) {
+            error = TranslateUiText(QStringLiteral("Unexpected TCP unit id in response."));
+            return false;
+        }
+        if (6 + length < 9) {
             error = TranslateUiText(QStringLiteral("TCP response too short."));
             return false;
         }

@@ -1,4 +1,5 @@
 #include "functions4all.h"
+#include "UnitDbBoundRows.h"
 
 #include "UnitUiLanguage.h"
 
@@ -295,7 +296,7 @@ void RunSilent(const QString &fileName, const QString &sql, dasa *rows, QString 
 }
 
 bool RunReporting(const QString &fileName, const QStringList &statements, QString *newId,
-                  QString &error, dasa *rows = nullptr, int *changed = nullptr)
+                  QString &error, dasa *rows = nullptr, int *changed = nullptr, const TDbBoundRows *bound = nullptr)
 {
     const TClearVectorStateOnExit clear;
     error.clear();
@@ -326,6 +327,23 @@ bool RunReporting(const QString &fileName, const QStringList &statements, QStrin
                     // A step that failed part-way (busy, corrupt page) ends
                     // next() like the last row does.
                     if (q.lastError().isValid())
+                        Fail(q);
+                }
+                q.finish();
+            }
+            if (bound) {
+                // One statement, prepared once, for every row.
+                QSqlQuery q(conn.db());
+                q.setForwardOnly(true);
+                if (!q.prepare(bound->Sql))
+                    Fail(q);
+                QStringList values;
+                for (qsizetype r = 0; r < bound->Count; ++r) {
+                    values.clear();
+                    bound->Values(r, values);
+                    for (int i = 0; i < values.size(); ++i)
+                        q.bindValue(i, values.at(i));
+                    if (!q.exec())
                         Fail(q);
                 }
                 q.finish();
@@ -423,6 +441,11 @@ bool DbInsertGetId(const QString &sql, QString &newId, QString &error)
 bool DbExecBatch(const QStringList &statements, QString &error)
 {
     return DbExecBatchFile(kAppDatabase, statements, error);
+}
+
+bool DbExecBatchRows(const QStringList &statements, const TDbBoundRows &rows, QString &error)
+{
+    return RunReporting(kAppDatabase, statements, nullptr, error, nullptr, nullptr, &rows);
 }
 
 bool DbTryExecFile(const QString &fileName, const QString &sql, QString &error)

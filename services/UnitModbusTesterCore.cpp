@@ -272,7 +272,8 @@ bool ParseReadReply(const TModbusBytes &reply, const TModbusBytes &request, bool
     const int n = reply[f + 1];
     // RTU: slave, function, count, data, CRC; TCP: MBAP, function, count, data.
     // Bytes after the announced data are shown, not refused: the tester is
-    // where a technician sees what the device really sends.
+    // where a technician sees what the device really sends. So is a count
+    // other than the quantity asked for: what came is decoded.
     const int wanted = isRtu ? n + 5 : n + 9;
     if (reply.size() < wanted || (!isRtu && WordAt(reply, 4) < n + 3)) {
         error = isRtu ? TranslateUiText(QStringLiteral("RTU data length mismatch.")) : TranslateUiText(QStringLiteral("TCP data length mismatch."));
@@ -282,19 +283,18 @@ bool ParseReadReply(const TModbusBytes &reply, const TModbusBytes &request, bool
         error = TranslateUiText(QStringLiteral("Odd byte count in register response."));
         return false;
     }
-    if (request.size() >= f + 5 && n != 2 * WordAt(request, f + 3)) {
-        error = TranslateUiText(QStringLiteral("The byte count of the reply does not match the quantity asked for."));
-        return false;
-    }
     values.reserve(n / 2);
     for (int i = 0; i < n / 2; ++i)
         values << WordAt(reply, f + 2 + 2 * i);
     if (extra) {
-        // Over RTU the CRC closes the frame, after any extra bytes.
+        // Over RTU the CRC closes the frame at its own length, the extra
+        // bytes after it; or after the extra bytes, when it closes them too.
         const int from = f + 2 + n;
-        const int to = isRtu ? int(reply.size()) - 2 : int(reply.size());
-        if (to > from)
-            *extra = reply.mid(from, to - from);
+        const bool crcAtFrame = isRtu && ModbusCrc16(reply, n + 3) == quint16(reply[n + 3] | (reply[n + 4] << 8));
+        const int skip = isRtu ? (crcAtFrame ? 2 : 0) : 0;
+        const int to = isRtu && !crcAtFrame ? int(reply.size()) - 2 : int(reply.size());
+        if (to > from + skip)
+            *extra = reply.mid(from + skip, to - from - skip);
     }
     return true;
 }
@@ -306,8 +306,9 @@ bool CheckWriteReply(const TModbusBytes &reply, const TModbusBytes &request, boo
         return false;
     const int f = FunctionAt(isRtu);
     // Address and value (06) or address and quantity (16) come back as sent.
+    // Bytes after the frame are shown in the log, not refused.
     const int wanted = isRtu ? 8 : 12;
-    bool echoed = reply.size() == wanted && request.size() >= f + 5;
+    bool echoed = reply.size() >= wanted && request.size() >= f + 5;
     for (int i = f + 1; echoed && i <= f + 4; ++i)
         echoed = reply[i] == request[i];
     if (echoed && !isRtu)
@@ -422,12 +423,7 @@ QStringList RtuFailureLines(const QString &error, const TTesterSerial &serial)
 bool RunRtuTransaction(const TTesterSerial &serial, const TModbusBytes &frame, TModbusBytes &reply,
                        QString &error)
 {
-    const bool ok = ExecuteRtuTransaction(SerialSettingsOf(serial), frame, serial.TimeoutMs, reply, error);
-    if (!ok && IsRtuExceptionReply(reply, frame)) {
-        error.clear();
-        return true;
-    }
-    return ok;
+    return ExecuteRtuDiagnosticTransaction(SerialSettingsOf(serial), frame, serial.TimeoutMs, reply, error);
 }
 
 bool RunTcpTransaction(const QString &host, quint16 port, const TModbusBytes &frame, int timeoutMs,
@@ -435,7 +431,7 @@ bool RunTcpTransaction(const QString &host, quint16 port, const TModbusBytes &fr
 {
     const QByteArray request(reinterpret_cast<const char *>(frame.constData()), frame.size());
     QByteArray got;
-    const bool ok = ExecuteTcpTransaction(host, port, request, timeoutMs, got, error);
+    const bool ok = ExecuteTcpDiagnosticTransaction(host, port, request, timeoutMs, got, error);
     reply.resize(got.size());
     for (int i = 0; i < got.size(); ++i)
         reply[i] = static_cast<quint8>(got.at(i));

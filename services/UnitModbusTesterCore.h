@@ -5,6 +5,7 @@
 // lines, the transaction numbering and the serial-port list. Frames come
 // from the engine's builder and go out through its RTU and TCP transports.
 
+#include "UnitModbusDiagnostic.h"
 #include "UnitModbusRTU.h"
 
 #include <QString>
@@ -37,9 +38,11 @@ bool ParseWriteValues(const QString &text, TWriteFormat format, TModbusWords &va
 // The next MBAP transaction id: 1..65535, never 0.
 quint16 NextTransactionId(quint16 &counter);
 // The checks of a read reply to `request` (RTU frame with CRC, or TCP frame
-// with MBAP): function or exception, byte count = 2 x quantity asked for and
-// the data present; the values high byte first. Bytes after the announced
-// data are accepted and, when `extra` is given, handed back there.
+// with MBAP): function or exception, an even byte count and its data
+// present (over TCP within the MBAP length); the values high byte first,
+// as many as came, also when they are not the quantity asked for. Bytes
+// after the announced data are accepted and, when `extra` is given, handed
+// back there.
 bool ParseReadReply(const TModbusBytes &reply, const TModbusBytes &request, bool isRtu, TModbusWords &values,
                     QString &error, TModbusBytes *extra = nullptr);
 // The checks of a write reply: function or exception, and the echo of
@@ -71,12 +74,14 @@ QString SerialSummary(const TTesterSerial &serial);
 // the explanation of a rejected configuration, and the advice.
 QStringList RtuFailureLines(const QString &error, const TTesterSerial &serial);
 
-// One RTU exchange through the engine's client. A whole exception reply of
-// the device counts as an exchange that came back, so that its name is shown
-// as over TCP.
+// One RTU exchange through the engine's diagnostic client: every byte that
+// came is in `reply`, on failure too. An exception reply of the device
+// counts as an exchange that came back, so that its name is shown as over
+// TCP.
 bool RunRtuTransaction(const TTesterSerial &serial, const TModbusBytes &frame, TModbusBytes &reply,
                        QString &error);
-// One TCP exchange through the engine's transport, bounded by `timeoutMs`.
+// One TCP exchange through the engine's diagnostic transport, bounded by
+// `timeoutMs`; every byte that came is in `reply`, on failure too.
 bool RunTcpTransaction(const QString &host, quint16 port, const TModbusBytes &frame, int timeoutMs,
                        TModbusBytes &reply, QString &error);
 

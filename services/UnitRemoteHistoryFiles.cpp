@@ -3,6 +3,7 @@
 #include "UnitHistoryExport.h"
 #include "functions4all.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -30,21 +31,48 @@ qint64 MsOf(const QDateTime &m) { return m.toMSecsSinceEpoch(); }
 
 QByteArray NormalizeLineEnds(const QByteArray &text)
 {
-    QByteArray out = text;
-    out.replace("\r\n", "\n");
-    out.replace('\r', '\n');
+    // One pass: a replace of CR LF moves the tail once per thousand matches.
+    QByteArray out;
+    out.reserve(text.size());
+    const char *d = text.constData();
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        if (d[i] == '\r') {
+            out += '\n';
+            if (i + 1 < n && d[i + 1] == '\n')
+                ++i;
+        } else {
+            out += d[i];
+        }
+    }
     return out;
 }
 
 TByteLines SplitRemoteLines(const QByteArray &text)
 {
-    const QByteArray uniform = NormalizeLineEnds(text);
-    TByteLines lines = uniform.split('\n');
-    if (!uniform.isEmpty() && uniform.endsWith('\n'))
-        lines.removeLast();
-    if (uniform.isEmpty())
-        lines.clear();
+    TByteLines lines;
+    TRemoteLineCursor cursor(text);
+    QByteArrayView line;
+    while (cursor.Next(line))
+        lines << line.toByteArray();
     return lines;
+}
+
+bool TRemoteLineCursor::Next(QByteArrayView &line)
+{
+    const qsizetype n = text_.size();
+    if (pos_ >= n)
+        return false;
+    const char *d = text_.data();
+    qsizetype i = pos_;
+    while (i < n && d[i] != '\n' && d[i] != '\r')
+        ++i;
+    line = text_.sliced(pos_, i - pos_);
+    if (i < n)
+        i += (d[i] == '\r' && i + 1 < n && d[i + 1] == '\n') ? 2 : 1;
+    pos_ = i;
+    ++index_;
+    return true;
 }
 
 QByteArray TrimBytes(const QByteArray &text)
@@ -71,31 +99,54 @@ QByteArrayView TrimmedView(QByteArrayView text)
     return text.sliced(a, b - a);
 }
 
-bool IsBlankLine(const QByteArray &line) { return TrimmedView(line).isEmpty(); }
+bool IsBlankLine(QByteArrayView line) { return TrimmedView(line).isEmpty(); }
 
-bool TrimmedIs(const QByteArray &line, const char *upper)
+bool TrimmedIs(QByteArrayView line, const char *upper)
 {
     return TrimmedView(line).compare(QByteArrayView(upper), Qt::CaseInsensitive) == 0;
 }
 
-bool IsGndLines(const TByteLines &lines)
+// The lines of a list read like those of a text, for the callers that hold
+// a list.
+class TListLineCursor {
+public:
+    explicit TListLineCursor(const TByteLines &lines) : lines_(lines) {}
+    bool Next(QByteArrayView &line)
+    {
+        if (index_ + 1 >= lines_.size())
+            return false;
+        line = lines_.at(++index_);
+        return true;
+    }
+    qsizetype Index() const { return index_; }
+
+private:
+    const TByteLines &lines_;
+    qsizetype index_ = -1;
+};
+
+// Every reader walks the lines in order, as often as it needs: no list of
+// them is built, so a file of millions of empty lines costs no memory.
+template <typename Cursor> bool IsGndLines(Cursor cursor)
 {
-    int first = -1;
-    for (int i = 0; i < lines.size(); ++i)
-        if (!IsBlankLine(lines.at(i))) {
-            first = i;
+    QByteArrayView line;
+    bool any = false;
+    while (cursor.Next(line))
+        if (!IsBlankLine(line)) {
+            any = true;
             break;
         }
-    if (first < 0)
+    if (!any)
         return false;
+    const bool firstIsBasics = TrimmedIs(line, "[BASICS]");
     bool basics = false, values = false;
-    for (int i = first; i < lines.size(); ++i) {
-        basics = basics || TrimmedIs(lines.at(i), "[BASICS]");
-        values = values || TrimmedIs(lines.at(i), "[VALUES]");
+    do {
+        basics = basics || TrimmedIs(line, "[BASICS]");
+        values = values || TrimmedIs(line, "[VALUES]");
         if (basics && values)
             return true;
-    }
-    return TrimmedIs(lines.at(first), "[BASICS]");
+    } while (cursor.Next(line));
+    return firstIsBasics;
 }
 
 } // namespace
@@ -106,9 +157,9 @@ QDateTime LatestHistoryMoment() { return QDateTime(QDate(9999, 12, 31), QTime(23
 
 // ---- GND -------------------------------------------------------------------------
 
-bool IsGndText(const QByteArray &text) { return IsGndLines(SplitRemoteLines(text)); }
+bool IsGndText(const QByteArray &text) { return IsGndLines(TRemoteLineCursor(text)); }
 
-bool GndSectionName(const QByteArray &line, QByteArray &name)
+bool GndSectionName(QByteArrayView line, QByteArray &name)
 {
     const QByteArrayView t = TrimmedView(line);
     if (t.size() <= 2 || !t.startsWith('[') || !t.endsWith(']'))
@@ -119,11 +170,17 @@ bool GndSectionName(const QByteArray &line, QByteArray &name)
 
 namespace {
 
-TByteLines BasicsOfLines(const TByteLines &lines)
+// One BASICS entry, "key" "=" "value", as its key and value views.
+struct TBasicsEntry {
+    QByteArrayView Key, Value;
+};
+
+// fn(entry) for every BASICS entry in file order, until fn gives false.
+template <typename Cursor, typename Fn> void ForEachBasicsEntry(Cursor cursor, Fn fn)
 {
-    TByteLines entries;
     QByteArray section;
-    for (const QByteArray &line : lines) {
+    QByteArrayView line;
+    while (cursor.Next(line)) {
         QByteArray name;
         if (GndSectionName(line, name)) {
             section = name;
@@ -131,7 +188,7 @@ TByteLines BasicsOfLines(const TByteLines &lines)
         }
         if (section != kBasics)
             continue;
-        const QByteArray t = TrimBytes(line);
+        const QByteArrayView t = TrimmedView(line);
         if (t.isEmpty() || t.startsWith('['))
             continue;
         qsizetype cut = t.indexOf(';');
@@ -141,19 +198,32 @@ TByteLines BasicsOfLines(const TByteLines &lines)
         }
         if (cut < 0)
             continue;
-        const QByteArray key = TrimBytes(t.left(cut));
+        const QByteArrayView key = TrimmedView(t.first(cut));
         if (key.isEmpty())
             continue;
-        entries << key + '=' + TrimBytes(t.mid(cut + 1));
+        if (!fn(TBasicsEntry{key, TrimmedView(t.sliced(cut + 1))}))
+            return;
     }
+}
+
+QByteArray EntryText(const TBasicsEntry &e) { return e.Key.toByteArray() + '=' + e.Value.toByteArray(); }
+
+template <typename Cursor> TByteLines BasicsOfLines(Cursor cursor, qsizetype limit = -1)
+{
+    TByteLines entries;
+    ForEachBasicsEntry(cursor, [&](const TBasicsEntry &e) {
+        entries << EntryText(e);
+        return limit < 0 || entries.size() < limit;
+    });
     return entries;
 }
 
 // Walks the VALUES lines: fn(line) for every non-blank line there.
-template <typename Fn> void ForEachValuesLine(const TByteLines &lines, Fn fn)
+template <typename Cursor, typename Fn> void ForEachValuesLine(Cursor cursor, Fn fn)
 {
     QByteArray section;
-    for (const QByteArray &line : lines) {
+    QByteArrayView line;
+    while (cursor.Next(line)) {
         QByteArray name;
         if (GndSectionName(line, name)) {
             section = name;
@@ -165,9 +235,27 @@ template <typename Fn> void ForEachValuesLine(const TByteLines &lines, Fn fn)
     }
 }
 
+// FindNamedValue on the entries as they are read, without keeping them.
+template <typename Cursor> bool FindBasicsValue(Cursor cursor, QByteArrayView key, QByteArray &value)
+{
+    value.clear();
+    bool found = false;
+    ForEachBasicsEntry(cursor, [&](const TBasicsEntry &e) {
+        // The entry's text before its first "=": a key may hold one itself.
+        const qsizetype eq = e.Key.indexOf('=');
+        const QByteArrayView name = eq < 0 ? e.Key : e.Key.first(eq);
+        if (name.compare(key, Qt::CaseInsensitive) != 0)
+            return true;
+        value = eq < 0 ? e.Value.toByteArray() : e.Key.sliced(eq + 1).toByteArray() + '=' + e.Value.toByteArray();
+        found = true;
+        return false;
+    });
+    return found;
+}
+
 } // namespace
 
-TByteLines ParseGndBasics(const QByteArray &text) { return BasicsOfLines(SplitRemoteLines(text)); }
+TByteLines ParseGndBasics(const QByteArray &text) { return BasicsOfLines(TRemoteLineCursor(text)); }
 
 bool FindNamedValue(const TByteLines &entries, const QByteArray &key, QByteArray &value)
 {
@@ -184,20 +272,29 @@ bool FindNamedValue(const TByteLines &entries, const QByteArray &key, QByteArray
     return false;
 }
 
-bool ParseGndValueLine(const QByteArray &line, TGndSample &sample)
+bool ParseGndValueLine(QByteArrayView line, TGndSample &sample)
 {
     sample = TGndSample();
-    TByteLines fields = TrimBytes(line).split(';');
-    if (fields.size() < 3)
-        return false;
-    for (QByteArray &f : fields) {
-        f = TrimBytes(f);
+    const QByteArrayView t = TrimmedView(line);
+    // The first three fields; a line may hold millions more.
+    QByteArrayView fields[3];
+    qsizetype start = 0;
+    for (int i = 0; i < 3; ++i) {
+        if (start > t.size())
+            return false;
+        const qsizetype cut = t.indexOf(';', start);
+        if (cut < 0 && i < 2)
+            return false;
+        const qsizetype end = cut < 0 ? t.size() : cut;
+        QByteArrayView f = TrimmedView(t.sliced(start, end - start));
         if (f.size() >= 2 && f.startsWith('"') && f.endsWith('"'))
-            f = TrimBytes(f.mid(1, f.size() - 2));
+            f = TrimmedView(f.sliced(1, f.size() - 2));
+        fields[i] = f;
+        start = end + 1;
     }
-    sample.Value = fields.at(0);
-    sample.Status = fields.at(1);
-    sample.Stamp = fields.at(2);
+    sample.Value = fields[0].toByteArray();
+    sample.Status = fields[1].toByteArray();
+    sample.Stamp = fields[2].toByteArray();
     bool ok = false;
     sample.Seconds = sample.Stamp.toLongLong(&ok, 10);
     if (!ok)
@@ -223,17 +320,19 @@ bool GndSampleTime(qint64 seconds, bool applyCorrection, qint64 correctionMs, QD
 
 bool UnixSecondsToDateTime(qint64 seconds, QDateTime &moment) { return GndSampleTime(seconds, false, 0, moment); }
 
-bool GndStartTimeCorrection(const TByteLines &lines, qint64 &correctionMs)
+namespace {
+
+template <typename Cursor> bool StartTimeCorrection(const Cursor &lines, qint64 &correctionMs)
 {
     correctionMs = 0;
     QByteArray startText;
-    if (!FindNamedValue(BasicsOfLines(lines), QByteArrayLiteral("START_TIME"), startText))
+    if (!FindBasicsValue(lines, "START_TIME", startText))
         return false;
     double start = 0;
     if (!TryParseFloat(QString::fromLatin1(startText), start) || !std::isfinite(start))
         return false;
     bool found = false, result = false;
-    ForEachValuesLine(lines, [&](const QByteArray &line) {
+    ForEachValuesLine(lines, [&](QByteArrayView line) {
         TGndSample s;
         if (!ParseGndValueLine(line, s))
             return true;
@@ -246,6 +345,13 @@ bool GndStartTimeCorrection(const TByteLines &lines, qint64 &correctionMs)
         return false;
     });
     return found && result;
+}
+
+} // namespace
+
+bool GndStartTimeCorrection(const TByteLines &lines, qint64 &correctionMs)
+{
+    return StartTimeCorrection(TListLineCursor(lines), correctionMs);
 }
 
 namespace {
@@ -263,17 +369,13 @@ void Widen(TRemoteScan &scan, const QDateTime &t)
         scan.Latest = t;
 }
 
-} // namespace
-
-namespace {
-
-TRemoteScan ScanGndLines(const TByteLines &lines)
+template <typename Cursor> TRemoteScan ScanGndLines(const Cursor &lines)
 {
     TRemoteScan scan;
     scan.Format = QStringLiteral("GND");
     qint64 correction = 0;
-    const bool apply = GndStartTimeCorrection(lines, correction);
-    ForEachValuesLine(lines, [&](const QByteArray &line) {
+    const bool apply = StartTimeCorrection(lines, correction);
+    ForEachValuesLine(lines, [&](QByteArrayView line) {
         TGndSample s;
         QDateTime t;
         if (ParseGndValueLine(line, s) && GndSampleTime(s.Seconds, apply, correction, t)) {
@@ -289,11 +391,11 @@ TRemoteScan ScanGndLines(const TByteLines &lines)
 
 } // namespace
 
-TRemoteScan ScanGndInterval(const QByteArray &text) { return ScanGndLines(SplitRemoteLines(text)); }
+TRemoteScan ScanGndInterval(const QByteArray &text) { return ScanGndLines(TRemoteLineCursor(text)); }
 
 // ---- device CSV ------------------------------------------------------------------
 
-int CountOutsideQuotes(const QByteArray &line, char ch)
+int CountOutsideQuotes(QByteArrayView line, char ch)
 {
     int count = 0;
     bool inside = false;
@@ -312,7 +414,7 @@ int CountOutsideQuotes(const QByteArray &line, char ch)
     return count;
 }
 
-char DetectCsvDelimiter(const QByteArray &line)
+char DetectCsvDelimiter(QByteArrayView line)
 {
     const int s = CountOutsideQuotes(line, ';'), c = CountOutsideQuotes(line, ','),
               t = CountOutsideQuotes(line, '\t');
@@ -325,10 +427,10 @@ char DetectCsvDelimiter(const QByteArray &line)
 
 namespace {
 
-QByteArray UnquoteField(const QByteArray &raw)
+QByteArray UnquoteField(QByteArrayView raw)
 {
     if (!raw.startsWith('"'))
-        return raw;
+        return raw.toByteArray();
     QByteArray out;
     out.reserve(raw.size());
     qsizetype i = 1;
@@ -345,21 +447,23 @@ QByteArray UnquoteField(const QByteArray &raw)
         }
         out += c;
     }
-    out += raw.mid(i);
+    out += raw.sliced(i);
     return out;
 }
 
-} // namespace
-
-TByteLines SplitCsvFields(const QByteArray &line, char delimiter)
+// fn(index, raw field) for every field of the line, cut at every delimiter
+// outside double quotes, until fn gives false. No list is built: a line may
+// hold millions of fields, of which a reader needs a few.
+template <typename Fn> void ForEachCsvField(QByteArrayView line, char delimiter, Fn fn)
 {
-    TByteLines fields;
     bool inside = false;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i < line.size(); ++i) {
-        const char c = line.at(i);
+    qsizetype start = 0, index = 0;
+    const char *d = line.data();
+    const qsizetype n = line.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const char c = d[i];
         if (c == '"') {
-            if (inside && i + 1 < line.size() && line.at(i + 1) == '"') {
+            if (inside && i + 1 < n && d[i + 1] == '"') {
                 ++i;
                 continue;
             }
@@ -367,11 +471,69 @@ TByteLines SplitCsvFields(const QByteArray &line, char delimiter)
             continue;
         }
         if (!inside && c == delimiter) {
-            fields << UnquoteField(line.mid(start, i - start));
+            if (!fn(index++, line.sliced(start, i - start)))
+                return;
             start = i + 1;
         }
     }
-    fields << UnquoteField(line.mid(start));
+    fn(index, line.sliced(start));
+}
+
+// The fields of a row that a time is read from: the first two and the three
+// columns, unquoted; the others are passed over.
+class TRowFields {
+public:
+    TRowFields(const TCsvColumns &columns) : wanted_{0, 1, columns.Date, columns.Time, columns.DateTime}
+    {
+        for (int w : wanted_)
+            last_ = std::max<qsizetype>(last_, w);
+    }
+    void Read(QByteArrayView line, char delimiter)
+    {
+        seen_ = 0;
+        ForEachCsvField(line, delimiter, [this](qsizetype index, QByteArrayView raw) {
+            seen_ = index + 1;
+            for (int k = 0; k < 5; ++k)
+                if (wanted_[k] == index)
+                    text_[k] = UnquoteField(raw);
+            return index < last_;
+        });
+    }
+    void Take(const TByteLines &fields)
+    {
+        seen_ = fields.size();
+        for (int k = 0; k < 5; ++k)
+            if (wanted_[k] >= 0 && wanted_[k] < fields.size())
+                text_[k] = fields.at(wanted_[k]);
+    }
+    // Whether the row has a field `index` (the fields past the last wanted
+    // one are not counted, and need not be).
+    bool Within(int index) const { return index >= 0 && index < seen_; }
+    const QByteArray &At(int index) const
+    {
+        for (int k = 0; k < 5; ++k)
+            if (wanted_[k] == index)
+                return text_[k];
+        static const QByteArray none;
+        return none;
+    }
+
+private:
+    int wanted_[5];
+    QByteArray text_[5];
+    qsizetype last_ = 1;
+    qsizetype seen_ = 0;
+};
+
+} // namespace
+
+TByteLines SplitCsvFields(QByteArrayView line, char delimiter)
+{
+    TByteLines fields;
+    ForEachCsvField(line, delimiter, [&fields](qsizetype, QByteArrayView raw) {
+        fields << UnquoteField(raw);
+        return true;
+    });
     return fields;
 }
 
@@ -389,26 +551,63 @@ QString NormalizeHeaderName(const QString &text)
     return n;
 }
 
+namespace {
+
+// The columns a header field names, by its normalised name; false once all
+// three are known and later fields cannot change them.
+bool NoteHeaderName(const QString &name, int index, TCsvColumns &cols)
+{
+    QString n = name;
+    n.remove(QChar(0xFEFF));
+    const auto has = [&n](const char *w) { return n.contains(QLatin1String(w)); };
+    // "Update time" names a time, not a date-time: "update" is no date.
+    QString m = n;
+    m.remove(QLatin1String("update"));
+    const auto mHas = [&m](const char *w) { return m.contains(QLatin1String(w)); };
+    if (cols.DateTime < 0 && (mHas("datetime") || mHas("timestamp") || mHas("dataora") || mHas("dateora")))
+        cols.DateTime = index;
+    if (cols.Date < 0 && (has("data") || (has("date") && !has("update"))))
+        cols.Date = index;
+    if (cols.Time < 0 && (has("ora") || has("time")))
+        cols.Time = index;
+    return !(cols.DateTime >= 0 && cols.Date >= 0 && cols.Time >= 0);
+}
+
+// NoteHeaderName of one field. A field without a letter names no column:
+// it is passed over without building its name (a header of millions of
+// empty fields).
+bool NoteHeaderField(QByteArrayView field, qsizetype index, TCsvColumns &cols)
+{
+    bool letter = false;
+    for (const char c : field)
+        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80) {
+            letter = true;
+            break;
+        }
+    if (!letter)
+        return true;
+    return NoteHeaderName(NormalizeHeaderName(FieldText(field.toByteArray())), int(index), cols);
+}
+
+TCsvColumns HeaderColumnsOfLine(QByteArrayView line, char delimiter)
+{
+    TCsvColumns cols;
+    ForEachCsvField(line, delimiter, [&cols](qsizetype index, QByteArrayView raw) {
+        if (raw.startsWith('"'))
+            return NoteHeaderField(UnquoteField(raw), index, cols);
+        return NoteHeaderField(raw, index, cols);
+    });
+    return cols;
+}
+
+} // namespace
+
 TCsvColumns DetectDateTimeColumns(const TByteLines &fields)
 {
     TCsvColumns cols;
-    for (int i = 0; i < fields.size(); ++i) {
-        QString n = NormalizeHeaderName(FieldText(fields.at(i)));
-        n.remove(QChar(0xFEFF));
-        const auto has = [&n](const char *w) { return n.contains(QLatin1String(w)); };
-        // "Update time" names a time, not a date-time: "update" is no date.
-        QString m = n;
-        m.remove(QLatin1String("update"));
-        const auto mHas = [&m](const char *w) { return m.contains(QLatin1String(w)); };
-        if (cols.DateTime < 0 && (mHas("datetime") || mHas("timestamp") || mHas("dataora") || mHas("dateora")))
-            cols.DateTime = i;
-        if (cols.Date < 0 && (has("data") || (has("date") && !has("update"))))
-            cols.Date = i;
-        if (cols.Time < 0 && (has("ora") || has("time")))
-            cols.Time = i;
-        if (cols.DateTime >= 0 && cols.Date >= 0 && cols.Time >= 0)
-            break; // later fields cannot change the result
-    }
+    for (int i = 0; i < fields.size(); ++i)
+        if (!NoteHeaderField(fields.at(i), i, cols))
+            break;
     return cols;
 }
 
@@ -431,6 +630,7 @@ bool TryParseDatePart(const QString &text, QDate &date)
         // parts are cut as SplitCsvFields cuts them, which without a double
         // quote is a plain cut, made here without copies: a field may hold
         // millions of separators.
+        QString kept[3]; // what the kept parts point into, when unquoted
         QStringView first[3];
         qsizetype count = 0;
         const auto take = [&first, &count](QStringView part) {
@@ -442,13 +642,21 @@ bool TryParseDatePart(const QString &text, QDate &date)
             ++count;
             return ok;
         };
-        QStringList unquoted; // what the kept parts point into
         if (t.contains(QLatin1Char('"'))) {
-            for (const QByteArray &part : SplitCsvFields(t.toUtf8(), sep))
-                unquoted << FieldText(part);
-            for (const QString &part : std::as_const(unquoted))
-                if (!take(part))
-                    return false;
+            const QByteArray bytes = t.toUtf8();
+            bool ok = true;
+            ForEachCsvField(bytes, sep, [&](qsizetype index, QByteArrayView raw) {
+                const QString part = FieldText(UnquoteField(raw));
+                if (index < 3) {
+                    kept[index] = part;
+                    ok = take(kept[index]);
+                } else {
+                    ok = take(part);
+                }
+                return ok;
+            });
+            if (!ok)
+                return false;
         } else {
             for (const QStringView part : QStringView(t).tokenize(QLatin1Char(sep)))
                 if (!take(part))
@@ -491,15 +699,26 @@ bool TryParseTimePart(const QString &text, QTime &time)
         else if (t.size() == 6)
             t = t.left(2) + QLatin1Char(':') + t.mid(2, 2) + QLatin1Char(':') + t.mid(4);
     }
-    const QStringList parts = t.split(QLatin1Char(':'));
-    if (parts.size() < 2)
+    // The first three parts; further ones are ignored (a field may hold
+    // millions of colons).
+    QStringView parts[3];
+    int count = 0;
+    for (const QStringView part : QStringView(t).tokenize(QLatin1Char(':'))) {
+        parts[count++] = part;
+        if (count == 3)
+            break;
+    }
+    if (count < 2)
         return false;
     int h = 0, m = 0, s = 0;
-    if (!ParseWholeNumber(parts.at(0), h) || !ParseWholeNumber(parts.at(1), m))
+    if (!ParseWholeNumber(parts[0].toString(), h) || !ParseWholeNumber(parts[1].toString(), m))
         return false;
-    if (parts.size() > 2) {
-        const QString sec = parts.at(2).trimmed().section(QLatin1Char(','), 0, 0);
-        if (!sec.isEmpty() && !ParseWholeNumber(sec, s))
+    if (count > 2) {
+        QStringView sec = parts[2].trimmed();
+        const qsizetype comma = sec.indexOf(QLatin1Char(','));
+        if (comma >= 0)
+            sec = sec.first(comma);
+        if (!sec.isEmpty() && !ParseWholeNumber(sec.toString(), s))
             return false;
     }
     if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59)
@@ -516,10 +735,22 @@ bool TryParseDateTimeText(const QString &text, QDateTime &moment)
         t = t.mid(1).trimmed();
     if (t.isEmpty())
         return false;
-    t.replace(QLatin1Char('T'), QLatin1Char(' '));
-    t.replace(QLatin1Char('\t'), QLatin1Char(' '));
-    while (t.contains(QLatin1String("  ")))
-        t.replace(QLatin1String("  "), QLatin1String(" "));
+    // "T" and TAB become blanks and runs of blanks shrink to one, in one
+    // pass: a replace loop costs the square of a long run.
+    {
+        QString c;
+        c.reserve(t.size());
+        bool blank = false;
+        for (QChar ch : std::as_const(t)) {
+            if (ch == QLatin1Char('T') || ch == QLatin1Char('\t'))
+                ch = QLatin1Char(' ');
+            const bool isBlank = ch == QLatin1Char(' ');
+            if (!(isBlank && blank))
+                c += ch;
+            blank = isBlank;
+        }
+        t = c;
+    }
     if (t.endsWith(QLatin1Char('Z')) || t.endsWith(QLatin1Char('z')))
         t.chop(1);
     QDate date;
@@ -539,20 +770,21 @@ bool TryParseDateTimeText(const QString &text, QDateTime &moment)
     return true;
 }
 
-bool TryRowDateTime(const TByteLines &fields, const TCsvColumns &columns, QDateTime &moment)
+namespace {
+
+bool RowDateTime(const TRowFields &fields, const TCsvColumns &columns, QDateTime &moment)
 {
     moment = QDateTime();
-    const auto within = [&fields](int c) { return c >= 0 && c < fields.size(); };
-    if (within(columns.DateTime) && TryParseDateTimeText(FieldText(fields.at(columns.DateTime)), moment))
+    if (fields.Within(columns.DateTime) && TryParseDateTimeText(FieldText(fields.At(columns.DateTime)), moment))
         return true;
-    if (within(columns.Date)) {
+    if (fields.Within(columns.Date)) {
         // A date alone takes the time column's time (midnight when it has
         // none); a cell holding date and time is read whole.
-        const QString dateText = FieldText(fields.at(columns.Date));
+        const QString dateText = FieldText(fields.At(columns.Date));
         QDate d;
         if (TryParseDatePart(dateText, d)) {
             QTime t(0, 0);
-            if (!within(columns.Time) || !TryParseTimePart(FieldText(fields.at(columns.Time)), t))
+            if (!fields.Within(columns.Time) || !TryParseTimePart(FieldText(fields.At(columns.Time)), t))
                 t = QTime(0, 0);
             moment = QDateTime(d, t, Qt::UTC);
             return true;
@@ -560,21 +792,21 @@ bool TryRowDateTime(const TByteLines &fields, const TCsvColumns &columns, QDateT
         if (TryParseDateTimeText(dateText, moment))
             return true;
     }
-    if (fields.size() >= 2 && fields.at(1).contains(':')) {
+    if (fields.Within(1) && fields.At(1).contains(':')) {
         // Without a header: a date then a written-out time.
         QDate d;
         QTime t;
-        if (TryParseDatePart(FieldText(fields.at(0)), d) && TryParseTimePart(FieldText(fields.at(1)), t)) {
+        if (TryParseDatePart(FieldText(fields.At(0)), d) && TryParseTimePart(FieldText(fields.At(1)), t)) {
             moment = QDateTime(d, t, Qt::UTC);
             return true;
         }
     }
-    if (!fields.isEmpty() && TryParseDateTimeText(FieldText(fields.at(0)), moment))
+    if (fields.Within(0) && TryParseDateTimeText(FieldText(fields.At(0)), moment))
         return true;
-    if (fields.size() >= 2) {
+    if (fields.Within(1)) {
         QDate d;
         QTime t;
-        if (TryParseDatePart(FieldText(fields.at(0)), d) && TryParseTimePart(FieldText(fields.at(1)), t)) {
+        if (TryParseDatePart(FieldText(fields.At(0)), d) && TryParseTimePart(FieldText(fields.At(1)), t)) {
             moment = QDateTime(d, t, Qt::UTC);
             return true;
         }
@@ -583,18 +815,28 @@ bool TryRowDateTime(const TByteLines &fields, const TCsvColumns &columns, QDateT
     return false;
 }
 
+} // namespace
+
+bool TryRowDateTime(const TByteLines &fields, const TCsvColumns &columns, QDateTime &moment)
+{
+    TRowFields row(columns);
+    row.Take(fields);
+    return RowDateTime(row, columns, moment);
+}
+
 namespace {
 
 bool AnyColumn(const TCsvColumns &c) { return c.Date >= 0 || c.Time >= 0 || c.DateTime >= 0; }
 
-} // namespace
-
-TCsvLayout AnalyzeCsvLayout(const TByteLines &lines)
+template <typename Cursor> TCsvLayout CsvLayoutOf(Cursor cursor)
 {
     TCsvLayout layout;
-    if (lines.size() > 2 && !IsBlankLine(lines.at(2))) {
-        layout.Delimiter = DetectCsvDelimiter(lines.at(2));
-        layout.Columns = DetectDateTimeColumns(SplitCsvFields(lines.at(2), layout.Delimiter));
+    QByteArrayView line;
+    while (cursor.Index() < 2 && cursor.Next(line)) {
+    }
+    if (cursor.Index() == 2 && !IsBlankLine(line)) {
+        layout.Delimiter = DetectCsvDelimiter(line);
+        layout.Columns = HeaderColumnsOfLine(line, layout.Delimiter);
         if (AnyColumn(layout.Columns)) {
             layout.HeaderLine = 2;
             layout.FirstDataLine = 3;
@@ -602,14 +844,19 @@ TCsvLayout AnalyzeCsvLayout(const TByteLines &lines)
             return layout;
         }
     }
-    for (int i = 3; i < lines.size(); ++i) {
-        if (IsBlankLine(lines.at(i)))
+    while (cursor.Next(line)) {
+        if (IsBlankLine(line))
             continue;
-        layout.Delimiter = DetectCsvDelimiter(lines.at(i));
-        const TByteLines fields = SplitCsvFields(lines.at(i), layout.Delimiter);
-        layout.Columns = DetectDateTimeColumns(fields);
-        QDateTime t;
-        const bool header = AnyColumn(layout.Columns) || !TryRowDateTime(fields, layout.Columns, t);
+        const int i = int(cursor.Index());
+        layout.Delimiter = DetectCsvDelimiter(line);
+        layout.Columns = HeaderColumnsOfLine(line, layout.Delimiter);
+        bool header = AnyColumn(layout.Columns);
+        if (!header) {
+            TRowFields fields(layout.Columns);
+            fields.Read(line, layout.Delimiter);
+            QDateTime t;
+            header = !RowDateTime(fields, layout.Columns, t);
+        }
         if (header) {
             layout.HeaderLine = i;
             layout.HasHeader = true;
@@ -622,37 +869,49 @@ TCsvLayout AnalyzeCsvLayout(const TByteLines &lines)
     return layout;
 }
 
+} // namespace
+
+TCsvLayout AnalyzeCsvLayout(const TByteLines &lines) { return CsvLayoutOf(TListLineCursor(lines)); }
+
 namespace {
 
-TRemoteScan ScanCsvLines(const TByteLines &lines)
+// fn(line) for every non-blank line from the first data line on.
+template <typename Cursor, typename Fn> void ForEachCsvDataLine(Cursor cursor, const TCsvLayout &layout, Fn fn)
+{
+    QByteArrayView line;
+    while (cursor.Next(line))
+        if (cursor.Index() >= layout.FirstDataLine && !IsBlankLine(line))
+            fn(line);
+}
+
+template <typename Cursor> TRemoteScan ScanCsvLines(const Cursor &lines)
 {
     TRemoteScan scan;
     scan.Format = QStringLiteral("CSV");
-    const TCsvLayout layout = AnalyzeCsvLayout(lines);
+    const TCsvLayout layout = CsvLayoutOf(lines);
     if (layout.FirstDataLine < 0)
         return scan;
-    for (int i = layout.FirstDataLine; i < lines.size(); ++i) {
-        if (IsBlankLine(lines.at(i)))
-            continue;
+    TRowFields fields(layout.Columns);
+    ForEachCsvDataLine(lines, layout, [&](QByteArrayView line) {
+        fields.Read(line, layout.Delimiter);
         QDateTime t;
-        if (TryRowDateTime(SplitCsvFields(lines.at(i), layout.Delimiter), layout.Columns, t)) {
+        if (RowDateTime(fields, layout.Columns, t)) {
             ++scan.RowsWithTime;
             Widen(scan, t);
         } else {
             ++scan.RowsIgnored;
         }
-    }
+    });
     return scan;
 }
 
 } // namespace
 
-TRemoteScan ScanCsvInterval(const QByteArray &text) { return ScanCsvLines(SplitRemoteLines(text)); }
+TRemoteScan ScanCsvInterval(const QByteArray &text) { return ScanCsvLines(TRemoteLineCursor(text)); }
 
 TRemoteScan ScanRemoteInterval(const QByteArray &text)
 {
-    // One cut into lines for both the test and the scan.
-    const TByteLines lines = SplitRemoteLines(text);
+    const TRemoteLineCursor lines(text);
     return IsGndLines(lines) ? ScanGndLines(lines) : ScanCsvLines(lines);
 }
 
@@ -660,8 +919,9 @@ TRemoteScan ScanRemoteInterval(const QByteArray &text)
 
 TByteLines RemoteMetaEntries(const QByteArray &text, const QString &url)
 {
-    if (IsGndText(text))
-        return TByteLines{QByteArrayLiteral("FORMAT=VEGAMET GND")} + ParseGndBasics(text);
+    const TRemoteLineCursor lines(text);
+    if (IsGndLines(lines))
+        return TByteLines{QByteArrayLiteral("FORMAT=VEGAMET GND")} + BasicsOfLines(lines, kRemoteMetaMaxEntries);
     return {QByteArrayLiteral("FORMAT=CSV"), QByteArrayLiteral("URL=") + url.toUtf8(),
             QByteArrayLiteral("DIMENSIUNE=") + QByteArray::number(text.size() / 1024) + QByteArrayLiteral(" KB")};
 }
@@ -679,10 +939,10 @@ namespace {
 class TLineWriter {
 public:
     explicit TLineWriter(TExportFileWriter &file) : file_(file) { buffer_.reserve(1 << 20); }
-    void Line(const QByteArray &line)
+    void Line(QByteArrayView line)
     {
-        buffer_ += line;
-        buffer_ += "\r\n";
+        buffer_.append(line);
+        buffer_.append("\r\n");
         if (buffer_.size() >= (1 << 20))
             Flush();
     }
@@ -709,14 +969,14 @@ TRemoteExportResult WriteRemoteExport(const QString &fileName, const QByteArray 
                                       const QDateTime &start, const QDateTime &end)
 {
     TRemoteExportResult r;
-    const TByteLines lines = SplitRemoteLines(text);
+    const TRemoteLineCursor lines(text);
     const bool looksGnd = IsGndLines(lines);
     const QString fmt = format.isEmpty() ? (looksGnd ? QStringLiteral("GND") : QStringLiteral("CSV")) : format;
     const bool gnd = fmt.compare(QLatin1String("GND"), Qt::CaseInsensitive) == 0 || looksGnd;
     r.Format = fmt;
     TCsvLayout layout;
     if (!gnd) {
-        layout = AnalyzeCsvLayout(lines);
+        layout = CsvLayoutOf(lines);
         if (layout.FirstDataLine < 0) {
             r.Status = TRemoteExportStatus::EmptyCsv;
             return r;
@@ -730,15 +990,17 @@ TRemoteExportResult WriteRemoteExport(const QString &fileName, const QByteArray 
     TLineWriter out(file);
     if (gnd) {
         out.Line(CsvQuoteBytes("Format") + ';' + CsvQuoteBytes("VEGAMET GND"));
-        for (const QByteArray &e : BasicsOfLines(lines)) {
-            const qsizetype eq = e.indexOf('=');
-            out.Line(CsvQuoteBytes(e.left(eq)) + ';' + CsvQuoteBytes(e.mid(eq + 1)));
-        }
+        ForEachBasicsEntry(lines, [&out](const TBasicsEntry &e) {
+            const QByteArray entry = EntryText(e);
+            const qsizetype eq = entry.indexOf('=');
+            out.Line(CsvQuoteBytes(entry.left(eq)) + ';' + CsvQuoteBytes(entry.mid(eq + 1)));
+            return true;
+        });
         out.Line(QByteArray());
         out.Line(QByteArrayLiteral("\"Data\";\"Ora\";\"Valoare\";\"Status\";\"Timestamp numeric\""));
         qint64 correction = 0;
-        const bool apply = GndStartTimeCorrection(lines, correction);
-        ForEachValuesLine(lines, [&](const QByteArray &line) {
+        const bool apply = StartTimeCorrection(lines, correction);
+        ForEachValuesLine(lines, [&](QByteArrayView line) {
             TGndSample s;
             QDateTime t;
             if (!ParseGndValueLine(line, s) || !GndSampleTime(s.Seconds, apply, correction, t)) {
@@ -755,25 +1017,26 @@ TRemoteExportResult WriteRemoteExport(const QString &fileName, const QByteArray 
             return true;
         });
     } else {
-        for (int i = 0; i < 3 && i < lines.size(); ++i)
-            out.Line(lines.at(i));
-        if (layout.HasHeader && layout.HeaderLine > 2)
-            out.Line(lines.at(layout.HeaderLine));
-        for (int i = layout.FirstDataLine; i < lines.size(); ++i) {
-            const QByteArray &line = lines.at(i);
-            if (IsBlankLine(line))
-                continue;
+        // The preamble and a header below it, copied as they stand.
+        TRemoteLineCursor head = lines;
+        QByteArrayView headLine;
+        while (head.Next(headLine) && head.Index() < layout.FirstDataLine)
+            if (head.Index() < 3 || (layout.HasHeader && head.Index() == layout.HeaderLine))
+                out.Line(headLine);
+        TRowFields fields(layout.Columns);
+        ForEachCsvDataLine(lines, layout, [&](QByteArrayView line) {
+            fields.Read(line, layout.Delimiter);
             QDateTime t;
-            if (!TryRowDateTime(SplitCsvFields(line, layout.Delimiter), layout.Columns, t)) {
+            if (!RowDateTime(fields, layout.Columns, t)) {
                 ++r.Ignored;
-                continue;
+                return;
             }
             ++r.WithTime;
             if (InInterval(t, start, end)) {
                 ++r.Exported;
                 out.Line(line);
             }
-        }
+        });
     }
     out.Flush();
     if (!file.Commit()) {

@@ -6,6 +6,7 @@
 // zone: they are held as UTC date-times and never converted.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QDate>
 #include <QDateTime>
 #include <QList>
@@ -19,6 +20,20 @@ QByteArray NormalizeLineEnds(const QByteArray &text);
 // Line ends made uniform, cut at LF; a final empty line after a closing line
 // end is not a line.
 TByteLines SplitRemoteLines(const QByteArray &text);
+// The same lines read in place, one after another, without a copy: every
+// CR LF, CR or LF ends one. The text must outlive the cursor.
+class TRemoteLineCursor {
+public:
+    explicit TRemoteLineCursor(QByteArrayView text) : text_(text) {}
+    bool Next(QByteArrayView &line);
+    // The index of the line Next gave last (-1 before the first).
+    qsizetype Index() const { return index_; }
+
+private:
+    QByteArrayView text_;
+    qsizetype pos_ = 0;
+    qsizetype index_ = -1;
+};
 // Blanks and control characters (below code 33) cut at both ends.
 QByteArray TrimBytes(const QByteArray &text);
 
@@ -30,7 +45,7 @@ QDateTime LatestHistoryMoment();
 bool IsGndText(const QByteArray &text);
 // A "[" name "]" line (trimmed, longer than 2): true with the upper-cased
 // trimmed name; other lines leave the section as it is.
-bool GndSectionName(const QByteArray &line, QByteArray &name);
+bool GndSectionName(QByteArrayView line, QByteArray &name);
 // BASICS entries in file order, each "key=value".
 TByteLines ParseGndBasics(const QByteArray &text);
 bool FindNamedValue(const TByteLines &entries, const QByteArray &key, QByteArray &value);
@@ -39,7 +54,8 @@ struct TGndSample {
     QByteArray Value, Status, Stamp;
     qint64 Seconds = 0;
 };
-bool ParseGndValueLine(const QByteArray &line, TGndSample &sample);
+// Only the first three fields are read: further ones are ignored.
+bool ParseGndValueLine(QByteArrayView line, TGndSample &sample);
 // Seconds since 1970-01-01 00:00 as a date-time; false outside the moments a
 // date can hold.
 bool UnixSecondsToDateTime(qint64 seconds, QDateTime &moment);
@@ -49,9 +65,9 @@ bool GndStartTimeCorrection(const TByteLines &lines, qint64 &correctionMs);
 bool GndSampleTime(qint64 seconds, bool applyCorrection, qint64 correctionMs, QDateTime &moment);
 
 // ---- device CSV --------------------------------------------------------------
-int CountOutsideQuotes(const QByteArray &line, char ch);
-char DetectCsvDelimiter(const QByteArray &line);
-TByteLines SplitCsvFields(const QByteArray &line, char delimiter);
+int CountOutsideQuotes(QByteArrayView line, char ch);
+char DetectCsvDelimiter(QByteArrayView line);
+TByteLines SplitCsvFields(QByteArrayView line, char delimiter);
 QString NormalizeHeaderName(const QString &text);
 
 struct TCsvColumns {
@@ -88,7 +104,9 @@ TRemoteScan ScanRemoteInterval(const QByteArray &text);
 
 // ---- metadata and export ---------------------------------------------------------
 // Metadata entries "key=value": the GND BASICS entries after
-// "FORMAT=VEGAMET GND", else format, address and size of a CSV file.
+// "FORMAT=VEGAMET GND", else format, address and size of a CSV file. A grid
+// shows them: no more than kRemoteMetaMaxEntries BASICS entries are given.
+inline constexpr int kRemoteMetaMaxEntries = 1000;
 TByteLines RemoteMetaEntries(const QByteArray &text, const QString &url);
 
 // The value between double quotes, each inner double quote doubled.

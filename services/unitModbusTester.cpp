@@ -362,12 +362,19 @@ TModbusBytes TFormModbusTester::BuildFrame(quint8 unit, const TModbusBytes &pdu)
 
 bool TFormModbusTester::Exchange(const TModbusBytes &frame, TModbusBytes &reply, QString &error)
 {
-    if (!IsRtuSelected())
-        return RunTcpTransaction(EditTcpIp->text().trimmed(), quint16(SpinTcpPort->value()), frame,
-                                 SpinTimeout->value(), reply, error);
+    // Every byte that came is logged, also before a failure.
+    if (!IsRtuSelected()) {
+        const bool ok = RunTcpTransaction(EditTcpIp->text().trimmed(), quint16(SpinTcpPort->value()), frame,
+                                          SpinTimeout->value(), reply, error);
+        if (ok || !reply.isEmpty())
+            AddLog(QStringLiteral("RX: ") + BytesToHexText(reply));
+        return ok;
+    }
     const TTesterSerial serial = CurrentSerial();
     AddLog(QStringLiteral("RTU CONFIG: ") + SerialSummary(serial));
     const bool ok = RunRtuTransaction(serial, frame, reply, error);
+    if (ok || !reply.isEmpty())
+        AddLog(QStringLiteral("RX: ") + BytesToHexText(reply));
     if (!ok)
         for (const QString &line : RtuFailureLines(error, serial))
             AddLog(line);
@@ -412,7 +419,6 @@ void TFormModbusTester::ButtonReadClick()
         Fail(error);
         return;
     }
-    AddLog(QStringLiteral("RX: ") + BytesToHexText(reply));
     TModbusWords values;
     TModbusBytes extra;
     if (!ParseReadReply(reply, frame, IsRtuSelected(), values, error, &extra)) {
@@ -495,7 +501,6 @@ void TFormModbusTester::ButtonWriteClick()
         Fail(error);
         return;
     }
-    AddLog(QStringLiteral("RX: ") + BytesToHexText(reply));
     if (!CheckWriteReply(reply, frame, IsRtuSelected(), error)) {
         Fail(error);
         return;

@@ -364,6 +364,42 @@ TEST_F(TransformationStore, TableSaveRenameAndDataTable)
     EXPECT_EQ(DataRows(QStringLiteral("Tank A")), (dasa{{"1", "11"}, {"2", "20"}}));
 }
 
+// A table of many pairs is written whole, in the order given, and a
+// repeated X is found wherever it stands (0 and -0 are one X); a refused
+// save leaves the stored table as it was.
+TEST_F(TransformationStore, LargeTableSavesWholeAndRepeatedXIsFound)
+{
+    QVector<TXYPair> pairs;
+    for (int i = 0; i < 50000; ++i)
+        pairs << TXYPair{QString::number(i * 0.5), QString::number(i)};
+    const TStoreResult made = CreateTableTransformation(QStringLiteral("Big"), pairs);
+    ASSERT_TRUE(made.Ok) << made.Error.toStdString();
+    EXPECT_EQ(One(QStringLiteral("SELECT COUNT(*)||'|'||MIN(CAST(`x` AS REAL))||'|'||MAX(CAST(`y` AS REAL)) FROM "
+                                 "`transform_table_Big`")),
+              QStringLiteral("50000|0.0|49999.0"));
+    EXPECT_EQ(One(QStringLiteral("SELECT `x`||':'||`y` FROM `transform_table_Big` WHERE `rowid`=50000")),
+              QStringLiteral("24999.5:49999"));
+
+    const struct {
+        const char *name;
+        QVector<TXYPair> pairs;
+        const char *error;
+    } refused[] = {
+        {"last X repeats the first", pairs + QVector<TXYPair>{{"0", "1"}}, "Pair 50001 repeats an X value."},
+        {"-0 after 0", Pairs({{"0", "1"}, {"-0", "2"}}), "Pair 2 repeats an X value."},
+        {"same X written longer", Pairs({{"1.5", "1"}, {"2", "2"}, {"1.50", "3"}}), "Pair 3 repeats an X value."},
+    };
+    for (const auto &c : refused) {
+        const TStoreResult saved = UpdateTableTransformation(made.Id, QStringLiteral("Big"), c.pairs);
+        EXPECT_FALSE(saved.Ok) << c.name;
+        EXPECT_EQ(saved.Error, QString::fromLatin1(c.error)) << c.name;
+    }
+    EXPECT_EQ(One(QStringLiteral("SELECT COUNT(*) FROM `transform_table_Big`")), QStringLiteral("50000"));
+    // An update replaces every row.
+    ASSERT_TRUE(UpdateTableTransformation(made.Id, QStringLiteral("Big"), Pairs({{"1", "2"}, {"3", "4"}})).Ok);
+    EXPECT_EQ(DataRows(QStringLiteral("Big")), (dasa{{"1", "2"}, {"3", "4"}}));
+}
+
 TEST_F(TransformationStore, SavedTableGivesInterpolatedValueThroughThePlanEngine)
 {
     QVector<TXYPair> pairs;

@@ -252,8 +252,11 @@ TEST(ModbusTesterReplies, ReadReplyChecks)
         {"TCP too short", HexBytes("000100000002 01 03"), tcpRead, false, Tr("TCP response too short."), {}},
         {"TCP other function", HexBytes("000100000007 01 04 04 0001 0002"), tcpRead, false,
          Tr("Unexpected TCP function code."), {}},
-        {"TCP short byte count", HexBytes("000100000005 01 03 02 0001"), tcpRead, false,
-         Tr("The byte count of the reply does not match the quantity asked for."), {}},
+        {"TCP one register when two were asked", HexBytes("000100000005 01 03 02 0001"), tcpRead, false, {}, {1}},
+        {"TCP three registers when two were asked", HexBytes("000100000009 01 03 06 0001 0002 0003"), tcpRead, false, {},
+         {1, 2, 3}},
+        {"TCP bytes past the MBAP length", HexBytes("000100000007 01 03 04 0001 0002 EEFF"), tcpRead, false, {}, {1, 2},
+         "EE FF"},
         {"TCP data missing", HexBytes("000100000007 01 03 04 0001"), tcpRead, false, Tr("TCP data length mismatch."),
          {}},
         {"TCP bytes after the data", HexBytes("000100000009 01 03 04 0001 0002 ABCD"), tcpRead, false, {}, {1, 2},
@@ -265,6 +268,10 @@ TEST(ModbusTesterReplies, ReadReplyChecks)
         {"RTU one register", Bytes(WithCrc(Hex("01 04 02 1234"))), rtuRead, true, {}, {0x1234}},
         {"RTU bytes between the data and the CRC", Bytes(WithCrc(Hex("01 04 02 1234 00"))), rtuRead, true, {}, {0x1234},
          "00"},
+        {"RTU bytes after the CRC", Bytes(WithCrc(Hex("01 04 02 1234")) + Hex("55AA")), rtuRead, true, {}, {0x1234},
+         "55 AA"},
+        {"RTU two registers when one was asked", Bytes(WithCrc(Hex("01 04 04 1234 5678"))), rtuRead, true, {},
+         {0x1234, 0x5678}},
         {"RTU data cut short", Bytes(WithCrc(Hex("01 04 04 1234"))), rtuRead, true, Tr("RTU data length mismatch."), {}},
         {"RTU exception 0A", Bytes(WithCrc(Hex("01 84 0A"))), rtuRead, true,
          "MODBUS exception 10: gateway path unavailable.", {}},
@@ -435,14 +442,10 @@ TEST_F(ModbusTesterTcp, ScriptedRepliesThatDoNotFit)
         Script script;
         QString error;
     } cases[] = {
-        {"wrong transaction id", answer("000000050103020001", false),
-         Tr("Unexpected TCP transaction id in response.")},
         {"MBAP length 0", answer("0000000001"), Tr("Invalid TCP MBAP length.")},
-        {"MBAP length 255", answer("000000FF01"), Tr("Invalid TCP MBAP length.")},
+        {"MBAP length 260 and fewer bytes", answer("0000010401"), Tr("Timeout waiting for TCP PDU.")},
         {"MBAP length 261", answer("0000010501"), Tr("Invalid TCP MBAP length.")},
         {"MBAP length 1", answer("0000000101"), Tr("TCP response too short.")},
-        {"MBAP length shorter than the bytes sent", answer("000000030103020001"),
-         Tr("The TCP reply is longer than its MBAP length.")},
         {"MBAP length longer than the bytes sent", answer("000000090103020001"), Tr("Timeout waiting for TCP PDU.")},
         {"protocol id 1", answer("000100050103020001"), Tr("Invalid TCP protocol identifier.")},
         {"other unit", answer("000000050203020001"), Tr("Unexpected TCP unit id in response.")},
@@ -461,15 +464,76 @@ TEST_F(ModbusTesterTcp, ScriptedRepliesThatDoNotFit)
         EXPECT_LT(clock.elapsed(), 5000) << c.name; // not left waiting: a few time-outs at most
     }
 
-    // A short byte count passes the exchange and fails the reply check.
-    ScriptedTcpPeer shortCount(answer("000000050103020001"));
+}
+
+// What the tester's rules accept although the read cycle refuses it: every
+// byte that came is handed back, the registers that came are decoded, and
+// what follows the data is named. A refused reply keeps its bytes too.
+TEST_F(ModbusTesterTcp, RepliesTheReadCycleRefusesAreShown)
+{
+    // The request's transaction id, or the next one, then `rest`.
+    auto answer = [](const QByteArray &rest, bool sameId = true) {
+        return [=](const QByteArray &request, int) {
+            QByteArray tid = request.left(2);
+            if (!sameId)
+                tid[1] = char(tid[1] + 1);
+            return ScriptedReply{tid + rest, 0};
+        };
+    };
+    QByteArray pdu254; // function 03 with 126 registers: MBAP length 255
+    pdu254 += char(0x03);
+    pdu254 += char(252);
+    for (int i = 0; i < 126; ++i)
+        pdu254 += Hex("0102");
+    const struct {
+        const char *name;
+        Script script;
+        int quantity;
+        QString error;        // of the exchange or the reply check
+        TModbusWords values;
+        const char *extra;    // after the data
+        int replyBytes;       // everything that came
+    } cases[] = {
+        {"another transaction id", answer(Hex("0000000501030200 2A"), false), 1, {}, {42}, "", 11},
+        {"bytes past the MBAP length", answer(Hex("000000050103020001 DEADBEEF")), 1, {}, {1}, "DE AD BE EF", 15},
+        {"MBAP length 255", answer(Hex("000000FF01") + pdu254), 125, {}, TModbusWords(126, 0x0102), "", 261},
+        {"two registers when three were asked", answer(Hex("00000007010304 0001 0002")), 3, {}, {1, 2}, "", 13},
+        {"four registers when three were asked", answer(Hex("0000000B010308 0001 0002 0003 0004")), 3, {},
+         {1, 2, 3, 4}, "", 17},
+        {"other unit, bytes kept", answer(Hex("000000050203020001")), 1, Tr("Unexpected TCP unit id in response."),
+         {}, "", 11},
+        {"MBAP length 0, what followed kept", answer(Hex("0000000001 0302")), 1, Tr("Invalid TCP MBAP length."), {},
+         "", 9},
+    };
+    for (const auto &c : cases) {
+        ScriptedTcpPeer peer(c.script);
+        TModbusBytes reply;
+        QString error;
+        const TModbusBytes frame = BuildTcpFrame(NextTransactionId(id), 1, BuildReadPdu(3, 0, quint16(c.quantity)));
+        bool ok = Run(peer.port(), frame, reply, error);
+        TModbusWords values;
+        TModbusBytes extra;
+        if (ok)
+            ok = ParseReadReply(reply, frame, false, values, error, &extra);
+        EXPECT_EQ(ok, c.error.isEmpty()) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+        EXPECT_EQ(reply.size(), c.replyBytes) << c.name;
+        if (!c.values.isEmpty()) {
+            EXPECT_EQ(values, c.values) << c.name;
+        }
+        EXPECT_EQ(BytesToHexText(extra), QString::fromLatin1(c.extra)) << c.name;
+    }
+
+    // A write reply followed by more bytes still echoes the request.
+    ScriptedTcpPeer write([](const QByteArray &request, int) {
+        return ScriptedReply{request + Hex("0000"), 0};
+    });
+    const TModbusBytes frame = BuildTcpFrame(NextTransactionId(id), 1, BuildWriteSinglePdu(5, 0x007B));
     TModbusBytes reply;
     QString error;
-    const TModbusBytes frame = BuildTcpFrame(NextTransactionId(id), 1, BuildReadPdu(3, 0, 2));
-    ASSERT_TRUE(Run(shortCount.port(), frame, reply, error)) << error.toStdString();
-    TModbusWords values;
-    EXPECT_FALSE(ParseReadReply(reply, frame, false, values, error));
-    EXPECT_EQ(error, Tr("The byte count of the reply does not match the quantity asked for."));
+    ASSERT_TRUE(Run(write.port(), frame, reply, error)) << error.toStdString();
+    EXPECT_EQ(reply.size(), 14);
+    EXPECT_TRUE(CheckWriteReply(reply, frame, false, error)) << error.toStdString();
 }
 
 TEST_F(ModbusTesterTcp, SilentPeerAndHostThatNeverAcceptsEndWithinTheTimeout)
@@ -565,6 +629,58 @@ TEST_F(ModbusTesterRtu, ReadsAndWritesTheLibmodbusSlave)
     ASSERT_TRUE(RunRtuTransaction(serial, frame, reply, error)) << error.toStdString();
     EXPECT_FALSE(ParseReadReply(reply, frame, true, values, error));
     EXPECT_EQ(error, "MODBUS exception 02: illegal data address.");
+}
+
+// Over RTU too the tester shows what the device sent: bytes after the frame,
+// bytes inside it before a CRC that closes them, another register count;
+// a CRC that closes nothing is refused with every byte kept.
+TEST_F(ModbusTesterRtu, RepliesTheReadCycleRefusesAreShown)
+{
+    const struct {
+        const char *name;
+        QByteArray reply; // after the slave byte
+        int quantity;
+        QString error;
+        TModbusWords values;
+        const char *extra;
+    } cases[] = {
+        {"bytes after the frame", Hex("03 02 0007"), 1, {}, {7}, "55 AA"},
+        {"bytes before a CRC that closes them", Hex("03 02 0007 99"), 1, {}, {7}, "99"},
+        {"two registers when three were asked", Hex("03 04 0001 0002"), 3, {}, {1, 2}, ""},
+        {"a CRC that closes nothing", Hex("03 02 0007"), 1, Tr("RTU CRC error."), {}, ""},
+    };
+    ScriptedRtuPeer peer(pty.a(), [&cases](const QByteArray &request, int index) {
+        const QByteArray frame = WithCrc(request.left(1) + cases[index].reply);
+        if (index == 0)
+            return ScriptedReply{frame + Hex("55AA"), 0};
+        if (index == 3) {
+            QByteArray bad = frame;
+            bad[bad.size() - 1] = char(bad.at(bad.size() - 1) ^ 0x5A);
+            return ScriptedReply{bad, 0};
+        }
+        return ScriptedReply{frame, 0};
+    });
+    ASSERT_TRUE(peer.ok());
+    int index = 0;
+    for (const auto &c : cases) {
+        const TModbusBytes frame = BuildRtuFrame(1, BuildReadPdu(3, 0, quint16(c.quantity)));
+        TModbusBytes reply;
+        QString error;
+        bool ok = RunRtuTransaction(serial, frame, reply, error);
+        TModbusWords values;
+        TModbusBytes extra;
+        if (ok)
+            ok = ParseReadReply(reply, frame, true, values, error, &extra);
+        EXPECT_EQ(ok, c.error.isEmpty()) << c.name;
+        EXPECT_EQ(error, c.error) << c.name;
+        const int sent = 1 + int(c.reply.size()) + 2 + (index == 0 ? 2 : 0);
+        EXPECT_EQ(reply.size(), sent) << c.name;
+        if (!c.values.isEmpty()) {
+            EXPECT_EQ(values, c.values) << c.name;
+        }
+        EXPECT_EQ(BytesToHexText(extra), QString::fromLatin1(c.extra)) << c.name;
+        ++index;
+    }
 }
 
 TEST_F(ModbusTesterRtu, SilentAndWrongSlavesEndWithinTheTimeout)

@@ -387,6 +387,23 @@ TEST_F(ModbusTesterWindow, TcpExceptionAndSilentHost)
     EXPECT_EQ(Status(), Tr("Timeout waiting for TCP MBAP header."));
 }
 
+// A reply that fails the exchange is logged byte for byte before its error.
+TEST_F(ModbusTesterWindow, BytesOfARefusedReplyAreLogged)
+{
+    ScriptedTcpPeer otherUnit([](const QByteArray &request, int) {
+        return ScriptedReply{request.left(2) + Hex("000000050203020001"), 0};
+    });
+    Open();
+    UseTcp(otherUnit.port());
+    Click("ButtonClear");
+    Click("ButtonRead");
+    EXPECT_EQ(Status(), Tr("Unexpected TCP unit id in response."));
+    const QStringList log = Log();
+    ASSERT_EQ(log.size(), 4) << log.join('\n').toStdString();
+    EXPECT_EQ(log[2], "RX: 00 01 00 00 00 05 02 03 02 00 01");
+    EXPECT_EQ(log[3], Tr("ERROR: ") + Tr("Unexpected TCP unit id in response."));
+}
+
 class ModbusTesterWindowRtu : public ModbusTesterWindow {
 protected:
     void SetUp() override
@@ -456,6 +473,26 @@ TEST_F(ModbusTesterWindowRtu, ReadWriteAndSilentDevice)
 }
 
 // ---- layout in both languages and at two text sizes ---------------------------------------
+
+// Over RTU a frame whose CRC closes nothing is refused, its bytes logged.
+TEST_F(ModbusTesterWindowRtu, BytesOfAFrameWithABadCrcAreLogged)
+{
+    ScriptedRtuPeer peer(pty.a(), [](const QByteArray &request, int) {
+        QByteArray frame = WithCrc(request.left(1) + Hex("030200 07"));
+        frame[frame.size() - 1] = char(frame.at(frame.size() - 1) ^ 0x5A);
+        return ScriptedReply{frame, 0};
+    });
+    ASSERT_TRUE(peer.ok());
+    Open();
+    UseRtu();
+    Click("ButtonClear");
+    Click("ButtonRead");
+    EXPECT_EQ(Status(), Tr("RTU CRC error."));
+    const QStringList log = Log();
+    const qsizetype rx = log.indexOf(QRegularExpression(QStringLiteral("^RX: 01 03 02 00 07 .. ..$")));
+    ASSERT_GE(rx, 0) << log.join('\n').toStdString();
+    EXPECT_EQ(log.value(rx + 1), Tr("ERROR: ") + Tr("RTU CRC error."));
+}
 
 class ModbusTesterLayout : public ModbusTesterWindow,
                            public ::testing::WithParamInterface<std::tuple<std::string, int>> {

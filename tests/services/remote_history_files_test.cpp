@@ -339,6 +339,71 @@ TEST_F(RemoteFiles, CsvLayoutAndScan)
     EXPECT_EQ(AnalyzeCsvLayout(SplitRemoteLines("a\nb\n\n\n")).FirstDataLine, -1);
 }
 
+// Shapes no device writes: fields, separators and blanks by the million.
+// Each is read by its rules (the few fields a time needs, the first three
+// parts of a time) and exported whole.
+TEST_F(RemoteFiles, HostileShapesReadByTheirRules)
+{
+    const qsizetype n = 1 << 20;
+    struct Case {
+        const char *name;
+        QByteArray text;
+        qint64 withTime, ignored;
+        QDateTime earliest;
+    };
+    const Case cases[] = {
+        {"header of empty fields, date column after them", "a\nb\n" + QByteArray(n, ';') + "Data\n05.01.24;10:15\n", 1,
+         0, Utc(2024, 1, 5, 10, 15)},
+        {"first row of empty fields", "a\nb\nc\n" + QByteArray(n, ';') + "\n05.01.24;10:15\n", 1, 0,
+         Utc(2024, 1, 5, 10, 15)},
+        {"data row of empty fields", "a\nb\nData;Ora\n05.01.24;10:15" + QByteArray(n, ';') + "\n", 1, 0,
+         Utc(2024, 1, 5, 10, 15)},
+        {"one field 1TTT...T", "a\nb\nData\n1" + QByteArray(n, 'T') + "\n", 0, 1, QDateTime()},
+        {"run of blanks between date and time", "a\nb\nc\n05.01.2024" + QByteArray(n, ' ') + "10:15\n", 1, 0,
+         Utc(2024, 1, 5, 10, 15)},
+        {"blanks and Ts between date and time", "a\nb\nc\n2024-01-05" + QByteArray(" T").repeated(n / 2) + "10:15Z\n",
+         1, 0, Utc(2024, 1, 5, 10, 15)},
+        {"time of a million colons", "a\nb\nData;Ora\n05.01.24;10:15:30" + QByteArray(":1").repeated(n / 2) + "\n", 1, 0,
+         Utc(2024, 1, 5, 10, 15, 30)},
+        {"date of a million parts", "a\nb\nData;Ora\n05.01.2024" + QByteArray(".1").repeated(n / 2) + ";10:15\n", 1, 0,
+         Utc(2024, 1, 5, 10, 15)},
+        {"quoted date of a million parts", "a\nb\nData;Ora\n\"" + QByteArray("1-\"\"").repeated(n / 4) + "\";10:15\n",
+         0, 1, QDateTime()},
+        {"CR LF lines by the million", QByteArray("\r\n").repeated(n) + "x\r\n05.01.24;10:15\r\n", 1, 0,
+         Utc(2024, 1, 5, 10, 15)},
+        {"GND sample of a million fields", "[BASICS]\n[VALUES]\n1;0;1704412800" + QByteArray(n, ';') + "\n", 1, 0,
+         Utc(2024, 1, 5)},
+        {"GND of a million BASICS entries", "[BASICS]\n" + QByteArray("k v\n").repeated(n / 4)
+                                                + "START_TIME;45296.5\n[VALUES]\n1;0;1704412800\n",
+         1, 0, Utc(2024, 1, 5, 12)},
+    };
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("out.csv"));
+    for (const Case &c : cases) {
+        const TRemoteScan scan = ScanRemoteInterval(c.text);
+        EXPECT_EQ(scan.RowsWithTime, c.withTime) << c.name;
+        EXPECT_EQ(scan.RowsIgnored, c.ignored) << c.name;
+        EXPECT_EQ(scan.Earliest, c.earliest) << c.name;
+        const TRemoteExportResult r =
+            WriteRemoteExport(out, c.text, scan.Format, EarliestHistoryMoment(), LatestHistoryMoment());
+        if (scan.Format == QLatin1String("CSV") && !scan.Found && scan.RowsIgnored == 0)
+            continue;
+        EXPECT_EQ(r.Status, TRemoteExportStatus::Written) << c.name;
+        EXPECT_EQ(r.Exported, c.withTime) << c.name;
+    }
+    // A data row is copied to the export as it stands, all its fields too.
+    const QByteArray row = "05.01.24;10:15" + QByteArray(n, ';');
+    ASSERT_EQ(WriteRemoteExport(out, "a\nb\nData;Ora\n" + row + "\n", QStringLiteral("CSV"), EarliestHistoryMoment(),
+                                LatestHistoryMoment())
+                  .Exported,
+              1);
+    EXPECT_EQ(ReadFile(out), "a\r\nb\r\nData;Ora\r\n" + row + "\r\n");
+    // The metadata grid gets a bounded number of BASICS entries.
+    const TByteLines meta = RemoteMetaEntries(cases[11].text, QString());
+    ASSERT_EQ(meta.size(), 1 + kRemoteMetaMaxEntries);
+    EXPECT_EQ(meta.last(), QByteArray("k=v"));
+}
+
 TEST_F(RemoteFiles, MetadataEntries)
 {
     EXPECT_EQ(RemoteMetaEntries(Fixture("gnd_basic.gnd"), QStringLiteral("http://x/a.gnd")).value(0),
