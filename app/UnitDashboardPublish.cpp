@@ -218,7 +218,7 @@ QLabel *TForm1::createNewStaticText(int index)
 
 static QToolButton *MakeEditButton(TForm1 *form, TDashboardTile *tile, int index)
 {
-    auto *b = new QToolButton(tile);
+    auto *b = new TDashboardEditButton(tile);
     b->setObjectName(QStringLiteral("EditButon") + QString::number(index));
     b->setToolTip(TranslateUiText(QStringLiteral("Edit")));
     b->setAutoRaise(true);
@@ -235,10 +235,6 @@ static QToolButton *MakeEditButton(TForm1 *form, TDashboardTile *tile, int index
         b->setIcon(glyphIcon);
     else
         b->setText(QStringLiteral("\u2026"));
-    static const QString style = QStringLiteral(
-        "QToolButton{background:rgb(244,247,250);border:none;color:rgb(36,48,64);font-weight:bold;}"
-        "QToolButton:hover{background:rgb(220,242,242);}");
-    b->setStyleSheet(style);
     QObject::connect(b, &QToolButton::clicked, form, [form, b] {
         try {
             form->editIndicatorClicked(b);

@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpression>
+#include <QStyleOptionToolButton>
+#include <QStylePainter>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QtMath>
@@ -379,6 +381,40 @@ void TDashboardGauge::paintEvent(QPaintEvent *)
         p.drawText(QRectF(c.x() - textWidth / 2, top + percentHeight + gap, textWidth, cfm.height()),
                    Qt::AlignCenter, t.center);
     }
+}
+
+namespace {
+const QColor kEditButtonBack(244, 247, 250);
+const QColor kEditButtonHover(220, 242, 242);
+const QColor kEditButtonText(36, 48, 64);
+} // namespace
+
+TDashboardEditButton::TDashboardEditButton(QWidget *parent) : QToolButton(parent)
+{
+    QFont f = font();
+    f.setBold(true);
+    setFont(f);
+    QPalette p = palette();
+    for (QPalette::ColorRole role : {QPalette::Button, QPalette::Window, QPalette::Base})
+        p.setColor(role, kEditButtonBack);
+    for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text})
+        p.setColor(role, kEditButtonText);
+    setPalette(p);
+    setAttribute(Qt::WA_Hover);
+}
+
+void TDashboardEditButton::paintEvent(QPaintEvent *)
+{
+    QStylePainter painter(this);
+    QStyleOptionToolButton opt;
+    initStyleOption(&opt);
+    // No frame, not even the raised one of an auto-raise button under the
+    // mouse: the background, then the glyph or text on it.
+    const QColor back = opt.state & QStyle::State_MouseOver ? kEditButtonHover : kEditButtonBack;
+    painter.fillRect(opt.rect, back);
+    opt.palette.setColor(QPalette::Button, back);
+    opt.palette.setColor(QPalette::ButtonText, kEditButtonText);
+    painter.drawControl(QStyle::CE_ToolButtonLabel, opt);
 }
 
 TGaugeValueCaption::TGaugeValueCaption(QWidget *parent) : QLabel(parent)

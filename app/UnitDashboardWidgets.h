@@ -10,6 +10,7 @@
 #include <QFont>
 #include <QLabel>
 #include <QString>
+#include <QToolButton>
 #include <QWidget>
 
 // ---- colour texts of the indicator rows ---------------------------------
@@ -162,6 +163,18 @@ class TGaugeValueCaption : public QLabel {
     Q_OBJECT
 public:
     explicit TGaugeValueCaption(QWidget *parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+};
+
+// The edit button at the right end of a tile's product label: flat, on the
+// label's background, a teal wash under the mouse, bold text when it has no
+// glyph. Painted here as a style sheet would paint it: a style sheet per
+// button was parsed again for every tile of a large dashboard.
+class TDashboardEditButton : public QToolButton {
+public:
+    explicit TDashboardEditButton(QWidget *parent = nullptr);
 
 protected:
     void paintEvent(QPaintEvent *event) override;

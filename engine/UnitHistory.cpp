@@ -137,13 +137,29 @@ void EnsureAllHistoryTables()
     EnsureHistoryConfig();
     dasa rows;
     DbSelect(rows, QStringLiteral("SELECT `id` FROM `indicator` ORDER BY `id` ASC"));
+    // Only what is missing is written: on a site that has run before every
+    // table and settings row is there, and ten thousand statements that
+    // change nothing were a large share of its start. (Table names compare
+    // without case, as SQLite's do; settings ids exactly, as the key does.)
+    // A read that fails leaves the sets short, and the statements run.
+    QSet<QString> tables, configured;
+    dasa present;
+    HistorySelect(present, QStringLiteral("SELECT `name` FROM `sqlite_master` WHERE `type`='table'"));
+    for (const dsa &row : std::as_const(present))
+        tables.insert(row.value(0).toLower());
+    HistorySelect(present, QStringLiteral("SELECT `indicator_id` FROM `istoric_config`"));
+    for (const dsa &row : std::as_const(present))
+        configured.insert(row.value(0));
     // All tables in one transaction: a connection per statement made this
     // cost seconds with a hundred indicators.
     QStringList statements;
     const QString now = NowSystemText();
     for (const dsa &row : std::as_const(rows)) {
         const QString safeId = SanitizeIndicatorId(row.value(0));
-        statements << CreateHistoryTableSql(safeId) << AddHistoryConfigRowSql(safeId, now);
+        if (!tables.contains(HistoryTableName(safeId).toLower()))
+            statements << CreateHistoryTableSql(safeId);
+        if (!configured.contains(safeId))
+            statements << AddHistoryConfigRowSql(safeId, now);
     }
     QString error;
     if (statements.isEmpty() || DbExecBatchFile(kHistoryDatabase, statements, error))

@@ -40,6 +40,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -1729,24 +1730,32 @@ uint64_t TickMs()
     return static_cast<uint64_t>(clock.elapsed()) + 1000;
 }
 
-QList<QWidget *> VisibleForms()
-{
-    QList<QWidget *> out;
-    for (QWidget *w : QApplication::topLevelWidgets())
-        if (IsScreenForm(w) && w->isVisible())
-            out << w;
-    return out;
-}
-
 } // namespace
+
+QWidget *LayoutFormOf(QObject *receiver)
+{
+    QObject *o = receiver;
+    while (o && !o->isWidgetType())
+        o = o->parent();
+    if (!o)
+        return nullptr;
+    QWidget *w = static_cast<QWidget *>(o)->window();
+    while (std::strncmp(w->metaObject()->className(), "TForm", 5) != 0 && w->parentWidget())
+        w = w->parentWidget()->window();
+    return w;
+}
 
 TUiLayoutService::TUiLayoutService()
 {
-    qApp->installEventFilter(this);
     idle_ = new QTimer(this);
-    idle_->setInterval(100);
+    idle_->setSingleShot(true);
     connect(idle_, &QTimer::timeout, this, &TUiLayoutService::ApplicationIdle);
-    idle_->start();
+    qApp->installEventFilter(this);
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (IsScreenForm(w) && w->isVisible())
+            shown_ << w;
+    allTouched_ = true;
+    ScheduleIdlePass();
 }
 
 TUiLayoutService::~TUiLayoutService()
@@ -1755,15 +1764,55 @@ TUiLayoutService::~TUiLayoutService()
         qApp->removeEventFilter(this);
 }
 
+QList<QWidget *> TUiLayoutService::VisibleForms() const
+{
+    QList<QWidget *> out;
+    for (const QPointer<QWidget> &w : shown_)
+        if (w && IsScreenForm(w) && w->isVisible())
+            out << w;
+    return out;
+}
+
+bool TUiLayoutService::FingerprintDue(const QWidget *form) const
+{
+    return allTouched_ || touched_.contains(form);
+}
+
+void TUiLayoutService::ScheduleIdlePass()
+{
+    if (idle_->isActive())
+        return;
+    const uint64_t since = TickMs() - LastIdleTick;
+    idle_->start(since >= 200 ? 0 : int(200 - since));
+}
+
 bool TUiLayoutService::eventFilter(QObject *watched, QEvent *event)
 {
+    // The pass's own timer is no sign of work.
+    if (watched == idle_)
+        return false;
     if ((event->type() == QEvent::Show || event->type() == QEvent::Hide) && watched->isWidgetType()) {
         auto *w = static_cast<QWidget *>(watched);
-        if (IsScreenForm(w))
+        if (IsScreenForm(w)) {
+            shown_.removeAll(QPointer<QWidget>());
+            const int at = shown_.indexOf(w);
+            if (event->type() == QEvent::Show && at < 0)
+                shown_ << w;
+            else if (event->type() == QEvent::Hide && at >= 0)
+                shown_.removeAt(at);
             FormVisibleChanged(w);
+        }
         // Before the box sizes itself, which it does when shown.
         if (event->type() == QEvent::Show && w->isWindow())
             FitMessageBoxToCaption(w);
+    }
+    // A native window's events reach its widgets as their own events.
+    if (!watched->isWindowType()) {
+        if (const QWidget *form = LayoutFormOf(watched))
+            touched_.insert(form);
+        else
+            allTouched_ = true;
+        ScheduleIdlePass();
     }
     return false;
 }
@@ -1803,9 +1852,20 @@ void TUiLayoutService::LayoutVisibleForms()
 void TUiLayoutService::ApplicationIdle()
 {
     const uint64_t now = TickMs();
-    if (g_layoutInProgress || now - LastIdleTick < 200)
+    if (g_layoutInProgress) {
+        // A layout runs an event loop of its own: try again after it.
+        idle_->start(200);
         return;
+    }
+    if (now - LastIdleTick < 200) {
+        ScheduleIdlePass();
+        return;
+    }
     LastIdleTick = now;
+    QSet<const QWidget *> touched;
+    touched.swap(touched_);
+    const bool all = allTouched_;
+    allTouched_ = false;
     try {
         for (QWidget *form : VisibleForms()) {
             RefreshDashboardShell(form);
@@ -1813,10 +1873,15 @@ void TUiLayoutService::ApplicationIdle()
             if (!IsLayoutEligibleForm(form))
                 continue;
             auto *state = qobject_cast<TFormLayoutState *>(DirectChild(form, QStringLiteral("UiLayoutState")));
-            if (!state || state->Fingerprint != BuildLayoutFingerprint(form))
+            // Nothing reached a form untouched since the last pass: its
+            // fingerprint is the one it had.
+            if (!state || ((all || touched.contains(form)) && state->Fingerprint != BuildLayoutFingerprint(form)))
                 ApplyFormLayout(form);
         }
     } catch (const std::exception &e) {
+        // The forms after the failing one are checked next time.
+        allTouched_ = true;
+        ScheduleIdlePass();
         qWarning("Layout failed: %s", e.what());
     }
 }

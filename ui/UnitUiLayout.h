@@ -21,6 +21,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QRect>
+#include <QSet>
 #include <QSize>
 #include <QString>
 #include <QStringList>
@@ -224,6 +225,12 @@ void StartUiServices();
 void RegisterUiServices();
 void StopUiServices();
 
+// The window whose look an event to `receiver` may change: the form (a
+// window whose class name begins with "TForm") that holds it, reached through
+// popups and other helper windows; the receiver's own top window when no form
+// holds it; null for an object inside no window.
+QWidget *LayoutFormOf(QObject *receiver);
+
 class TUiLayoutService : public QObject {
     Q_OBJECT
 public:
@@ -231,15 +238,30 @@ public:
     ~TUiLayoutService() override;
     uint64_t LastIdleTick = 0;
     void LayoutVisibleForms();
+    // The idle pass. It runs once the events that were waiting have been
+    // handled, at most every 200 ms, and only after events: an untouched
+    // program does no passes. A form's fingerprint is built again only when
+    // an event reached something inside it (or an object inside no window)
+    // since the last pass.
     void ApplicationIdle();
     void FormVisibleChanged(QWidget *form);
+    // Whether the next idle pass builds the form's fingerprint again.
+    bool FingerprintDue(const QWidget *form) const;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void ScheduleIdlePass();
+    QList<QWidget *> VisibleForms() const;
+
     bool queued_ = false;
     class QTimer *idle_ = nullptr;
+    // Screen forms shown and not hidden since, in the order they were shown:
+    // the application's list of top-level widgets walks every widget.
+    QList<QPointer<QWidget>> shown_;
+    QSet<const QWidget *> touched_;
+    bool allTouched_ = false;
 };
 TUiLayoutService *UiLayoutService();
 

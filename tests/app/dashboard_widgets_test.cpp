@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 
 #include <QImage>
+#include <QPainter>
+#include <QPixmap>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
@@ -244,6 +246,44 @@ TEST(TileWidget, KeepsTheTemplateAndShowsRichText)
     EXPECT_EQ(tile.grab().toImage().pixelColor(2, 2), QColor(1, 2, 3));
     tile.setBackgroundColor(QColor());
     EXPECT_EQ(tile.backgroundColor(), QColor(Qt::white));
+}
+
+// The edit button paints what its former style sheet painted, plain, under
+// the mouse and pressed, with a glyph and with the text it shows without one.
+TEST(TileEditButton, LooksAsTheStyleSheetMadeIt)
+{
+    QPixmap glyph(16, 16);
+    glyph.fill(Qt::transparent);
+    {
+        QPainter p(&glyph);
+        p.setBrush(QColor(10, 120, 200));
+        p.drawEllipse(2, 6, 4, 4);
+        p.drawEllipse(10, 6, 4, 4);
+    }
+    const QString sheet = QStringLiteral(
+        "QToolButton{background:rgb(244,247,250);border:none;color:rgb(36,48,64);font-weight:bold;}"
+        "QToolButton:hover{background:rgb(220,242,242);}");
+    for (const bool withGlyph : {true, false}) {
+        for (const int state : {0, 1, 2}) {
+            QWidget parent;
+            TDashboardEditButton ours(&parent);
+            QToolButton theirs(&parent);
+            theirs.setStyleSheet(sheet);
+            for (QToolButton *b : {static_cast<QToolButton *>(&ours), &theirs}) {
+                b->setAutoRaise(true);
+                if (withGlyph)
+                    b->setIcon(QIcon(glyph));
+                else
+                    b->setText(QStringLiteral("\u2026"));
+                b->setGeometry(0, 0, 28, 30);
+                b->setAttribute(Qt::WA_UnderMouse, state == 1);
+                b->setDown(state == 2);
+            }
+            const QImage a = ours.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            const QImage b = theirs.grab().toImage().convertToFormat(QImage::Format_ARGB32);
+            EXPECT_EQ(a, b) << "glyph " << withGlyph << ", state " << state;
+        }
+    }
 }
 
 // ---- markers: a value text that is no reading ------------------------------

@@ -304,6 +304,25 @@ TEST_F(HistoryStore, AllIndicatorsGetTables)
                           {QStringLiteral("3"), QStringLiteral("istoric-3"), QStringLiteral("0")},
                           {QStringLiteral("20"), QStringLiteral("istoric-20"), QStringLiteral("0")}}));
     EXPECT_TRUE(HistoryColumnExists(QStringLiteral("istoric-20"), QStringLiteral("ora")));
+
+    // Again, with one table gone, one settings row gone, one table whose
+    // name differs only in case, and one indicator's storage switched on:
+    // what is missing comes back, what is there stays as it is.
+    SetHistoryConfig(QStringLiteral("3"), true, 7);
+    HistoryExec(QStringLiteral("DROP TABLE `istoric-1`"));
+    HistoryExec(QStringLiteral("DELETE FROM `istoric_config` WHERE `indicator_id`='20'"));
+    HistoryExec(QStringLiteral("ALTER TABLE `istoric-3` RENAME TO `moved`"));
+    HistoryExec(QStringLiteral("ALTER TABLE `moved` RENAME TO `ISTORIC-3`"));
+    EnsureAllHistoryTables();
+    EXPECT_TRUE(HistoryColumnExists(QStringLiteral("istoric-1"), QStringLiteral("ora")));
+    HistorySelect(rows, QStringLiteral("SELECT `indicator_id`,`enabled`,`sample_interval_min` FROM `istoric_config` "
+                                       "ORDER BY CAST(`indicator_id` AS INTEGER)"));
+    EXPECT_EQ(rows, (dasa{{QStringLiteral("1"), QStringLiteral("0"), QStringLiteral("0")},
+                          {QStringLiteral("3"), QStringLiteral("1"), QStringLiteral("7")},
+                          {QStringLiteral("20"), QStringLiteral("0"), QStringLiteral("0")}}));
+    HistorySelect(rows, QStringLiteral("SELECT `name` FROM `sqlite_master` WHERE `type`='table' "
+                                       "AND LOWER(`name`)='istoric-3'"));
+    EXPECT_EQ(rows, (dasa{{QStringLiteral("ISTORIC-3")}}));
 }
 
 // ---- a cycle's samples at once ---------------------------------------------------

@@ -14,6 +14,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
+#include <QTimer>
 #include <QPainter>
 #include <QPushButton>
 #include <QTableWidget>
@@ -452,7 +454,45 @@ TEST(LayoutService, IdlePassLaysOutAgainWhenContentChanges)
     EXPECT_NE(state->Fingerprint, before);
     EXPECT_EQ(state->Fingerprint, BuildLayoutFingerprint(&probe));
     EXPECT_GT(grid->columnWidth(0), QFontMetrics(grid->font()).horizontalAdvance(QString(60, QLatin1Char('W'))));
+
+    // An item added to a combo box changes nothing on screen, yet the form is
+    // laid out again: its drop-down list grows to the new item.
+    auto *combo = new QComboBox(&probe);
+    combo->setGeometry(10, 200, 100, 24);
+    combo->addItem(QStringLiteral("a"));
+    combo->show();
+    settle();
+    const QString withCombo = state->Fingerprint;
+    const QString longItem(40, QLatin1Char('M'));
+    combo->addItem(longItem);
+    late.start();
+    while (state->Fingerprint == withCombo && late.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(state->Fingerprint, BuildLayoutFingerprint(&probe));
+    EXPECT_GE(combo->view()->minimumWidth(), QFontMetrics(combo->font()).horizontalAdvance(longItem));
     probe.hide();
+}
+
+// An event marks the form it reaches for the next fingerprint: through
+// timers, popups and message boxes to the form; the main window is a window
+// of its own; an object in no window may reach any form.
+TEST(LayoutService, EventsMarkTheFormTheyReach)
+{
+    TFormProbe form;
+    auto *label = new QLabel(&form);
+    auto *timer = new QTimer(label);
+    auto *combo = new QComboBox(&form);
+    auto *box = new QMessageBox(&form);
+    TForm1 main;
+    auto *tile = new QLabel(&main);
+    QObject loose;
+    const struct {
+        QObject *receiver;
+        QWidget *form;
+    } cases[] = {{&form, &form}, {label, &form}, {timer, &form}, {combo->view(), &form},
+                 {combo->view()->window(), &form}, {box, &form}, {tile, &main}, {&loose, nullptr}};
+    for (const auto &c : cases)
+        EXPECT_EQ(LayoutFormOf(c.receiver), c.form) << c.receiver->metaObject()->className();
 }
 
 TEST(LayoutService, OversizedFormIsLimitedAndMovedIntoTheWorkArea)
