@@ -281,7 +281,7 @@ TEST_F(UpdateWindow, AFailedOrChangedPackageCannotBeInstalled)
     Click("ButtonDownload");
     EXPECT_TRUE(messages.last().startsWith("Downloaded package integrity check failed.")) << messages.last().toStdString();
     EXPECT_FALSE(Button("ButtonInstall")->isEnabled());
-    EXPECT_FALSE(QFile::exists("updates/update.zip"));
+    EXPECT_EQ(ReadFile("updates/update.zip"), package); // kept, but no longer offered
     Form()->ButtonInstallClick();
     EXPECT_EQ(messages.last(), "No downloaded update package is available. Download the update first.");
 
