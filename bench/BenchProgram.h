@@ -10,11 +10,13 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <sqlite3.h>
 
@@ -85,6 +87,16 @@ inline long long HistoryRows(const QByteArray &file, const QByteArray &table)
     return n;
 }
 
+// Storage of every reading for the site's first indicator; its id.
+inline QString StoreEveryReadingOfFirstIndicator()
+{
+    dasa rows;
+    DbSelect(rows, QStringLiteral("SELECT MIN(`id`) FROM `indicator`"));
+    const QString id = TableCell(rows, 0, 0);
+    SetHistoryConfig(id, true, 1);
+    return id;
+}
+
 // CPU seconds (user + system) of a process, or of one of its threads.
 inline double CpuSeconds(qint64 pid, qint64 tid = 0)
 {
@@ -150,6 +162,20 @@ public:
         return process_.waitForStarted(10000);
     }
     bool Running() const { return process_.state() == QProcess::Running; }
+    // Waits, with the event loop running, until indicator `id` has a stored
+    // reading; false when the program ended or `clock` passed `limitMs`.
+    bool WaitForFirstReading(const QString &id, const QElapsedTimer &clock, qint64 limitMs)
+    {
+        const QByteArray history = QFile::encodeName(FilePath(kHistoryDatabase));
+        const QByteArray table = HistoryTableName(id).toUtf8();
+        while (clock.elapsed() < limitMs && Running()) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            if (HistoryRows(history, table) > 0)
+                return true;
+            QThread::msleep(2);
+        }
+        return false;
+    }
     qint64 Pid() const { return process_.processId(); }
     void Stop()
     {

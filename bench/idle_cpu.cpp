@@ -106,25 +106,17 @@ TCpu Reading(int count, double seconds, int slavePort, int updatePort)
         if (!benchsite::MakeSite(count, slavePort))
             return false;
         DbExec(QStringLiteral("UPDATE `ini` SET `halt-rover`='run'"));
-        dasa rows;
-        DbSelect(rows, QStringLiteral("SELECT MIN(`id`) FROM `indicator`"));
-        firstId = TableCell(rows, 0, 0);
-        SetHistoryConfig(firstId, true, 1);
+        firstId = StoreEveryReadingOfFirstIndicator();
         EnsureIndicatorColumns();
         EnsureAllHistoryTables();
         return true;
     });
     if (!made || !run.Start())
         return {-1, -1};
-    const QByteArray history = QFile::encodeName(run.FilePath(kHistoryDatabase));
-    const QByteArray table = HistoryTableName(firstId).toUtf8();
-    QElapsedTimer t;
-    t.start();
-    while (HistoryRows(history, table) == 0) {
-        if (t.elapsed() > 300000 || !run.Running())
-            return {-1, -1};
-        Wait(20);
-    }
+    QElapsedTimer clock;
+    clock.start();
+    if (!run.WaitForFirstReading(firstId, clock, 300000))
+        return {-1, -1};
     Wait(2000);
     return MeasureProcess(run.Pid(), seconds);
 }

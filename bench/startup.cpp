@@ -5,7 +5,9 @@
 // has run before (a restart: its caption rows and history tables exist) and
 // on one that has not (a first start: the program makes them). The
 // mandatory update check is answered at once by a local server ("up to
-// date"). Each count starts a few times; the medians are compared.
+// date"). Each count starts a few times; the medians are compared, of the
+// wall time and of the program's CPU time until that reading (which a busy
+// machine stretches less).
 // Usage: bench_startup [--restart | --first] [runs] [counts...]
 //        (defaults: both kinds; 3; 10 1000 10000)
 #include "BenchProgram.h"
@@ -13,7 +15,6 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QThread>
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,19 +25,20 @@ namespace {
 
 using namespace benchprogram;
 
-// Seconds from the process start to the first stored reading; < 0 on failure.
-double StartOnce(int count, bool restart, int slavePort, int updatePort)
+struct TStart {
+    double seconds = -1; // wall time from the process start to the first stored reading
+    double cpu = -1;     // the program's CPU time (all threads) until then
+};
+
+// One start; seconds < 0 on failure.
+TStart StartOnce(int count, bool restart, int slavePort, int updatePort)
 {
     TProgramRun run;
     QString firstId;
     const bool made = run.Prepare(updatePort, [&] {
         if (!benchsite::MakeSite(count, slavePort))
             return false;
-        // Storage of every reading for the first indicator.
-        dasa rows;
-        DbSelect(rows, QStringLiteral("SELECT MIN(`id`) FROM `indicator`"));
-        firstId = TableCell(rows, 0, 0);
-        SetHistoryConfig(firstId, true, 1);
+        firstId = StoreEveryReadingOfFirstIndicator();
         if (restart) {
             // A site that has run before: its caption rows and history
             // tables exist. (Creating ten thousand tables is a first start's
@@ -48,21 +50,15 @@ double StartOnce(int count, bool restart, int slavePort, int updatePort)
         return true;
     });
     if (!made)
-        return -1;
-    const QByteArray history = QFile::encodeName(run.FilePath(kHistoryDatabase));
-    const QByteArray table = HistoryTableName(firstId).toUtf8();
-
+        return {};
     QElapsedTimer clock;
     clock.start();
-    if (!run.Start())
-        return -1;
-    while (clock.elapsed() < 300000 && run.Running()) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-        if (HistoryRows(history, table) > 0)
-            return double(clock.nsecsElapsed()) / 1e9;
-        QThread::msleep(2);
-    }
-    return -1;
+    if (!run.Start() || !run.WaitForFirstReading(firstId, clock, 300000))
+        return {};
+    TStart out;
+    out.seconds = double(clock.nsecsElapsed()) / 1e9;
+    out.cpu = CpuSeconds(run.Pid());
+    return out;
 }
 
 } // namespace
@@ -98,28 +94,32 @@ int main(int argc, char **argv)
     for (const bool restart : kinds) {
         std::printf("%s\n", restart ? "restart (caption rows and history tables exist)"
                                     : "first start (the program makes caption rows and history tables)");
-        QList<double> medians;
+        QList<double> medians, cpuMedians;
         for (int count : counts) {
-            std::vector<double> times;
+            std::vector<double> times, cpus;
             for (int r = 0; r < runs; ++r) {
-                const double s = StartOnce(count, restart, slave.Port(), server.serverPort());
-                if (s < 0) {
+                const TStart s = StartOnce(count, restart, slave.Port(), server.serverPort());
+                if (s.seconds < 0) {
                     std::fprintf(stderr, "start with %d indicators failed\n", count);
                     slave.Stop();
                     return 1;
                 }
-                times.push_back(s);
+                times.push_back(s.seconds);
+                cpus.push_back(s.cpu);
             }
             medians << Median(times);
-            std::printf("%8d indicators: %8.3f s  (runs:", count, medians.last());
+            cpuMedians << Median(cpus);
+            std::printf("%8d indicators: %8.3f s, program CPU %7.3f s  (runs:", count, medians.last(),
+                        cpuMedians.last());
             for (double t : times)
                 std::printf(" %.3f", t);
             std::printf(")\n");
             std::fflush(stdout);
         }
         for (int i = 1; i < counts.size(); ++i)
-            std::printf("ratio %d / %d indicators: %.2f\n", counts.at(i), counts.at(i - 1),
-                        medians.at(i - 1) > 0 ? medians.at(i) / medians.at(i - 1) : 0.0);
+            std::printf("ratio %d / %d indicators: %.2f (program CPU %.2f)\n", counts.at(i), counts.at(i - 1),
+                        medians.at(i - 1) > 0 ? medians.at(i) / medians.at(i - 1) : 0.0,
+                        cpuMedians.at(i - 1) > 0 ? cpuMedians.at(i) / cpuMedians.at(i - 1) : 0.0);
         std::printf("goals: 1000 within 2x of 10; 10000 within %dx of 1000\n", restart ? 3 : 5);
         std::fflush(stdout);
     }
