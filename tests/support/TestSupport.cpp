@@ -65,7 +65,14 @@ void WhenReady(const std::function<bool()> &ready, const std::function<void()> &
     auto clock = std::make_shared<QElapsedTimer>();
     clock->start();
     timer->setInterval(5);
-    QObject::connect(timer, &QTimer::timeout, [timer, clock, ready, act, ms] {
+    // A step left over from a test that ended early never acts in the next.
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    QObject::connect(timer, &QTimer::timeout, [timer, clock, ready, act, ms, test] {
+        if (::testing::UnitTest::GetInstance()->current_test_info() != test) {
+            timer->stop();
+            timer->deleteLater();
+            return;
+        }
         const bool now = ready();
         if (!now && clock->elapsed() <= ms)
             return;
