@@ -736,20 +736,21 @@ bool TryParseDateTimeText(const QString &text, QDateTime &moment)
     if (t.isEmpty())
         return false;
     // "T" and TAB become blanks and runs of blanks shrink to one, in one
-    // pass: a replace loop costs the square of a long run.
+    // pass in place: a replace loop costs the square of a long run.
     {
-        QString c;
-        c.reserve(t.size());
+        QChar *d = t.data();
+        qsizetype w = 0;
         bool blank = false;
-        for (QChar ch : std::as_const(t)) {
+        for (qsizetype r = 0; r < t.size(); ++r) {
+            QChar ch = d[r];
             if (ch == QLatin1Char('T') || ch == QLatin1Char('\t'))
                 ch = QLatin1Char(' ');
             const bool isBlank = ch == QLatin1Char(' ');
             if (!(isBlank && blank))
-                c += ch;
+                d[w++] = ch;
             blank = isBlank;
         }
-        t = c;
+        t.truncate(w);
     }
     if (t.endsWith(QLatin1Char('Z')) || t.endsWith(QLatin1Char('z')))
         t.chop(1);
