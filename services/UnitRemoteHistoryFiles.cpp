@@ -540,14 +540,15 @@ TByteLines SplitCsvFields(QByteArrayView line, char delimiter)
 QString NormalizeHeaderName(const QString &text)
 {
     // Character tests: a header may hold a million fields.
-    const QString lower = text.trimmed().toLower();
-    QString n;
-    n.reserve(lower.size());
-    for (const QChar c : lower) {
-        const char16_t u = c.unicode();
+    QString n = text.trimmed().toLower();
+    QChar *d = n.data();
+    qsizetype w = 0;
+    for (qsizetype r = 0; r < n.size(); ++r) {
+        const char16_t u = d[r].unicode();
         if (u != u' ' && u != u'\t' && u != u'_' && u != u'-' && u != u'/' && u != u'.')
-            n += c;
+            d[w++] = d[r];
     }
+    n.truncate(w);
     return n;
 }
 
@@ -586,7 +587,7 @@ bool NoteHeaderField(QByteArrayView field, qsizetype index, TCsvColumns &cols)
         }
     if (!letter)
         return true;
-    return NoteHeaderName(NormalizeHeaderName(FieldText(field.toByteArray())), int(index), cols);
+    return NoteHeaderName(NormalizeHeaderName(QString::fromUtf8(field)), int(index), cols);
 }
 
 TCsvColumns HeaderColumnsOfLine(QByteArrayView line, char delimiter)
