@@ -540,14 +540,15 @@ TByteLines SplitCsvFields(QByteArrayView line, char delimiter)
 QString NormalizeHeaderName(const QString &text)
 {
     // Character tests: a header may hold a million fields.
-    const QString lower = text.trimmed().toLower();
-    QString n;
-    n.reserve(lower.size());
-    for (const QChar c : lower) {
-        const char16_t u = c.unicode();
+    QString n = text.trimmed().toLower();
+    QChar *d = n.data();
+    qsizetype w = 0;
+    for (qsizetype r = 0; r < n.size(); ++r) {
+        const char16_t u = d[r].unicode();
         if (u != u' ' && u != u'\t' && u != u'_' && u != u'-' && u != u'/' && u != u'.')
-            n += c;
+            d[w++] = d[r];
     }
+    n.truncate(w);
     return n;
 }
 
@@ -586,7 +587,7 @@ bool NoteHeaderField(QByteArrayView field, qsizetype index, TCsvColumns &cols)
         }
     if (!letter)
         return true;
-    return NoteHeaderName(NormalizeHeaderName(FieldText(field.toByteArray())), int(index), cols);
+    return NoteHeaderName(NormalizeHeaderName(QString::fromUtf8(field)), int(index), cols);
 }
 
 TCsvColumns HeaderColumnsOfLine(QByteArrayView line, char delimiter)
@@ -736,20 +737,21 @@ bool TryParseDateTimeText(const QString &text, QDateTime &moment)
     if (t.isEmpty())
         return false;
     // "T" and TAB become blanks and runs of blanks shrink to one, in one
-    // pass: a replace loop costs the square of a long run.
+    // pass in place: a replace loop costs the square of a long run.
     {
-        QString c;
-        c.reserve(t.size());
+        QChar *d = t.data();
+        qsizetype w = 0;
         bool blank = false;
-        for (QChar ch : std::as_const(t)) {
+        for (qsizetype r = 0; r < t.size(); ++r) {
+            QChar ch = d[r];
             if (ch == QLatin1Char('T') || ch == QLatin1Char('\t'))
                 ch = QLatin1Char(' ');
             const bool isBlank = ch == QLatin1Char(' ');
             if (!(isBlank && blank))
-                c += ch;
+                d[w++] = ch;
             blank = isBlank;
         }
-        t = c;
+        t.truncate(w);
     }
     if (t.endsWith(QLatin1Char('Z')) || t.endsWith(QLatin1Char('z')))
         t.chop(1);
