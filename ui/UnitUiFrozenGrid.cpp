@@ -23,6 +23,8 @@ TFrozenColumnGrid::TFrozenColumnGrid(QWidget *parent) : QTableWidget(parent)
     setVerticalScrollMode(ScrollPerPixel);
     setHorizontalScrollMode(ScrollPerPixel);
     viewport()->stackUnder(frozen_);
+    // The layout sizes the header's font and height after the grid was made.
+    horizontalHeader()->installEventFilter(this);
 
     connect(horizontalHeader(), &QHeaderView::sectionResized, this, [this](int logical, int, int size) {
         if (logical == 0) {
@@ -69,12 +71,26 @@ void TFrozenColumnGrid::UpdateFrozenGeometry()
     // height after the grid was made).
     if (frozen_->itemDelegate() != itemDelegate())
         frozen_->setItemDelegate(itemDelegate());
+    frozen_->setSelectionBehavior(selectionBehavior());
+    frozen_->setSelectionMode(selectionMode());
+    if (frozen_->font() != font())
+        frozen_->setFont(font());
+    if (frozen_->horizontalHeader()->font() != horizontalHeader()->font())
+        frozen_->horizontalHeader()->setFont(horizontalHeader()->font());
     frozen_->horizontalHeader()->setFixedHeight(horizontalHeader()->height());
     frozen_->setGeometry(verticalHeader()->isVisible() ? verticalHeader()->width() + frameWidth() : frameWidth(),
                          frameWidth(), columnWidth(0),
                          viewport()->height() + (horizontalHeader()->isVisible() ? horizontalHeader()->height() : 0));
     frozen_->horizontalHeader()->setVisible(horizontalHeader()->isVisible());
     frozen_->verticalScrollBar()->setValue(verticalScrollBar()->value());
+    frozen_->viewport()->update();
+}
+
+bool TFrozenColumnGrid::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == horizontalHeader() && (event->type() == QEvent::Resize || event->type() == QEvent::FontChange))
+        UpdateFrozenGeometry();
+    return QTableWidget::eventFilter(watched, event);
 }
 
 void TFrozenColumnGrid::resizeEvent(QResizeEvent *event)
