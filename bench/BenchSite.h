@@ -10,8 +10,8 @@
 namespace benchsite {
 
 // The row of bench indicator `i` (two gauges to one text tile); a linked one
-// reads register 1, another keeps the columns' defaults.
-inline QString IndicatorInsert(int i, const QString &max, bool linked)
+// reads register `registry`, another keeps the columns' defaults.
+inline QString IndicatorInsert(int i, const QString &max, bool linked, int registry = 1)
 {
     const bool text = i % 3 == 2;
     return QStringLiteral("INSERT INTO `indicator` (`type`,")
@@ -20,7 +20,9 @@ inline QString IndicatorInsert(int i, const QString &max, bool linked)
                           "`titluposition`,`centerfont`,`centersize`,`centercolor`,`circlecolor`,`knobcolor`,"
                           "`percentcolor`,`percentfont`,`percentsize`,`heightwidth`,`backcolor`,`tipindicator`,"
                           "`htmlindicatortext`,`tip`) VALUES ('-',")
-           + (linked ? QStringLiteral("'1','registry','1',") : QString())
+           + (linked ? SqlQuote(QString::number(registry)) + QStringLiteral(",'registry',")
+                           + SqlQuote(QString::number(registry)) + QLatin1Char(',')
+                     : QString())
            + SqlQuote(QStringLiteral("Indicator %1").arg(i + 1)) + QStringLiteral(",'bar','0',") + SqlQuote(max)
            + QStringLiteral(",'1','default','14','clGray','cpTop','Arial','9','clBlack','$00D1CE00','$00D1CE00',"
                             "'clGray','Arial','25','300','clWhite',")
@@ -44,6 +46,35 @@ inline bool MakeSite(int count, int port)
                                  "`dataFormat`,`units`) VALUES (1,'1','Level','0','2','FLOAT','bar')");
     for (int i = 0; i < count; ++i)
         statements << IndicatorInsert(i, QStringLiteral("2000"), true);
+    QString error;
+    if (!DbExecBatch(statements, error)) {
+        std::fprintf(stderr, "cannot make the site: %s\n", qPrintable(error));
+        return false;
+    }
+    return true;
+}
+
+// One TCP device per port, each with one register (the FLOAT at 0) read by
+// `perDevice` indicators; the indicators of a device follow each other.
+inline bool MakeSiteOnDevices(const QList<int> &ports, int perDevice)
+{
+    EnsureIndicatorColumns();
+    EnsureProductsSchema();
+    QStringList statements;
+    for (int d = 0; d < ports.size(); ++d) {
+        const QString id = QString::number(d + 1);
+        statements << QStringLiteral("INSERT INTO `net`(`id`,`name`,`comtype`,`port`,`address`,`ip`,`baudrate`,"
+                                     "`databits`,`parity`,`stopbits`,`softflow`,`hardflow`,`active`) VALUES (")
+                          + id + QStringLiteral(",") + SqlQuote(QStringLiteral("Bench device ") + id)
+                          + QStringLiteral(",'Modbus TCP',") + SqlQuote(QString::number(ports.at(d)))
+                          + QStringLiteral(",'1','127.0.0.1','9600','8','None','1','0','0','1')")
+                   << QStringLiteral("INSERT INTO `registers`(`id`,`deviceId`,`designation`,`startAddress`,"
+                                     "`regToRead`,`dataFormat`,`units`) VALUES (")
+                          + id + QStringLiteral(",") + SqlQuote(id)
+                          + QStringLiteral(",'Level','0','2','FLOAT','bar')");
+        for (int k = 0; k < perDevice; ++k)
+            statements << IndicatorInsert(d * perDevice + k, QStringLiteral("2000"), true, d + 1);
+    }
     QString error;
     if (!DbExecBatch(statements, error)) {
         std::fprintf(stderr, "cannot make the site: %s\n", qPrintable(error));

@@ -1,16 +1,21 @@
-// The real read cycle of the real main window against the reads it makes:
-// for 10, 100 and 1000 TCP indicators (gauges and text tiles on the
-// dashboard's pages, history settings for each, storage off), the time from
-// starting a cycle to its results being on the dashboard and through the
-// history store, against libmodbus making the same connect-read-close reads
-// on the same slave (timed on their thread from the first connect to the
-// last close). Both run in the same run, alternating, and the medians are
-// compared. Offscreen.
-// Usage: bench_read_cycle [counts...]   (default: 10 100 1000)
+// The real read cycle of the real main window against plain libmodbus reads:
+// 10 indicators on 10 devices and 100 indicators (10 devices x 10), gauges
+// and text tiles on the dashboard's pages, history settings for each,
+// storage off. The program's side is the whole cycle as the timer starts it:
+// start, the reads on the worker, the hand-over, the publication on the
+// dashboard's widgets, the end (the running flag clear). The reference is the
+// same connect-read-close reads made with libmodbus on the main thread, no
+// thread involved. Both run in the same run on the same slave, alternating,
+// with the slave's value changed before every cycle and every reference round
+// (or kept, for the constant case); the medians are compared. The painting
+// that follows a publication is done after each cycle, untimed (in the
+// program it runs while the timer waits for its next tick). Offscreen.
+// Usage: bench_read_cycle [indicators...]   (default: 10 100; at most 10
+// devices, the indicators spread evenly over them)
 #include "BenchSite.h"
 #include "BenchSlave.h"
 #include "Unit1.h"
-#include "UnitHistory.h"
+#include "UnitIndicatorValue.h"
 #include "functions4all.h"
 
 #include <QApplication>
@@ -19,16 +24,9 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QTemporaryDir>
-#include <QThread>
-#include <QTimer>
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
 #include <cstdio>
-#include <functional>
-#include <mutex>
-#include <thread>
 #include <cstdlib>
 #include <vector>
 
@@ -42,78 +40,25 @@ QString ShippedDatabase()
     return shipped;
 }
 
-double Median(std::vector<double> v)
+double Percentile(std::vector<double> v, double p)
 {
+    if (v.empty())
+        return 0;
     std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
+    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
 }
 
-// A thread that makes `count` libmodbus reads whenever it is asked to and
-// then calls back; it waits between rounds.
-class TReferenceReader {
-public:
-    TReferenceReader(int count, int port) : count_(count), port_(port)
-    {
-        thread_ = std::thread([this] {
-            std::unique_lock<std::mutex> lock(mutex_);
-            for (;;) {
-                wake_.wait(lock, [this] { return stop_ || job_; });
-                if (stop_)
-                    return;
-                std::function<void()> done = std::move(job_);
-                job_ = nullptr;
-                lock.unlock();
-                QElapsedTimer t;
-                t.start();
-                int failed = 0;
-                for (int i = 0; i < count_; ++i)
-                    failed += benchslave::ReadWithLibmodbus(port_) ? 0 : 1;
-                lastMs_ = double(t.nsecsElapsed()) / 1e6;
-                failed_ += failed;
-                done();
-                lock.lock();
-            }
-        });
-    }
-    ~TReferenceReader()
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            stop_ = true;
-        }
-        wake_.notify_one();
-        thread_.join();
-    }
-    void Run(std::function<void()> done)
-    {
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            job_ = std::move(done);
-        }
-        wake_.notify_one();
-    }
-    double LastMs() const { return lastMs_; }
-    int Failed() const { return failed_; }
-    void ResetFailed() { failed_ = 0; }
-
-private:
-    int count_, port_;
-    std::mutex mutex_;
-    std::condition_variable wake_;
-    std::function<void()> job_;
-    bool stop_ = false;
-    std::atomic<double> lastMs_{0};
-    std::atomic<int> failed_{0};
-    std::thread thread_;
-};
-
 struct TResult {
-    double cycleMs = 0, libMs = 0, bareMs = 0;
+    double cycleMs = 0, libMs = 0, cycleP90 = 0, libP90 = 0, paintMs = 0;
     int failed = 0, libFailed = 0;
     QString lastValue;
 };
 
-TResult Measure(int count, int rounds, benchslave::Slave &slave)
+// The value the slave serves in round `k`: a new one every time, or always
+// the same.
+float RoundValue(int k, bool changing) { return changing ? 1000.5f + float(k % 900) : 1234.5f; }
+
+TResult Measure(int count, int devices, bool changing, int rounds, benchslave::Slave &slave)
 {
     TResult out;
     QTemporaryDir work;
@@ -126,7 +71,11 @@ TResult Measure(int count, int rounds, benchslave::Slave &slave)
     QFile::setPermissions(work.filePath(QStringLiteral("4511modbus.db3")), QFile::ReadOwner | QFile::WriteOwner);
     const QString previous = QDir::currentPath();
     QDir::setCurrent(work.path());
-    if (!benchsite::MakeSite(count, slave.Port())) {
+    const int perDevice = count / devices;
+    QList<int> ports;
+    for (int d = 0; d < devices; ++d)
+        ports << slave.Port(d);
+    if (!benchsite::MakeSiteOnDevices(ports, perDevice)) {
         out.failed = -1;
         QDir::setCurrent(previous);
         return out;
@@ -141,48 +90,71 @@ TResult Measure(int count, int rounds, benchslave::Slave &slave)
         // would start them; the timer itself stays off.
         form->Timer1->stop();
 
-        auto runCycle = [&]() {
+        int value = 0;
+        std::vector<double> cycles, refs, paints;
+        QElapsedTimer clock;
+        auto runCycle = [&](bool timed) {
+            const float v = RoundValue(value++, changing);
+            slave.SetFloat(v);
+            clock.start();
             form->THstuff();
             // The main thread sleeps between its events, as in the program;
             // the cycle's end comes to it as an event.
             while (ThreadRunning)
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+            const double ms = double(clock.nsecsElapsed()) / 1e6;
+            clock.start();
             QCoreApplication::processEvents(QEventLoop::AllEvents);
+            if (!timed)
+                return;
+            cycles.push_back(ms);
+            paints.push_back(double(clock.nsecsElapsed()) / 1e6);
+            const QString expected = FormatIndicatorValue(double(v), QStringLiteral("1"), QString(),
+                                                          QStringLiteral("bar"));
+            for (const dsa &r : std::as_const(form->CurrentReads))
+                out.failed += r.value(0) == expected ? 0 : 1;
+            out.lastValue = form->CurrentReads.value(0).value(0);
         };
-        // The reference: libmodbus making the same reads on a thread that
-        // waits for work and reports back to the main thread's event loop,
-        // as the cycle's worker does (two hand-overs per round, the setting
-        // the cycle runs in); its bare read time is kept as well.
-        QEventLoop loop;
-        TReferenceReader reference(count, slave.Port());
-        auto runReference = [&]() {
-            reference.Run([&loop] { QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection); });
-            loop.exec();
+        auto runReference = [&](bool timed) {
+            const float v = RoundValue(value++, changing);
+            slave.SetFloat(v);
+            uint16_t wantHigh = 0, wantLow = 0;
+            benchslave::FloatWords(v, wantHigh, wantLow);
+            int failed = 0;
+            clock.start();
+            for (int i = 0; i < count; ++i) {
+                uint16_t high = 0, low = 0;
+                if (!benchslave::ReadWordsWithLibmodbus(ports.at(i / perDevice), &high, &low) || high != wantHigh
+                    || low != wantLow)
+                    ++failed;
+            }
+            const double ms = double(clock.nsecsElapsed()) / 1e6;
+            if (!timed)
+                return;
+            refs.push_back(ms);
+            out.libFailed += failed;
         };
-        // Warm-up: the first cycle makes the history rows and the caches.
-        runCycle();
-        runCycle();
-        runReference();
-        reference.ResetFailed();
-
-        std::vector<double> cycles, refs, bare;
-        QElapsedTimer clock;
-        for (int r = 0; r < rounds; ++r) {
-            clock.start();
-            runCycle();
-            cycles.push_back(double(clock.nsecsElapsed()) / 1e6);
-            clock.start();
-            runReference();
-            refs.push_back(double(clock.nsecsElapsed()) / 1e6);
-            bare.push_back(reference.LastMs());
+        // Warm-up: the first cycles make the history rows and the caches.
+        for (int k = 0; k < 3; ++k) {
+            runCycle(false);
+            runReference(false);
         }
-        out.cycleMs = Median(cycles);
-        out.libMs = Median(refs);
-        out.bareMs = Median(bare);
-        out.libFailed = reference.Failed();
-        for (const dsa &r : std::as_const(form->CurrentReads))
-            out.failed += r.value(0).contains(QLatin1String("234.5")) ? 0 : 1;
-        out.lastValue = form->CurrentReads.value(0).value(0);
+        // Alternating, each side first every other round, so that a change
+        // of the machine's load weighs on both alike.
+        for (int r = 0; r < rounds; ++r) {
+            if (r % 2 == 0) {
+                runCycle(true);
+                runReference(true);
+            } else {
+                runReference(true);
+                runCycle(true);
+            }
+        }
+        out.cycleMs = Percentile(cycles, 0.5);
+        out.libMs = Percentile(refs, 0.5);
+        out.cycleP90 = Percentile(cycles, 0.9);
+        out.libP90 = Percentile(refs, 0.9);
+        out.paintMs = Percentile(paints, 0.5);
         delete form;
         Form1 = nullptr;
     }
@@ -201,32 +173,37 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         counts << std::max(1, std::atoi(argv[i]));
     if (counts.isEmpty())
-        counts = {10, 100, 1000};
+        counts = {10, 100};
     TcpTimeoutMs = 2000;
 
     benchslave::Slave slave;
-    if (!slave.Start())
+    if (!slave.Start(10))
         return 1;
-    std::printf("real read cycle (main window, dashboard, history store) against libmodbus, medians\n"
-                "libmodbus: the same reads on a waiting thread that reports back to the event loop, as the\n"
-                "cycle's worker does; bare: the reads alone, timed on their thread\n");
-    std::printf("%11s %7s %10s %13s %8s %6s %10s %12s\n", "indicators", "rounds", "cycle ms", "libmodbus ms",
-                "ratio", "goal", "bare ms", "cycle/bare");
+    std::printf("the real read cycle (start, reads, hand-over, publication on the dashboard, end) against the same\n"
+                "reads made with libmodbus on the main thread; medians of alternating rounds; p90 for the spread;\n"
+                "paint: the painting after a cycle (untimed in the cycle)\n");
+    std::printf("%10s %8s %8s %7s %9s %10s %7s %5s %9s %9s %8s\n", "indicators", "devices", "values", "rounds",
+                "cycle ms", "libmodbus", "ratio", "goal", "cycle p90", "lib p90", "paint ms");
     bool allRead = true;
     for (int count : counts) {
-        const int rounds = count <= 10 ? 300 : count <= 100 ? 60 : 15;
-        const TResult r = Measure(count, rounds, slave);
-        if (r.failed || r.libFailed)
-            allRead = false;
-        const double goal = count <= 10 ? 1.6 : 1.25;
-        std::printf("%11d %7d %10.3f %13.3f %8.3f %6.2f %10.3f %12.3f%s\n", count, rounds, r.cycleMs, r.libMs,
-                    r.libMs > 0 ? r.cycleMs / r.libMs : 0.0, goal, r.bareMs, r.bareMs > 0 ? r.cycleMs / r.bareMs : 0.0,
-                    r.failed || r.libFailed ? qPrintable(QStringLiteral("  (%1 failed reads, %2 libmodbus; last %3)")
-                                                             .arg(r.failed)
-                                                             .arg(r.libFailed)
-                                                             .arg(r.lastValue))
-                                            : "");
-        std::fflush(stdout);
+        const int devices = std::min(10, count);
+        const int used = count / devices * devices;
+        const int rounds = used <= 10 ? 1000 : used <= 100 ? 200 : 20;
+        for (const bool changing : {true, false}) {
+            const TResult r = Measure(used, devices, changing, rounds, slave);
+            if (r.failed || r.libFailed)
+                allRead = false;
+            const double goal = used <= 10 ? 1.6 : 1.25;
+            std::printf("%10d %8d %8s %7d %9.3f %10.3f %7.3f %5.2f %9.3f %9.3f %8.3f%s\n", used, devices,
+                        changing ? "change" : "constant", rounds, r.cycleMs, r.libMs,
+                        r.libMs > 0 ? r.cycleMs / r.libMs : 0.0, goal, r.cycleP90, r.libP90, r.paintMs,
+                        r.failed || r.libFailed ? qPrintable(QStringLiteral("  (%1 wrong readings, %2 libmodbus; last %3)")
+                                                                 .arg(r.failed)
+                                                                 .arg(r.libFailed)
+                                                                 .arg(r.lastValue))
+                                                : "");
+            std::fflush(stdout);
+        }
     }
     slave.Stop();
     return allRead ? 0 : 1;

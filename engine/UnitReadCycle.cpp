@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QTimer>
 #include <QPointer>
+#include <QScopeGuard>
 
 #include <atomic>
 #include <exception>
@@ -179,7 +180,13 @@ void TMyThread::PublishResults(const TJob &job, const dasa &results, const QStri
                                std::shared_ptr<TCycleEnd> end)
 {
     auto publish = [host = job.host, mailbox = job.mailbox, collector = job.collector, results, status,
-                    end = std::move(end)]() {
+                    end = std::move(end)]() mutable {
+        // The cycle ends here, on the host's thread, as soon as it is
+        // published. The queued call's wrapper is also held by the worker
+        // until its post returns; ended by whichever let go last, the cycle
+        // sometimes ended on the worker, where no one waiting on the host's
+        // thread was woken to see it.
+        const auto finish = qScopeGuard([&end] { end.reset(); });
         if (collector)
             collector->deleteLater();
         // The cycle's last status line comes before its results.

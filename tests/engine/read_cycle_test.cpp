@@ -9,6 +9,7 @@
 #include <QElapsedTimer>
 #include <QLocale>
 #include <QThread>
+#include <QTimer>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -201,6 +202,36 @@ TEST(ReadCycle, SecondStartWhileRunningDoesNothing)
     WaitForCycleEnd();
     EXPECT_EQ(reads.load(), 1);
     EXPECT_EQ(rec.publishCount, 1);
+}
+
+// The cycle ends with its publication, on the host's thread: a host that
+// sleeps until its next event sees the end as soon as it has the results,
+// cycle after cycle (not only when some later event wakes it).
+TEST(ReadCycle, EndsWithItsPublicationOnTheHostThread)
+{
+    Recorder rec;
+    TReadCycleHost host = rec.Host();
+    bool published = false;
+    host.publishResults = [&](const dasa &r, const QString &) {
+        rec.published = r;
+        published = true;
+    };
+    // Keeps the loop below from sleeping for ever should nothing come.
+    QTimer heartbeat;
+    heartbeat.start(100);
+    const dasa configs{Config("1", "Modbus TCP")};
+    for (int cycle = 0; cycle < 3000; ++cycle) {
+        published = false;
+        QString error;
+        ASSERT_TRUE(StartReadCycle(configs, host, error));
+        QElapsedTimer bound;
+        bound.start();
+        while (!published && bound.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        ASSERT_TRUE(published) << cycle;
+        ASSERT_FALSE(ThreadRunning) << cycle;
+        EXPECT_EQ(rec.published.value(0).value(0), QStringLiteral("12.5 bar"));
+    }
 }
 
 // One device that accepts the connection and never answers, one that
