@@ -28,7 +28,8 @@ namespace layoutfixture {
 // Lets the layout service run (it lays forms out when idle): at least
 // `forMs`, and until two of its idle passes have run since the call, so the
 // last one saw every change made before it however late a busy machine runs
-// it (bounded: 20 s).
+// it (bounded: 20 s). The service passes only after events, so an event to
+// an object inside no window (which marks every form) asks for each pass.
 inline void Settle(int forMs = 300, int sliceMs = 30)
 {
     QElapsedTimer t;
@@ -36,11 +37,15 @@ inline void Settle(int forMs = 300, int sliceMs = 30)
     const TUiLayoutService *service = UiLayoutService();
     uint64_t tick = service ? service->LastIdleTick : 0;
     int passes = service ? 0 : 2;
+    QObject nudge;
+    if (service)
+        QCoreApplication::postEvent(&nudge, new QEvent(QEvent::User));
     while (t.elapsed() < forMs || (passes < 2 && t.elapsed() < 20000)) {
         QApplication::processEvents(QEventLoop::AllEvents, sliceMs);
         if (service && service->LastIdleTick != tick) {
             tick = service->LastIdleTick;
-            ++passes;
+            if (++passes < 2)
+                QCoreApplication::postEvent(&nudge, new QEvent(QEvent::User));
         }
     }
 }

@@ -429,11 +429,16 @@ TEST(LayoutService, IdlePassLaysOutAgainWhenContentChanges)
         t.start();
         uint64_t tick = UiLayoutService()->LastIdleTick;
         int passes = 0;
+        // Passes come only after events: an event to an object inside no
+        // window asks for each one.
+        QObject nudge;
+        QCoreApplication::postEvent(&nudge, new QEvent(QEvent::User));
         while (t.elapsed() < 450 || (passes < 2 && t.elapsed() < 20000)) {
             QApplication::processEvents(QEventLoop::AllEvents, 50);
             if (UiLayoutService()->LastIdleTick != tick) {
                 tick = UiLayoutService()->LastIdleTick;
-                ++passes;
+                if (++passes < 2)
+                    QCoreApplication::postEvent(&nudge, new QEvent(QEvent::User));
             }
         }
     };
