@@ -570,7 +570,7 @@ void ReadIndicatorTables(dasa &rows, dasa &configs, dasa &staticTexts, dasa &cur
     EnsureIndicatorColumns();
     EnsurePrDisplaySources();
     EnsureProductsSchema();
-    EnsureAllHistoryTables();
+    EnsureAllHistoryTablesSoon();
 
     // The measured product's name comes along as text 32 (the label's
     // first choice), instead of a query per indicator.

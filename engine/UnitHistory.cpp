@@ -8,8 +8,16 @@
 
 #include <QHash>
 #include <QLocale>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QMutex>
 #include <QSet>
+#include <QThread>
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
 
 #include <cmath>
 
@@ -132,16 +140,22 @@ void EnsureHistoryTable(const QString &id)
     HistoryExec(AddHistoryConfigRowSql(safeId, NowSystemText()));
 }
 
-void EnsureAllHistoryTables()
+namespace {
+
+// What of the indicators' history is missing: tables (by sanitised id) and
+// settings rows, in id order. Table names compare without case, as SQLite's
+// do; settings ids exactly, as the key does. A read that fails leaves the
+// sets short, and the statements run.
+struct TMissingHistory {
+    dasa indicators;
+    QStringList tables, configs;
+};
+
+TMissingHistory MissingHistory()
 {
     EnsureHistoryConfig();
-    dasa rows;
-    DbSelect(rows, QStringLiteral("SELECT `id` FROM `indicator` ORDER BY `id` ASC"));
-    // Only what is missing is written: on a site that has run before every
-    // table and settings row is there, and ten thousand statements that
-    // change nothing were a large share of its start. (Table names compare
-    // without case, as SQLite's do; settings ids exactly, as the key does.)
-    // A read that fails leaves the sets short, and the statements run.
+    TMissingHistory out;
+    DbSelect(out.indicators, QStringLiteral("SELECT `id` FROM `indicator` ORDER BY `id` ASC"));
     QSet<QString> tables, configured;
     dasa present;
     HistorySelect(present, QStringLiteral("SELECT `name` FROM `sqlite_master` WHERE `type`='table'"));
@@ -150,24 +164,195 @@ void EnsureAllHistoryTables()
     HistorySelect(present, QStringLiteral("SELECT `indicator_id` FROM `istoric_config`"));
     for (const dsa &row : std::as_const(present))
         configured.insert(row.value(0));
-    // All tables in one transaction: a connection per statement made this
-    // cost seconds with a hundred indicators.
+    for (const dsa &row : std::as_const(out.indicators)) {
+        const QString safeId = SanitizeIndicatorId(row.value(0));
+        // Ids that sanitise alike share one table and row.
+        if (!tables.contains(HistoryTableName(safeId).toLower())) {
+            out.tables << safeId;
+            tables.insert(HistoryTableName(safeId).toLower());
+        }
+        if (!configured.contains(safeId)) {
+            out.configs << safeId;
+            configured.insert(safeId);
+        }
+    }
+    return out;
+}
+
+// Runs `statements` in one transaction; when one fails and the batch rolls
+// back, each runs on its own, so one failure costs only itself.
+void RunHistoryBatch(const QString &file, const QStringList &statements)
+{
+    QString error;
+    if (statements.isEmpty() || DbExecBatchFile(file, statements, error))
+        return;
+    for (const QString &sql : statements)
+        DbExecFile(file, sql);
+}
+
+// Makes history tables on a thread of its own. Every new table costs SQLite
+// in proportion to the tables already in the file (it reads its schema list
+// again and walks every table it knows), so ten thousand take tens of
+// seconds: a start leaves them here, made in short transactions, so that a
+// save or a window waits for at most one of them.
+class THistoryTableMaker final : public QThread {
+public:
+    explicit THistoryTableMaker(QString file) : file_(std::move(file)) {}
+    // The tables still to make, in place of those handed earlier; false once
+    // the thread has taken its last and no longer looks.
+    bool Hand(const QStringList &safeIds)
+    {
+        QMutexLocker locker(&lock_);
+        if (done_)
+            return false;
+        queue_ = safeIds;
+        next_ = 0;
+        return true;
+    }
+    void RequestStop() { stop_.store(true); }
+
+protected:
+    void run() override
+    {
+        // The schema list is read again for every table: kept in memory, it
+        // is not read from the file each time.
+        DbExecFile(file_, QStringLiteral("PRAGMA cache_size=-32768"));
+        qsizetype size = 8;
+        QStringList chunk;
+        while (!stop_.load() && Take(chunk, size)) {
+            QStringList statements;
+            for (const QString &id : std::as_const(chunk))
+                statements << CreateHistoryTableSql(id);
+            QElapsedTimer spent;
+            spent.start();
+            RunHistoryBatch(file_, statements);
+            // About a tenth of a second per transaction, whatever a table
+            // costs by now.
+            const qint64 ms = std::max<qint64>(1, spent.elapsed());
+            size = std::clamp<qsizetype>(size * kTransactionMs / ms, 1, 512);
+            // A writer waiting for the file (a save, a window) retries at
+            // most every 100 ms: this pause lets it in before the next
+            // transaction takes the file again.
+            QThread::msleep(kPauseMs);
+        }
+        CloseThreadDatabaseConnections();
+    }
+
+private:
+    static constexpr qint64 kTransactionMs = 100;
+    static constexpr unsigned long kPauseMs = 110;
+
+    bool Take(QStringList &chunk, qsizetype size)
+    {
+        QMutexLocker locker(&lock_);
+        chunk = queue_.mid(next_, size);
+        next_ += chunk.size();
+        done_ = chunk.isEmpty();
+        return !done_;
+    }
+
+    const QString file_;
+    QMutex lock_;
+    QStringList queue_;
+    qsizetype next_ = 0;
+    bool done_ = false;
+    std::atomic_bool stop_{false};
+};
+
+// The maker of the run; touched on the main thread only.
+THistoryTableMaker *g_maker = nullptr;
+
+// Forgets a maker that has ended; true when one is still running.
+bool MakerRunning()
+{
+    if (g_maker && g_maker->isFinished()) {
+        delete g_maker;
+        g_maker = nullptr;
+    }
+    return g_maker != nullptr;
+}
+
+} // namespace
+
+namespace {
+
+void MakeMissingHistory(const TMissingHistory &missing)
+{
+    // All in one transaction: a connection per statement made this cost
+    // seconds with a hundred indicators; and only what is missing is
+    // written: on a site that has run before every table and settings row is
+    // there, and ten thousand statements that change nothing were a large
+    // share of its start.
     QStringList statements;
     const QString now = NowSystemText();
-    for (const dsa &row : std::as_const(rows)) {
-        const QString safeId = SanitizeIndicatorId(row.value(0));
-        if (!tables.contains(HistoryTableName(safeId).toLower()))
-            statements << CreateHistoryTableSql(safeId);
-        if (!configured.contains(safeId))
-            statements << AddHistoryConfigRowSql(safeId, now);
-    }
+    for (const QString &id : missing.tables)
+        statements << CreateHistoryTableSql(id);
+    for (const QString &id : missing.configs)
+        statements << AddHistoryConfigRowSql(id, now);
     QString error;
     if (statements.isEmpty() || DbExecBatchFile(kHistoryDatabase, statements, error))
         return;
     // One statement failed and the batch rolled back: one by one, each
     // failure on its own.
-    for (const dsa &row : std::as_const(rows))
+    for (const dsa &row : std::as_const(missing.indicators))
         EnsureHistoryTable(row.value(0));
+}
+
+} // namespace
+
+void EnsureAllHistoryTables() { MakeMissingHistory(MissingHistory()); }
+
+void EnsureAllHistoryTablesSoon(int madeAtOnce)
+{
+    const TMissingHistory missing = MissingHistory();
+    if (!MakerRunning() && missing.tables.size() <= madeAtOnce) {
+        MakeMissingHistory(missing);
+        return;
+    }
+    const QString now = NowSystemText();
+    QStringList rows;
+    for (const QString &id : missing.configs)
+        rows << AddHistoryConfigRowSql(id, now);
+    RunHistoryBatch(kHistoryDatabase, rows);
+    if (missing.tables.isEmpty() || (g_maker && g_maker->Hand(missing.tables)))
+        return;
+    if (g_maker) {
+        // It took its last table as these were handed: it ends at once.
+        g_maker->wait();
+        delete g_maker;
+        g_maker = nullptr;
+    }
+    auto maker = std::make_unique<THistoryTableMaker>(QFileInfo(kHistoryDatabase).absoluteFilePath());
+    maker->Hand(missing.tables);
+    maker->start();
+    if (!maker->isRunning() && !maker->isFinished()) {
+        // No thread to be had: made here, as without one.
+        MakeMissingHistory(missing);
+        return;
+    }
+    static const bool stopAtExit = [] {
+        qAddPostRoutine([] { StopMakingHistoryTables(5000); });
+        return true;
+    }();
+    Q_UNUSED(stopAtExit);
+    g_maker = maker.release();
+}
+
+bool WaitForHistoryTables(int ms)
+{
+    if (!MakerRunning())
+        return true;
+    if (!g_maker->wait(QDeadlineTimer(ms)))
+        return false;
+    return !MakerRunning();
+}
+
+bool StopMakingHistoryTables(int ms)
+{
+    if (!MakerRunning())
+        return true;
+    g_maker->RequestStop();
+    return WaitForHistoryTables(ms);
 }
 
 void SetHistoryConfig(const QString &id, bool enabled, int intervalMin)

@@ -17,6 +17,19 @@ bool HistoryColumnExists(const QString &table, const QString &column);
 void EnsureHistoryConfig();
 void EnsureHistoryTable(const QString &id);
 void EnsureAllHistoryTables();
+// The start's form of it: the settings rows are written at once, and so are
+// the tables when at most `madeAtOnce` are missing; more are made on a
+// thread of their own (a first start of a large site), while the program
+// goes on. Called again while they are being made, it hands that thread
+// what is missing by then.
+constexpr int kHistoryTablesMadeAtOnce = 256;
+void EnsureAllHistoryTablesSoon(int madeAtOnce = kHistoryTablesMadeAtOnce);
+// Waits up to `ms` for the tables being made; true when none are (left).
+bool WaitForHistoryTables(int ms);
+// Lets the thread finish the transaction it is in, and waits up to `ms` for
+// it; true when it has ended. The tables not made by then are made by the
+// next start.
+bool StopMakingHistoryTables(int ms);
 void SetHistoryConfig(const QString &id, bool enabled, int intervalMin);
 bool GetHistoryConfig(const QString &id, bool &enabled, int &intervalMin, QString &lastSavedAt);
 void SetHistoryRemoteUrl(const QString &id, const QString &url);

@@ -200,7 +200,7 @@ std::vector<StartupStep> &Steps()
             EnsureFazaGazPresTransformation();
             EnsureFazaGazDensTransformation();
         });
-        add(startup_order::AllHistoryTables, "history-tables", EnsureAllHistoryTables);
+        add(startup_order::AllHistoryTables, "history-tables", [] { EnsureAllHistoryTablesSoon(); });
         return s;
     }();
     return steps;

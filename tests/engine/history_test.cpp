@@ -325,6 +325,62 @@ TEST_F(HistoryStore, AllIndicatorsGetTables)
     EXPECT_EQ(rows, (dasa{{QStringLiteral("ISTORIC-3")}}));
 }
 
+// A start that finds many tables missing (a large site's first start) leaves
+// them to a thread of their own: the settings rows are there at once, a
+// window or save that needs one of the tables meanwhile makes it, and in the
+// end every indicator has its table as the one-by-one path would make it.
+TEST_F(HistoryStore, ManyMissingTablesAreMadeBesideTheStart)
+{
+    QString error;
+    ASSERT_TRUE(DbTryExec(QStringLiteral("CREATE TABLE IF NOT EXISTS `indicator` (`id` INTEGER PRIMARY KEY)"), error))
+        << error.toStdString();
+    ASSERT_TRUE(DbTryExec(QStringLiteral("DELETE FROM `indicator`"), error));
+    constexpr int kCount = 400;
+    QStringList values;
+    for (int i = 1; i <= kCount; ++i)
+        values << QStringLiteral("(%1)").arg(i * 3);
+    ASSERT_TRUE(DbTryExec(QStringLiteral("INSERT INTO `indicator`(`id`) VALUES") + values.join(QLatin1Char(',')), error))
+        << error.toStdString();
+    const QString reference = QStringLiteral("CREATE TABLE `istoric-3` ") + HistoryTableColumnsSql();
+    const auto tables = [] {
+        return Cell(QStringLiteral("SELECT COUNT(*) FROM `sqlite_master` WHERE `type`='table' "
+                                   "AND `name` LIKE 'istoric-%'"));
+    };
+
+    // Stopped part-way, then started again: nothing half made, and the rest
+    // is made by the next start.
+    EnsureAllHistoryTablesSoon(10);
+    EXPECT_EQ(Cell(QStringLiteral("SELECT COUNT(*) FROM `istoric_config`")), QString::number(kCount));
+    ASSERT_TRUE(StopMakingHistoryTables(60000));
+    EXPECT_EQ(Cell(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+
+    EnsureAllHistoryTablesSoon(10);
+    // Storage switched on for the last indicator while its table may still
+    // be missing: the window's call makes it, and the reading is kept.
+    const QString last = QString::number(kCount * 3);
+    Enable(last, 1);
+    EXPECT_TRUE(Save(last, t0));
+    // Called again meanwhile (the indicator list read again): handed over.
+    EnsureAllHistoryTablesSoon(10);
+    ASSERT_TRUE(WaitForHistoryTables(120000));
+
+    EXPECT_EQ(tables(), QString::number(kCount));
+    EXPECT_EQ(Cell(QStringLiteral("SELECT `sql` FROM `sqlite_master` WHERE `name`='istoric-3'")), reference);
+    EXPECT_EQ(Cell(QStringLiteral("SELECT COUNT(*) FROM `sqlite_master` WHERE `type`='table' "
+                                  "AND `name` LIKE 'istoric-%' AND `sql`<>'CREATE TABLE `'||`name`||'` '||")
+                   + SqlQuote(HistoryTableColumnsSql())),
+              QStringLiteral("0"));
+    EXPECT_EQ(Rows(last), 1);
+    EXPECT_EQ(Cell(QStringLiteral("SELECT COUNT(*) FROM `istoric_config` WHERE `enabled`<>0")), QStringLiteral("1"));
+    EXPECT_EQ(Cell(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+
+    // With few missing, the start makes them itself.
+    HistoryExec(QStringLiteral("DROP TABLE `istoric-6`"));
+    EnsureAllHistoryTablesSoon(10);
+    EXPECT_TRUE(WaitForHistoryTables(0));
+    EXPECT_EQ(tables(), QString::number(kCount));
+}
+
 // ---- a cycle's samples at once ---------------------------------------------------
 
 TEST_F(HistoryStore, SamplesOfACycleFollowTheIntervalRules)
