@@ -116,7 +116,6 @@ TDashboardTile *TForm1::createNewGroupBox(int index)
 {
     auto *tile = new TDashboardTile(PanelCenter);
     tile->setObjectName(QStringLiteral("Groupbox") + QString::number(index));
-    tile->SetColor(Qt::white);
     tile->hide();
     return tile;
 }

@@ -10,6 +10,8 @@
 #include <QRegularExpression>
 #include <QStyleOptionToolButton>
 #include <QStylePainter>
+#include <QCoreApplication>
+#include <QPointer>
 #include <QTextDocument>
 #include <QTextOption>
 #include <QtMath>
@@ -394,12 +396,8 @@ TDashboardEditButton::TDashboardEditButton(QWidget *parent) : QToolButton(parent
     QFont f = font();
     f.setBold(true);
     setFont(f);
-    QPalette p = palette();
-    for (QPalette::ColorRole role : {QPalette::Button, QPalette::Window, QPalette::Base})
-        p.setColor(role, kEditButtonBack);
-    for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text})
-        p.setColor(role, kEditButtonText);
-    setPalette(p);
+    // The colours are given to the painting only: a palette of its own per
+    // button was a large share of a large dashboard's start.
     setAttribute(Qt::WA_Hover);
 }
 
@@ -412,8 +410,11 @@ void TDashboardEditButton::paintEvent(QPaintEvent *)
     // mouse: the background, then the glyph or text on it.
     const QColor back = opt.state & QStyle::State_MouseOver ? kEditButtonHover : kEditButtonBack;
     painter.fillRect(opt.rect, back);
+    for (QPalette::ColorRole role : {QPalette::Window, QPalette::Base})
+        opt.palette.setColor(role, kEditButtonBack);
     opt.palette.setColor(QPalette::Button, back);
-    opt.palette.setColor(QPalette::ButtonText, kEditButtonText);
+    for (QPalette::ColorRole role : {QPalette::ButtonText, QPalette::WindowText, QPalette::Text})
+        opt.palette.setColor(role, kEditButtonText);
     painter.drawControl(QStyle::CE_ToolButtonLabel, opt);
 }
 
@@ -541,11 +542,17 @@ namespace {
 // Whether the tile's rich text fits the label's text area.
 bool TileTextFits(const QLabel *tile, const QString &richText)
 {
-    QTextDocument doc; // the label's own document keeps the default margin
+    // One document for every check: making one per tile was a large share
+    // of a large dashboard's start, where every tile shows "Pending".
+    static QPointer<QTextDocument> kept;
+    if (!kept)
+        kept = new QTextDocument(QCoreApplication::instance());
+    QTextDocument &doc = *kept; // the label's own document keeps the default margin
     doc.setDefaultFont(tile->font());
     QTextOption wrap; // as the label wraps: at word boundaries only
     wrap.setWrapMode(QTextOption::WordWrap);
     doc.setDefaultTextOption(wrap);
+    doc.setTextWidth(-1);
     doc.setHtml(richText);
     const int m = tile->margin() * 2 + tile->frameWidth() * 2;
     doc.setTextWidth(std::max(1, tile->width() - m));

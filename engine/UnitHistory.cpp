@@ -302,10 +302,35 @@ void MakeMissingHistory(const TMissingHistory &missing)
 
 void EnsureAllHistoryTables() { MakeMissingHistory(MissingHistory()); }
 
+namespace {
+
+// Both files as they were when a look found nothing missing. A start looks
+// twice (its schema step, then the indicator list), and at ten thousand
+// indicators a look reads thirty thousand rows; unchanged files give the
+// same answer.
+QString g_completeStamps;
+
+QString HistoryStamps()
+{
+    const QString app = DbFileStamp(kAppDatabase), history = DbFileStamp(kHistoryDatabase);
+    return app.isEmpty() || history.isEmpty() ? QString() : app + QLatin1Char('|') + history;
+}
+
+} // namespace
+
 void EnsureAllHistoryTablesSoon(int madeAtOnce)
 {
+    const QString stamps = HistoryStamps();
+    const bool running = MakerRunning();
+    if (!running && !stamps.isEmpty() && stamps == g_completeStamps)
+        return;
+    g_completeStamps.clear();
     const TMissingHistory missing = MissingHistory();
-    if (!MakerRunning() && missing.tables.size() <= madeAtOnce) {
+    if (!running && missing.tables.isEmpty() && missing.configs.isEmpty()) {
+        g_completeStamps = stamps;
+        return;
+    }
+    if (!running && missing.tables.size() <= madeAtOnce) {
         MakeMissingHistory(missing);
         return;
     }

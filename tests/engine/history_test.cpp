@@ -374,11 +374,16 @@ TEST_F(HistoryStore, ManyMissingTablesAreMadeBesideTheStart)
     EXPECT_EQ(Cell(QStringLiteral("SELECT COUNT(*) FROM `istoric_config` WHERE `enabled`<>0")), QStringLiteral("1"));
     EXPECT_EQ(Cell(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
 
-    // With few missing, the start makes them itself.
+    // With few missing, the start makes them itself; a look that found
+    // nothing missing is not taken for one after the file changed.
+    EnsureAllHistoryTablesSoon(10);
     HistoryExec(QStringLiteral("DROP TABLE `istoric-6`"));
     EnsureAllHistoryTablesSoon(10);
     EXPECT_TRUE(WaitForHistoryTables(0));
     EXPECT_EQ(tables(), QString::number(kCount));
+    ASSERT_TRUE(DbTryExec(QStringLiteral("INSERT INTO `indicator`(`id`) VALUES(5000)"), error));
+    EnsureAllHistoryTablesSoon(10);
+    EXPECT_EQ(tables(), QString::number(kCount + 1));
 }
 
 // ---- a cycle's samples at once ---------------------------------------------------
