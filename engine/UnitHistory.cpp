@@ -215,7 +215,10 @@ protected:
     void run() override
     {
         // The schema list is read again for every table: kept in memory, it
-        // is not read from the file each time.
+        // is not read from the file each time. A file another program holds
+        // is given up soon, not waited for: the tables are left to the next
+        // start, and to each table's own users, which make it when missing.
+        DbSetLockWait(file_, 1000);
         DbExecFile(file_, QStringLiteral("PRAGMA cache_size=-32768"));
         qsizetype size = 8;
         QStringList chunk;
@@ -225,7 +228,8 @@ protected:
                 statements << CreateHistoryTableSql(id);
             QElapsedTimer spent;
             spent.start();
-            RunHistoryBatch(file_, statements);
+            if (!Make(statements))
+                break;
             // About a tenth of a second per transaction, whatever a table
             // costs by now.
             const qint64 ms = std::max<qint64>(1, spent.elapsed());
@@ -240,6 +244,21 @@ protected:
 
 private:
     static constexpr qint64 kTransactionMs = 100;
+
+    // One transaction; when it fails, each table on its own, so that one
+    // failure costs only itself. False when a table cannot be made either
+    // way: the file is not to be had now.
+    bool Make(const QStringList &statements)
+    {
+        QString error;
+        if (DbExecBatchFile(file_, statements, error))
+            return true;
+        for (const QString &sql : statements) {
+            if (stop_.load() || !DbExecBatchFile(file_, {sql}, error))
+                return false;
+        }
+        return true;
+    }
     static constexpr unsigned long kPauseMs = 110;
 
     bool Take(QStringList &chunk, qsizetype size)

@@ -496,6 +496,20 @@ TDbWriteProbe ProbeDatabaseWrite(const QString &fileName, int waitMs, QString &e
     }
 }
 
+void DbSetLockWait(const QString &fileName, int waitMs)
+{
+    TThreadConnections &pool = Connections();
+    try {
+        TThreadConnection &conn = pool.get(fileName);
+        QSqlQuery q(conn.db());
+        q.exec(QStringLiteral("PRAGMA busy_timeout=%1").arg(std::max(0, waitMs)));
+        q.finish();
+        pool.release(conn);
+    } catch (const std::exception &) {
+        // No connection: the next call opens one with the usual wait.
+    }
+}
+
 QString DbFileStamp(const QString &fileName)
 {
     const QByteArray path = QFile::encodeName(QFileInfo(fileName).absoluteFilePath());

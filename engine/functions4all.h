@@ -72,6 +72,9 @@ TDbWriteProbe ProbeDatabaseWrite(const QString &fileName, int waitMs, QString &e
 // the commit counter in its header. Empty when it cannot be read. Taken
 // before a read, it lets a caller keep what it read until the stamp moves.
 QString DbFileStamp(const QString &fileName);
+// How long this thread's connection to `fileName` waits for a lock another
+// connection holds (15 s unless set), from now until the thread ends.
+void DbSetLockWait(const QString &fileName, int waitMs);
 // Whether a change to the file could be written (the file and its folder
 // writable, the journal possible): a change made and rolled back. False with
 // the message otherwise; the file is left as it was.

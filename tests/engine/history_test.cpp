@@ -4,6 +4,10 @@
 #include "UnitHistory.h"
 #include "functions4all.h"
 
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QSqlError>
+#include <QFileInfo>
 #include <QDir>
 #include <QFile>
 #include <QLocale>
@@ -373,6 +377,30 @@ TEST_F(HistoryStore, ManyMissingTablesAreMadeBesideTheStart)
     EXPECT_EQ(Rows(last), 1);
     EXPECT_EQ(Cell(QStringLiteral("SELECT COUNT(*) FROM `istoric_config` WHERE `enabled`<>0")), QStringLiteral("1"));
     EXPECT_EQ(Cell(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+
+    // Another program holding the file: the thread gives up soon instead of
+    // waiting table after table, and the next start makes the rest.
+    QStringList drops;
+    for (int i = 1; i <= 100; ++i)
+        drops << QStringLiteral("DROP TABLE `istoric-%1`").arg(i * 3);
+    ASSERT_TRUE(DbExecBatchFile(kHistoryDatabase, drops, error)) << error.toStdString();
+    EnsureAllHistoryTablesSoon(1);
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        holder.setDatabaseName(QFileInfo(kHistoryDatabase).absoluteFilePath());
+        holder.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+        ASSERT_TRUE(holder.open());
+        QSqlQuery lock(holder);
+        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN EXCLUSIVE"))) << lock.lastError().text().toStdString();
+        EXPECT_TRUE(WaitForHistoryTables(60000));
+        lock.exec(QStringLiteral("ROLLBACK"));
+        lock.finish();
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    EnsureAllHistoryTablesSoon(1);
+    ASSERT_TRUE(WaitForHistoryTables(120000));
+    EXPECT_EQ(tables(), QString::number(kCount));
 
     // With few missing, the start makes them itself; a look that found
     // nothing missing is not taken for one after the file changed.
