@@ -71,11 +71,12 @@ public:
     }
 };
 
-// Rows in a history table, read without disturbing the writer.
+// Rows in a history table, read without disturbing the writer; -1 when they
+// could not be counted (the writer holding the file, say).
 inline long long HistoryRows(const QByteArray &file, const QByteArray &table)
 {
     sqlite3 *db = nullptr;
-    long long n = 0;
+    long long n = -1;
     if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
         sqlite3_stmt *stmt = nullptr;
         const QByteArray sql = "SELECT COUNT(*) FROM `" + table + "`";
@@ -168,10 +169,20 @@ public:
     {
         const QByteArray history = QFile::encodeName(FilePath(kHistoryDatabase));
         const QByteArray table = HistoryTableName(id).toUtf8();
+        // Asked again only after a commit: opening the file reads its whole
+        // schema, which at ten thousand tables took a core and held a read
+        // lock the program's first write had to wait for.
+        QString seen;
         while (clock.elapsed() < limitMs && Running()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
-            if (HistoryRows(history, table) > 0)
-                return true;
+            const QString stamp = DbFileStamp(FilePath(kHistoryDatabase));
+            if (stamp.isEmpty() || stamp != seen) {
+                const long long rows = HistoryRows(history, table);
+                if (rows > 0)
+                    return true;
+                if (rows == 0)
+                    seen = stamp;
+            }
             QThread::msleep(2);
         }
         return false;
