@@ -665,6 +665,7 @@ void TForm1::TimerUpTimeTimer()
 
 void TForm1::UpdateDashboardStatus()
 {
+    DashboardStatusDue = false;
     if (DashboardShell)
         DashboardShell->SetAcquisitionState(StatusPanelText(3), StatusPanelText(2), !AutoReadEnabled,
                                             ThreadRunning);

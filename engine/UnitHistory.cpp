@@ -507,8 +507,10 @@ int SaveHistorySamplesAt(const QVector<THistorySample> &samples, const QDateTime
         // One clock reading for the cycle's samples.
         const QDateTime &now = cycleNow;
         const QString safeId = SanitizeIndicatorId(s.id);
-        const auto it = settings.find(safeId);
-        if (it == settings.end()) {
+        // Looked up without copying the shared settings; written (and so
+        // copied) only when a row is due.
+        const auto it = settings.constFind(safeId);
+        if (it == settings.constEnd()) {
             // Not configured yet: the single path creates its table and row.
             if (SaveHistorySampleAt(s.id, s.title, s.product, s.value, s.unit, now))
                 ++written;
@@ -522,7 +524,7 @@ int SaveHistorySamplesAt(const QVector<THistorySample> &samples, const QDateTime
         const QString dayText = DayNumberText(nowDays);
         statements << InsertSampleSql(safeId, s.title, s.product, s.value, s.unit, now)
                    << RecordSampleSql(safeId, now, dayText);
-        it.value().lastDays = dayText;
+        settings[safeId].lastDays = dayText;
     }
     if (pending.isEmpty())
         return written;
