@@ -705,10 +705,13 @@ void TForm1::ShowCurrentReadsOnWidgets()
     // The stamp shows whole seconds: made once a second, not once a cycle.
     static qint64 stampSecond = -1;
     static QString stampLocale, stampText;
-    const QDateTime now = QDateTime::currentDateTime();
-    const qint64 second = now.toSecsSinceEpoch();
+    // The second from the clock alone; the local time is worked out only
+    // when the text is made.
+    const qint64 msecs = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = msecs / 1000;
     const QString locale = QLocale().name() + stampPrefix;
     if (second != stampSecond || locale != stampLocale) {
+        const QDateTime now = QDateTime::fromMSecsSinceEpoch(msecs);
         stampText = stampPrefix + DashboardClockText(now);
         stampSecond = second;
         stampLocale = locale;
@@ -746,7 +749,8 @@ void TForm1::ShowReadingOnWidgets(int i)
     if (i >= IndicatorRows.size())
         return;
     const dsa &row = IndicatorRows.at(i);
-    const QString kind = Cell(row, ir::TipIndicator);
+    static const QString none;
+    const QString &kind = row.size() > ir::TipIndicator ? row.at(ir::TipIndicator) : none;
     QWidget *widget = kind == kAnalog ? static_cast<QWidget *>(IndicatorGauges.value(i))
                       : kind == kText ? static_cast<QWidget *>(IndicatorHtmlTexts.value(i))
                                       : nullptr;

@@ -11,6 +11,7 @@
 #include <QMutex>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -48,10 +49,15 @@ double HistoryDayNumber(const QDateTime &moment)
 
 QString SanitizeIndicatorId(const QString &id)
 {
+    const auto kept = [](ushort u) {
+        return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_';
+    };
+    // An id that is already clean (every stored id) is itself, not copied.
+    if (!id.isEmpty() && std::all_of(id.cbegin(), id.cend(), [&](QChar ch) { return kept(ch.unicode()); }))
+        return id;
     QString out;
     for (QChar ch : id.trimmed()) {
-        const ushort u = ch.unicode();
-        if ((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_')
+        if (kept(ch.unicode()))
             out.append(ch);
     }
     return out.isEmpty() ? QStringLiteral("0") : out;

@@ -156,6 +156,8 @@ TPrDisplayScalingSnapshot::~TPrDisplayScalingSnapshot() { t_scalingSnapshot = pr
 
 const dsa *TPrDisplayScalingSnapshot::Find(const QString &registryId) const
 {
+    if (rows_.isEmpty())
+        return nullptr; // most sites scale nothing: no id to work out
     // The id column is an integer: "05" names register 5 as it does in SQL.
     bool isNumber = false;
     const qlonglong n = registryId.trimmed().toLongLong(&isNumber);
