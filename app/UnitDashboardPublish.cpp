@@ -817,7 +817,7 @@ void TForm1::SaveHistoryForCurrentReads()
     // per indicator: this runs on the main thread after every cycle.
     QString problem;
     // One clock reading for the whole cycle.
-    const int written = samples.isEmpty() ? 0 : SaveHistorySamplesAt(samples, QDateTime::currentDateTime(), &problem);
+    const int written = samples.isEmpty() ? 0 : SaveHistorySamplesAt(samples, QDateTime::currentDateTime(), &problem, settings);
     if (!problem.isEmpty() || written > 0)
         ReportHistoryProblem(problem);
 }

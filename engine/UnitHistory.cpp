@@ -407,8 +407,9 @@ void ForgetHistorySettings()
 }
 
 // The settings of every indicator; false (with the problem) when they could
-// not be read.
-bool ReadHistorySettings(QHash<QString, THistoryDue> &settings, QString *problem)
+// not be read. `current` (when given) gets the stamp they are current for,
+// empty when they were not taken from a file without a journal.
+bool ReadHistorySettings(QHash<QString, THistoryDue> &settings, QString *problem, QString *current = nullptr)
 {
     THistorySettingsCache &c = SettingsCache();
     const QString stamp = DbFileStamp(kHistoryDatabase);
@@ -416,10 +417,14 @@ bool ReadHistorySettings(QHash<QString, THistoryDue> &settings, QString *problem
     // something in its place) is read through SQLite: it may have to be
     // rolled back, or may make the file unusable, which must be told.
     const bool journal = QFileInfo::exists(kHistoryDatabase + QStringLiteral("-journal"));
+    if (current)
+        current->clear();
     {
         QMutexLocker locker(&c.lock);
         if (!journal && !stamp.isEmpty() && stamp == c.stamp) {
             settings = c.settings;
+            if (current)
+                *current = stamp;
             return true;
         }
     }
@@ -452,6 +457,8 @@ bool ReadHistorySettings(QHash<QString, THistoryDue> &settings, QString *problem
     c.stamp = stamp;
     c.settings = settings;
     c.entries = entries;
+    if (current && !journal)
+        *current = stamp;
     return true;
 }
 
@@ -479,24 +486,58 @@ bool THistorySettings::MayStore(const QString &id) const
 THistorySettings CurrentHistorySettings()
 {
     QHash<QString, THistoryDue> settings;
-    if (!ReadHistorySettings(settings, nullptr) || settings.isEmpty())
+    QString stamp;
+    if (!ReadHistorySettings(settings, nullptr, &stamp) || settings.isEmpty())
         return THistorySettings();
     // The copy held is shared, not copied (an empty one lets everything
     // through to the store, which decides).
     THistorySettingsCache &c = SettingsCache();
     QMutexLocker locker(&c.lock);
-    return THistorySettings(c.entries);
+    // Current only while the copy held is still the one just checked.
+    return THistorySettings(c.entries, stamp == c.stamp ? stamp : QString());
 }
 
+namespace {
+
+int SaveSamples(const QVector<THistorySample> &samples, const QDateTime &at, QString *problem,
+                const THistorySettings *checked);
+
+} // namespace
+
 int SaveHistorySamplesAt(const QVector<THistorySample> &samples, const QDateTime &at, QString *problem)
+{
+    return SaveSamples(samples, at, problem, nullptr);
+}
+
+int SaveHistorySamplesAt(const QVector<THistorySample> &samples, const QDateTime &at, QString *problem,
+                         const THistorySettings &checked)
+{
+    return SaveSamples(samples, at, problem, &checked);
+}
+
+namespace {
+
+int SaveSamples(const QVector<THistorySample> &samples, const QDateTime &at, QString *problem,
+                const THistorySettings *checked)
 {
     if (problem)
         problem->clear();
     if (samples.isEmpty())
         return 0;
-    // The settings of every indicator at once; most samples end here.
+    // The settings of every indicator at once; most samples end here. The
+    // copy the caller has just checked the file for is taken as it is, as
+    // long as nothing changed it since.
     QHash<QString, THistoryDue> settings;
-    if (!ReadHistorySettings(settings, problem))
+    bool taken = false;
+    if (checked && !checked->Stamp().isEmpty()) {
+        THistorySettingsCache &c = SettingsCache();
+        QMutexLocker locker(&c.lock);
+        if (c.stamp == checked->Stamp()) {
+            settings = c.settings;
+            taken = true;
+        }
+    }
+    if (!taken && !ReadHistorySettings(settings, problem))
         return 0;
     const QDateTime cycleNow = at.isValid() ? at : QDateTime::currentDateTime();
     int written = 0;
@@ -557,6 +598,8 @@ int SaveHistorySamplesAt(const QVector<THistorySample> &samples, const QDateTime
         *problem = HistoryProblemText(firstFailure);
     return written;
 }
+
+} // namespace
 
 namespace {
 

@@ -129,8 +129,12 @@ void TMyThread::StartCycle(const dasa &configs, const TReadCycleHost &host)
         job.collector = timer;
         timer->start();
     }
-    QMutexLocker locker(&lock_);
-    pending_ = std::move(job);
+    {
+        QMutexLocker locker(&lock_);
+        pending_ = std::move(job);
+    }
+    // Woken once the lock is free: woken under it, the worker went straight
+    // back to sleep on the lock.
     wake_.wakeOne();
 }
 
