@@ -780,11 +780,23 @@ TReadCycleHost TForm1::ReadCycleHost()
     TReadCycleHost host;
     host.context = this;
     const QPointer<TForm1> self(this);
+    // The line is shown once the main thread is through with what it is
+    // doing: the cycle's last line comes right before its results, whose
+    // own status replaces it, so it was laid out and dropped unseen.
     host.showStatus = [self](const QString &status) {
         if (!self)
             return;
         self->SetStatusPanelText(3, status);
-        self->UpdateDashboardStatus();
+        if (self->DashboardStatusDue)
+            return;
+        self->DashboardStatusDue = true;
+        QMetaObject::invokeMethod(
+            self.data(),
+            [self] {
+                if (self && self->DashboardStatusDue)
+                    self->UpdateDashboardStatus();
+            },
+            Qt::QueuedConnection);
     };
     host.publishResults = [self](const dasa &results, const QString &status) {
         if (!self)

@@ -181,6 +181,9 @@ public:
     // Status line and read state to the shell; the read cycle calls it after
     // each status line, on the main thread.
     void UpdateDashboardStatus();
+    // Set while a cycle's status line waits to be shown; any shell update
+    // shows it.
+    bool DashboardStatusDue = false;
     // Writes CurrentReads into the widgets, then stores the history samples.
     void displayCurrentReads();
     // The widget half of displayCurrentReads (values, colours, time stamps);

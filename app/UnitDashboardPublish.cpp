@@ -664,6 +664,7 @@ void TForm1::TimerUpTimeTimer()
 
 void TForm1::UpdateDashboardStatus()
 {
+    DashboardStatusDue = false;
     if (DashboardShell)
         DashboardShell->SetAcquisitionState(StatusPanelText(3), StatusPanelText(2), !AutoReadEnabled,
                                             ThreadRunning);
@@ -703,10 +704,13 @@ void TForm1::ShowCurrentReadsOnWidgets()
     // The stamp shows whole seconds: made once a second, not once a cycle.
     static qint64 stampSecond = -1;
     static QString stampLocale, stampText;
-    const QDateTime now = QDateTime::currentDateTime();
-    const qint64 second = now.toSecsSinceEpoch();
+    // The second from the clock alone; the local time is worked out only
+    // when the text is made.
+    const qint64 msecs = QDateTime::currentMSecsSinceEpoch();
+    const qint64 second = msecs / 1000;
     const QString locale = QLocale().name() + stampPrefix;
     if (second != stampSecond || locale != stampLocale) {
+        const QDateTime now = QDateTime::fromMSecsSinceEpoch(msecs);
         stampText = stampPrefix + DashboardClockText(now);
         stampSecond = second;
         stampLocale = locale;
@@ -744,7 +748,8 @@ void TForm1::ShowReadingOnWidgets(int i)
     if (i >= IndicatorRows.size())
         return;
     const dsa &row = IndicatorRows.at(i);
-    const QString kind = Cell(row, ir::TipIndicator);
+    static const QString none;
+    const QString &kind = row.size() > ir::TipIndicator ? row.at(ir::TipIndicator) : none;
     QWidget *widget = kind == kAnalog ? static_cast<QWidget *>(IndicatorGauges.value(i))
                       : kind == kText ? static_cast<QWidget *>(IndicatorHtmlTexts.value(i))
                                       : nullptr;
@@ -811,7 +816,7 @@ void TForm1::SaveHistoryForCurrentReads()
     // per indicator: this runs on the main thread after every cycle.
     QString problem;
     // One clock reading for the whole cycle.
-    const int written = samples.isEmpty() ? 0 : SaveHistorySamplesAt(samples, QDateTime::currentDateTime(), &problem);
+    const int written = samples.isEmpty() ? 0 : SaveHistorySamplesAt(samples, QDateTime::currentDateTime(), &problem, settings);
     if (!problem.isEmpty() || written > 0)
         ReportHistoryProblem(problem);
 }

@@ -8,7 +8,8 @@
 // - Reading 100 TCP indicators on the shipped schedule (the 120 ms read
 //   timer), against libmodbus making the same connect-read-close reads on
 //   the same schedule in this process (the CPU time of its thread).
-// Usage: bench_idle_cpu [window seconds] [runs]   (defaults 20; 3)
+// Usage: bench_idle_cpu [window seconds] [runs] [reading]   (defaults 20; 3)
+// "reading" as the third argument runs only the reading part.
 #include "BenchProgram.h"
 #include "BenchSlave.h"
 
@@ -19,6 +20,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <thread>
 #include <vector>
@@ -163,6 +165,7 @@ int main(int argc, char **argv)
     QCoreApplication app(argc, argv);
     const double seconds = argc > 1 ? std::max(1.0, std::atof(argv[1])) : 20.0;
     const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+    const bool onlyReading = argc > 3 && std::strcmp(argv[3], "reading") == 0;
 
     benchslave::Slave slave;
     if (!slave.Start())
@@ -173,8 +176,11 @@ int main(int argc, char **argv)
     std::printf("program CPU in %% of one core over %.0f s of wall time after its start, medians of %d runs\n",
                 seconds, runs);
 
-    std::printf("halted, untouched:\n");
+    if (!onlyReading)
+        std::printf("halted, untouched:\n");
     for (int count : {100, 1000}) {
+        if (onlyReading)
+            break;
         std::vector<double> total, main;
         for (int r = 0; r < runs; ++r) {
             const TCpu c = Halted(count, seconds, slave.Port(), server.serverPort());
@@ -192,7 +198,8 @@ int main(int argc, char **argv)
         std::printf(")\n");
         std::fflush(stdout);
     }
-    std::printf("goal: at most 0.50 %%, not growing with the indicators\n");
+    if (!onlyReading)
+        std::printf("goal: at most 0.50 %%, not growing with the indicators\n");
 
     constexpr int kReadCount = 100;
     std::printf("reading %d indicators on the %d ms read timer:\n", kReadCount, kReadTimerMs);

@@ -19,6 +19,7 @@
 #include <atomic>
 #include <memory>
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -56,10 +57,15 @@ double HistoryDayNumber(const QDateTime &moment)
 
 QString SanitizeIndicatorId(const QString &id)
 {
+    const auto kept = [](ushort u) {
+        return (u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_';
+    };
+    // An id that is already clean (every stored id) is itself, not copied.
+    if (!id.isEmpty() && std::all_of(id.cbegin(), id.cend(), [&](QChar ch) { return kept(ch.unicode()); }))
+        return id;
     QString out;
     for (QChar ch : id.trimmed()) {
-        const ushort u = ch.unicode();
-        if ((u >= '0' && u <= '9') || (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || u == '_')
+        if (kept(ch.unicode()))
             out.append(ch);
     }
     return out.isEmpty() ? QStringLiteral("0") : out;
@@ -630,8 +636,9 @@ void ForgetHistorySettings()
 }
 
 // The settings of every indicator; false (with the problem) when they could
-// not be read.
-bool ReadHistorySettings(QHash<QString, THistoryDue> &settings, QString *problem)
+// not be read. `current` (when given) gets the stamp they are current for,
+// empty when they were not taken from a file without a journal.
+bool ReadHistorySettings(QHash<QString, THistoryDue> &settings, QString *problem, QString *current = nullptr)
 {
     THistorySettingsCache &c = SettingsCache();
     const QString stamp = DbFileStamp(kHistoryDatabase);
@@ -639,10 +646,14 @@ bool ReadHistorySettings(QHash<QString, THistoryDue> &settings, QString *problem
     // something in its place) is read through SQLite: it may have to be
     // rolled back, or may make the file unusable, which must be told.
     const bool journal = QFileInfo::exists(kHistoryDatabase + QStringLiteral("-journal"));
+    if (current)
+        current->clear();
     {
         QMutexLocker locker(&c.lock);
         if (!journal && !stamp.isEmpty() && stamp == c.stamp) {
             settings = c.settings;
+            if (current)
+                *current = stamp;
             return true;
         }
     }
@@ -675,6 +686,8 @@ bool ReadHistorySettings(QHash<QString, THistoryDue> &settings, QString *problem
     c.stamp = stamp;
     c.settings = settings;
     c.entries = entries;
+    if (current && !journal)
+        *current = stamp;
     return true;
 }
 
@@ -702,24 +715,58 @@ bool THistorySettings::MayStore(const QString &id) const
 THistorySettings CurrentHistorySettings()
 {
     QHash<QString, THistoryDue> settings;
-    if (!ReadHistorySettings(settings, nullptr) || settings.isEmpty())
+    QString stamp;
+    if (!ReadHistorySettings(settings, nullptr, &stamp) || settings.isEmpty())
         return THistorySettings();
     // The copy held is shared, not copied (an empty one lets everything
     // through to the store, which decides).
     THistorySettingsCache &c = SettingsCache();
     QMutexLocker locker(&c.lock);
-    return THistorySettings(c.entries);
+    // Current only while the copy held is still the one just checked.
+    return THistorySettings(c.entries, stamp == c.stamp ? stamp : QString());
 }
 
+namespace {
+
+int SaveSamples(const QVector<THistorySample> &samples, const QDateTime &at, QString *problem,
+                const THistorySettings *checked);
+
+} // namespace
+
 int SaveHistorySamplesAt(const QVector<THistorySample> &samples, const QDateTime &at, QString *problem)
+{
+    return SaveSamples(samples, at, problem, nullptr);
+}
+
+int SaveHistorySamplesAt(const QVector<THistorySample> &samples, const QDateTime &at, QString *problem,
+                         const THistorySettings &checked)
+{
+    return SaveSamples(samples, at, problem, &checked);
+}
+
+namespace {
+
+int SaveSamples(const QVector<THistorySample> &samples, const QDateTime &at, QString *problem,
+                const THistorySettings *checked)
 {
     if (problem)
         problem->clear();
     if (samples.isEmpty())
         return 0;
-    // The settings of every indicator at once; most samples end here.
+    // The settings of every indicator at once; most samples end here. The
+    // copy the caller has just checked the file for is taken as it is, as
+    // long as nothing changed it since.
     QHash<QString, THistoryDue> settings;
-    if (!ReadHistorySettings(settings, problem))
+    bool taken = false;
+    if (checked && !checked->Stamp().isEmpty()) {
+        THistorySettingsCache &c = SettingsCache();
+        QMutexLocker locker(&c.lock);
+        if (c.stamp == checked->Stamp()) {
+            settings = c.settings;
+            taken = true;
+        }
+    }
+    if (!taken && !ReadHistorySettings(settings, problem))
         return 0;
     const QDateTime cycleNow = at.isValid() ? at : QDateTime::currentDateTime();
     int written = 0;
@@ -736,8 +783,10 @@ int SaveHistorySamplesAt(const QVector<THistorySample> &samples, const QDateTime
         // One clock reading for the cycle's samples.
         const QDateTime &now = cycleNow;
         const QString safeId = SanitizeIndicatorId(s.id);
-        const auto it = settings.find(safeId);
-        if (it == settings.end()) {
+        // Looked up without copying the shared settings; written (and so
+        // copied) only when a row is due.
+        const auto it = settings.constFind(safeId);
+        if (it == settings.constEnd()) {
             // Not configured yet: the single path creates its table and row.
             if (SaveHistorySampleAt(s.id, s.title, s.product, s.value, s.unit, now))
                 ++written;
@@ -751,7 +800,7 @@ int SaveHistorySamplesAt(const QVector<THistorySample> &samples, const QDateTime
         const QString dayText = DayNumberText(nowDays);
         statements << InsertSampleSql(safeId, s.title, s.product, s.value, s.unit, now)
                    << RecordSampleSql(safeId, now, dayText);
-        it.value().lastDays = dayText;
+        settings[safeId].lastDays = dayText;
     }
     if (pending.isEmpty())
         return written;
@@ -778,6 +827,8 @@ int SaveHistorySamplesAt(const QVector<THistorySample> &samples, const QDateTime
         *problem = HistoryProblemText(firstFailure);
     return written;
 }
+
+} // namespace
 
 namespace {
 

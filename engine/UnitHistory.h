@@ -61,10 +61,17 @@ public:
         bool enabled = false;
         int interval = 0;
     };
-    explicit THistorySettings(QHash<QString, TEntry> settings = {}) : settings_(std::move(settings)) {}
+    explicit THistorySettings(QHash<QString, TEntry> settings = {}, QString stamp = {})
+        : settings_(std::move(settings)), stamp_(std::move(stamp))
+    {
+    }
+    // The file stamp the settings were checked against (empty: not known to
+    // be current).
+    const QString &Stamp() const { return stamp_; }
 
 private:
     QHash<QString, TEntry> settings_;
+    QString stamp_;
 };
 THistorySettings CurrentHistorySettings();
 
@@ -78,6 +85,11 @@ int SaveHistorySamples(const QVector<THistorySample> &samples, QString *problem 
 // The same at a given local moment (an invalid moment: the clock per sample).
 int SaveHistorySamplesAt(const QVector<THistorySample> &samples, const QDateTime &at,
                          QString *problem = nullptr);
+// The same with the settings just taken by CurrentHistorySettings in the same
+// step: the file is not looked at again while nothing of this process read or
+// wrote it since.
+int SaveHistorySamplesAt(const QVector<THistorySample> &samples, const QDateTime &at, QString *problem,
+                         const THistorySettings &checked);
 
 // Whether "istoric.db3" can be read and written: empty when it can, else the
 // text to show (a damaged or cut-short file, a folder in its place, a file or

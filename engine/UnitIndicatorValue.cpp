@@ -74,37 +74,41 @@ bool ParseRangeLimit(const QString &text, double &value)
 
 QString FormatGroupedDecimals(double value, int decimals)
 {
-    QString s = FormatFloat(value, decimals);
+    // Built in one piece: every reading of the cycle comes through here.
+    const QString s = FormatFloat(value, decimals);
     const TNumberSeparators &separators = NumberSeparators();
+    qsizetype from = 0;
     bool negative = false;
     if (s.startsWith(separators.negativeSign)) {
         negative = true;
-        s.remove(0, separators.negativeSign.size());
+        from = separators.negativeSign.size();
     } else if (s.startsWith(QLatin1Char('-'))) {
         negative = true;
-        s.remove(0, 1);
+        from = 1;
     }
-    const QString &point = separators.decimalPoint;
-    const int at = s.indexOf(point);
-    QString intPart = at < 0 ? s : s.left(at);
-    const QString fracPart = at < 0 ? QString() : s.mid(at);
+    const QStringView digits = QStringView(s).mid(from);
+    const qsizetype at = digits.indexOf(separators.decimalPoint);
+    const qsizetype intSize = at < 0 ? digits.size() : at;
     // Nine digit places in three groups; longer numbers keep their extra
     // digits in front, as the pattern "### ### ##0" does.
-    QString grouped;
-    int groups = 0;
-    while (intPart.size() > 3 && groups < 2) {
-        grouped.prepend(QLatin1Char(' ') + intPart.right(3));
-        intPart.chop(3);
-        ++groups;
-    }
-    grouped.prepend(intPart);
-    QString out = grouped + fracPart;
+    const int groups = intSize > 6 ? 2 : intSize > 3 ? 1 : 0;
     bool allZero = true;
-    for (QChar ch : out)
-        if (ch.isDigit() && ch != QLatin1Char('0'))
+    for (QChar ch : digits)
+        if (ch.isDigit() && ch != QLatin1Char('0')) {
             allZero = false;
+            break;
+        }
+    QString out;
+    out.reserve(digits.size() + groups + 1);
     if (negative && !allZero)
-        out.prepend(QLatin1Char('-'));
+        out.append(QLatin1Char('-'));
+    const qsizetype head = intSize - 3 * groups;
+    out.append(digits.first(head));
+    for (int g = 0; g < groups; ++g) {
+        out.append(QLatin1Char(' '));
+        out.append(digits.mid(head + 3 * g, 3));
+    }
+    out.append(digits.mid(intSize));
     return out;
 }
 
@@ -122,7 +126,10 @@ QString FormatIndicatorValue(double value, const QString &decimals, const QStrin
         text = FormatGroupedDecimals(value, 3);
     else
         text = rawText;
-    return text + QLatin1Char(' ') + unit;
+    text.reserve(text.size() + 1 + unit.size());
+    text.append(QLatin1Char(' '));
+    text.append(unit);
+    return text;
 }
 
 namespace {
@@ -149,6 +156,8 @@ TPrDisplayScalingSnapshot::~TPrDisplayScalingSnapshot() { t_scalingSnapshot = pr
 
 const dsa *TPrDisplayScalingSnapshot::Find(const QString &registryId) const
 {
+    if (rows_.isEmpty())
+        return nullptr; // most sites scale nothing: no id to work out
     // The id column is an integer: "05" names register 5 as it does in SQL.
     bool isNumber = false;
     const qlonglong n = registryId.trimmed().toLongLong(&isNumber);
@@ -247,17 +256,20 @@ dsa ScaleIndicatorReading(const QString &textRead, const dsa &row)
     double value = 0;
     if (!TryParseDeviceNumber(textRead, value))
         return ReadErrorPair();
-    const QString registryId = row.size() > ir::SourceId ? row.at(ir::SourceId) : Cell(row, ir::LinkedRegistry);
+    // The row's texts as they stand, not copied: this runs for every reading.
+    static const QString none;
+    const auto cell = [&row](int col) -> const QString & { return col < row.size() ? row.at(col) : none; };
+    const QString &registryId = row.size() > ir::SourceId ? row.at(ir::SourceId) : cell(ir::LinkedRegistry);
     double scaled = value;
     if (!ApplyPrDisplayScaling(registryId, value, scaled))
         return ReadErrorPair();
     value = scaled;
     double min = 0, max = 100;
-    if (!ParseRangeLimit(Cell(row, ir::Min), min))
+    if (!ParseRangeLimit(cell(ir::Min), min))
         min = 0;
-    if (!ParseRangeLimit(Cell(row, ir::Max), max))
+    if (!ParseRangeLimit(cell(ir::Max), max))
         max = 100;
-    const QString valueText = FormatIndicatorValue(value, Cell(row, ir::Decimals), textRead, Cell(row, ir::Unit));
+    const QString valueText = FormatIndicatorValue(value, cell(ir::Decimals), textRead, cell(ir::Unit));
     const float percent = ValueToPercent(float(value), float(min), float(max));
     return dsa{valueText, ModbusFloatText(percent)};
 }

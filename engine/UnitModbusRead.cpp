@@ -516,15 +516,19 @@ public:
         if (rc < 0) {
             // A refused connection is an answer; a connection that never came
             // is a device that does not answer.
-            if (!Wait(POLLOUT, timeoutMs - clock.elapsed())) {
+            short ready = 0;
+            if (!Wait(POLLOUT, timeoutMs - clock.elapsed(), &ready)) {
                 error = TranslateUiText(QStringLiteral("no connection within the time-out"));
                 Close();
                 return TTcpConnect::TimedOut;
             }
+            // Writable without an error or hang-up is a connection made; only
+            // otherwise is the reason asked for.
             int failure = 0;
             socklen_t size = sizeof failure;
-            if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &failure, &size) < 0)
-                failure = errno;
+            if ((ready & (POLLERR | POLLHUP | POLLNVAL)) != 0 || (ready & POLLOUT) == 0)
+                if (::getsockopt(fd_, SOL_SOCKET, SO_ERROR, &failure, &size) < 0)
+                    failure = errno;
             if (failure != 0) {
                 error = TcpErrorText(failure);
                 Close();
@@ -560,15 +564,18 @@ public:
     }
 
     // Reads until `into` holds `total` bytes, the peer closes or `timeoutMs`
-    // has passed. True when all arrived; `timedOut` when the time ran out.
-    bool ReceiveUntil(QByteArray &into, int total, int timeoutMs, bool &timedOut)
+    // has passed, taking what has come up to `upTo` bytes in all (a reply read
+    // in one call where its first part decides). True when `total` arrived;
+    // `timedOut` when the time ran out.
+    bool ReceiveUntil(QByteArray &into, int total, int timeoutMs, bool &timedOut, int upTo = 0)
     {
         timedOut = false;
         QElapsedTimer clock;
         clock.start();
         char buf[512];
+        const int limit = std::max(total, upTo);
         while (into.size() < total) {
-            const int want = std::min<int>(total - int(into.size()), int(sizeof buf));
+            const int want = std::min<int>(limit - int(into.size()), int(sizeof buf));
             const ssize_t n = ::recv(fd_, buf, size_t(want), 0);
             if (n > 0) {
                 into.append(buf, qsizetype(n));
@@ -619,7 +626,9 @@ public:
 private:
     // Waits up to `leftMs` for `events` (an error or hang-up counts as ready:
     // the next call says which). False when the time ran out.
-    bool Wait(short events, qint64 leftMs) const
+    // `ready`, when given, receives the events that came (0 after a poll
+    // failure).
+    bool Wait(short events, qint64 leftMs, short *ready = nullptr) const
     {
         QElapsedTimer clock;
         clock.start();
@@ -629,12 +638,18 @@ private:
                 return false;
             pollfd p{fd_, events, 0};
             const int rc = ::poll(&p, 1, int(std::min<qint64>(left, INT_MAX)));
-            if (rc > 0)
+            if (rc > 0) {
+                if (ready)
+                    *ready = p.revents;
                 return true;
+            }
             if (rc == 0)
                 return false;
-            if (errno != EINTR)
+            if (errno != EINTR) {
+                if (ready)
+                    *ready = 0;
                 return true;
+            }
         }
     }
 
@@ -842,13 +857,15 @@ void ModbusTcpReadWords(arr_word &words, const QString &ip, quint16 port, quint1
         return;
     QElapsedTimer clock;
     clock.start();
-    // The header first: once it is known not to fit, nothing that follows
-    // can make the reply good, so the read ends at once (an exception reply
-    // or a wrong one: answered, but not read).
+    // The header first (with what came along in the same call): once it is
+    // known not to fit, nothing that follows can make the reply good, so the
+    // read ends at once (an exception reply or a wrong one: answered, but not
+    // read).
     QByteArray reply;
     bool timedOut = false;
     reply.reserve(expected);
-    if (link.ReceiveUntil(reply, 9, timeout, timedOut) && TcpReplyHeaderFits(reply, request, count)) {
+    if (link.ReceiveUntil(reply, 9, timeout, timedOut, expected) && TcpReplyHeaderFits(reply, request, count)
+        && reply.size() < expected) {
         const qint64 left = timeout - clock.elapsed();
         if (left <= 0)
             timedOut = true;

@@ -77,7 +77,12 @@ struct TCycleEnd {
 
 TMyThread::TMyThread(QObject *parent) : QThread(parent) { setStackSize(4194304); }
 
-TMyThread::~TMyThread() = default;
+TMyThread::~TMyThread()
+{
+    QObject::disconnect(collecting_);
+    if (collector_)
+        collector_->deleteLater();
+}
 
 QString TMyThread::FormatCycleStatus(const dasa &configs, int index, const QString &step,
                                      const QString &message)
@@ -118,19 +123,29 @@ void TMyThread::StartCycle(const dasa &configs, const TReadCycleHost &host)
     job.host = host;
     job.mailbox = std::make_shared<TStatusMailbox>();
     job.mailbox->configs = configs;
-    // Made on the host's thread: the collecting timer lives there and goes
-    // with the cycle's publication.
+    // On the host's thread: the collecting timer lives there and stops with
+    // the cycle's publication. One timer serves the host's cycles: made and
+    // deleted for each, it cost the main thread more than the lines.
     if (host.showStatus && host.context && host.context->thread() == QThread::currentThread()) {
-        auto *timer = new QTimer(host.context);
-        timer->setInterval(kStatusCollectMs);
-        QObject::connect(timer, &QTimer::timeout, timer,
-                         [mailbox = job.mailbox, show = host.showStatus] { mailbox->Deliver(show); });
+        if (!collector_ || collector_->parent() != host.context) {
+            if (collector_)
+                collector_->deleteLater();
+            collector_ = new QTimer(host.context);
+            collector_->setInterval(kStatusCollectMs);
+        }
+        QObject::disconnect(collecting_);
+        collecting_ = QObject::connect(collector_, &QTimer::timeout, collector_,
+                                       [mailbox = job.mailbox, show = host.showStatus] { mailbox->Deliver(show); });
         job.mailbox->collected = true;
-        job.collector = timer;
-        timer->start();
+        job.collector = collector_;
+        collector_->start();
     }
-    QMutexLocker locker(&lock_);
-    pending_ = std::move(job);
+    {
+        QMutexLocker locker(&lock_);
+        pending_ = std::move(job);
+    }
+    // Woken once the lock is free: woken under it, the worker went straight
+    // back to sleep on the lock.
     wake_.wakeOne();
 }
 
@@ -188,7 +203,7 @@ void TMyThread::PublishResults(const TJob &job, const dasa &results, const QStri
         // thread was woken to see it.
         const auto finish = qScopeGuard([&end] { end.reset(); });
         if (collector)
-            collector->deleteLater();
+            collector->stop();
         // The cycle's last status line comes before its results.
         if (host.showStatus)
             mailbox->Deliver(host.showStatus);

@@ -83,6 +83,10 @@ private:
     // Kept between cycles; read again when the application database changed.
     std::unique_ptr<TPrDisplayScalingSnapshot> scaling_;
     QString scalingStamp_;
+    // The host's status timer and its hook to the running cycle; touched
+    // on the host's thread only.
+    QPointer<QTimer> collector_;
+    QMetaObject::Connection collecting_;
 };
 
 // Starts one cycle unless one runs; false with the reason when the worker

@@ -17,6 +17,7 @@
 #include <QUrl>
 
 #include <cmath>
+#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -512,7 +513,9 @@ void DbSetLockWait(const QString &fileName, int waitMs)
 
 QString DbFileStamp(const QString &fileName)
 {
-    const QByteArray path = QFile::encodeName(QFileInfo(fileName).absoluteFilePath());
+    // Named as given: a relative name opens against the current folder, as
+    // SQLite opens it (the read cycle asks this a few times a cycle).
+    const QByteArray path = QFile::encodeName(fileName);
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return QString();
@@ -524,14 +527,13 @@ QString DbFileStamp(const QString &fileName)
     ::close(fd);
     if (!ok)
         return QString();
-    return QStringLiteral("%1:%2:%3:%4.%5:%6")
-        .arg(qulonglong(st.st_dev))
-        .arg(qulonglong(st.st_ino))
-        .arg(qlonglong(st.st_size))
-        .arg(qlonglong(st.st_mtim.tv_sec))
-        .arg(qlonglong(st.st_mtim.tv_nsec))
-        .arg((quint32(counter[0]) << 24) | (quint32(counter[1]) << 16) | (quint32(counter[2]) << 8)
-             | quint32(counter[3]));
+    char text[128];
+    const int n = std::snprintf(text, sizeof text, "%llu:%llu:%lld:%lld.%lld:%lu", qulonglong(st.st_dev),
+                                qulonglong(st.st_ino), qlonglong(st.st_size), qlonglong(st.st_mtim.tv_sec),
+                                qlonglong(st.st_mtim.tv_nsec),
+                                (ulong(counter[0]) << 24) | (ulong(counter[1]) << 16) | (ulong(counter[2]) << 8)
+                                    | ulong(counter[3]));
+    return n > 0 && n < int(sizeof text) ? QString::fromLatin1(text, n) : QString();
 }
 
 bool DbCheckWritable(const QString &fileName, QString &error)

@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLineEdit>
 #include <QLockFile>
 #include <QMenu>
 #include <QProcess>
@@ -671,6 +672,36 @@ TEST_F(LiveWindowTest, RepliesThatDoNotAnswerTheRequestAreNeitherShownNorStored)
     EXPECT_TRUE(HistoryRows(ids.pressure).isEmpty());
     EXPECT_TRUE(HistoryRows(ids.count).isEmpty());
     EXPECT_TRUE(HistoryRows(ids.doubled).isEmpty());
+}
+
+// Answers that come late: the status field shows the running cycle's line
+// while a read waits, and the idle line once the cycle is published.
+TEST_F(LiveWindowTest, StatusFieldFollowsTheCycle)
+{
+    modbuspeers::ScriptedTcpPeer peer([](const QByteArray &q, int) {
+        const int count = quint8(q.at(11));
+        QByteArray r = q.left(4) + QByteArray::fromHex("00") + char(3 + 2 * count) + q.mid(6, 1) + char(3)
+                       + char(2 * count);
+        r += count == 2 ? QByteArray::fromHex("41480000") : QByteArray::fromHex("002A");
+        return modbuspeers::ScriptedReply{r, 400};
+    });
+    AddLiveIndicators(peer.port(), 5000);
+    TForm1 &f = Open(true);
+    ASSERT_TRUE(f.DashboardShell);
+    const QLineEdit *detail = f.DashboardShell->AcquisitionDetail;
+    const QString reading = QStringLiteral(" | TCP | 127.0.0.1:%1 | reg 0 x2 | FLOAT").arg(peer.port());
+    const auto readingShown = [&] {
+        return detail->text().startsWith("Modbus 1/3 | READ | ") && detail->text().endsWith(reading);
+    };
+    ASSERT_TRUE(WaitUntil(readingShown, 15000)) << S(detail->text());
+    EXPECT_EQ(detail->toolTip(), detail->text());
+    ASSERT_TRUE(WaitUntil([&] { return detail->text().startsWith("Modbus idle | last cycle "); }, 15000))
+        << S(detail->text());
+    EXPECT_TRUE(detail->text().endsWith(" | 3 indicators"));
+    EXPECT_EQ(detail->toolTip(), detail->text());
+    EXPECT_EQ(S(IndicatorGauges[0]->tickCenterText()), "12.5 bar");
+    f.Timer1->stop();
+    EXPECT_TRUE(f.WaitForModbusThreadToStop(30000));
 }
 
 // ---- start-up steps --------------------------------------------------------------------------
