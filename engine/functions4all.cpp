@@ -5,6 +5,7 @@
 
 #include <QFileInfo>
 #include <QHash>
+#include <QMutex>
 #include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
@@ -16,6 +17,7 @@
 #include <QThreadStorage>
 #include <QUrl>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
@@ -511,22 +513,69 @@ void DbSetLockWait(const QString &fileName, int waitMs)
     }
 }
 
-QString DbFileStamp(const QString &fileName)
+namespace {
+
+// The stamps read the files through descriptors that stay open: closing any
+// descriptor of a file drops every record lock this process holds on it,
+// SQLite's too, and another program could then write into a commit under
+// way. One is kept per file; only one whose file is gone from every folder
+// is closed (nothing can open that file again to take a lock).
+struct TStampFile {
+    dev_t dev;
+    ino_t ino;
+    int fd;
+};
+QMutex g_stampLock;
+std::vector<TStampFile> g_stampFiles;
+
+// A descriptor of the file `st` describes, opened from `path` when none is
+// kept; -1 when it cannot be had. Called with the lock held.
+int StampDescriptor(const QByteArray &path, struct stat &st)
 {
-    // Named as given: a relative name opens against the current folder, as
-    // SQLite opens it (the read cycle asks this a few times a cycle).
-    const QByteArray path = QFile::encodeName(fileName);
+    for (const TStampFile &f : g_stampFiles)
+        if (f.dev == st.st_dev && f.ino == st.st_ino)
+            return f.fd;
+    g_stampFiles.erase(std::remove_if(g_stampFiles.begin(), g_stampFiles.end(),
+                                      [](const TStampFile &f) {
+                                          struct stat kept {};
+                                          if (::fstat(f.fd, &kept) != 0 || kept.st_nlink > 0)
+                                              return false;
+                                          ::close(f.fd);
+                                          return true;
+                                      }),
+                       g_stampFiles.end());
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
-        return QString();
+        return -1;
+    // Replaced between the look and the open: the file opened is the one
+    // the stamp describes.
+    if (::fstat(fd, &st) != 0) {
+        g_stampFiles.push_back({0, 0, fd});
+        return -1;
+    }
+    g_stampFiles.push_back({st.st_dev, st.st_ino, fd});
+    return fd;
+}
+
+} // namespace
+
+QString DbFileStamp(const QString &fileName)
+{
+    // Named as given: a relative name is found from the current folder, as
+    // SQLite finds it (the read cycle asks this a few times a cycle).
+    const QByteArray path = QFile::encodeName(fileName);
     struct stat st {};
-    unsigned char counter[4] = {0, 0, 0, 0};
-    // Every commit in rollback-journal mode (the only one used here) writes
-    // the file change counter at offset 24.
-    const bool ok = ::fstat(fd, &st) == 0 && ::pread(fd, counter, sizeof counter, 24) == sizeof counter;
-    ::close(fd);
-    if (!ok)
+    if (::stat(path.constData(), &st) != 0)
         return QString();
+    unsigned char counter[4] = {0, 0, 0, 0};
+    {
+        QMutexLocker locker(&g_stampLock);
+        const int fd = StampDescriptor(path, st);
+        // Every commit in rollback-journal mode (the only one used here)
+        // writes the file change counter at offset 24.
+        if (fd < 0 || ::pread(fd, counter, sizeof counter, 24) != sizeof counter)
+            return QString();
+    }
     char text[128];
     const int n = std::snprintf(text, sizeof text, "%llu:%llu:%lld:%lld.%lld:%lu", qulonglong(st.st_dev),
                                 qulonglong(st.st_ino), qlonglong(st.st_size), qlonglong(st.st_mtim.tv_sec),

@@ -14,6 +14,10 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 
 // Readable QString values in failure messages.
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
@@ -623,4 +627,55 @@ TEST(FormatSystemDateTime, CarriesNoZoneName)
         << text.toStdString();
     EXPECT_FALSE(text.contains(QStringLiteral("UTC"))) << text.toStdString();
     EXPECT_EQ(text, text.trimmed());
+}
+
+// Reading a file's stamp never drops a lock this process holds on it (closing
+// any descriptor of a file drops them all): another program still finds the
+// file locked while a commit is under way. The stamp moves with each commit
+// and with a file put in the place of the old one.
+TEST_F(DbLayerTest, StampsKeepTheLocksOfACommitUnderWay)
+{
+    const QByteArray path = QFile::encodeName(QFileInfo(kAppDatabase).absoluteFilePath());
+    const QString before = DbFileStamp(kAppDatabase);
+    ASSERT_FALSE(before.isEmpty());
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("stamp-holder"));
+        holder.setDatabaseName(QString::fromLocal8Bit(path));
+        ASSERT_TRUE(holder.open());
+        QSqlQuery q(holder);
+        ASSERT_TRUE(q.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+        EXPECT_EQ(DbFileStamp(kAppDatabase), before);
+        EXPECT_EQ(DbFileStamp(QString::fromLocal8Bit(path)), before);
+        const pid_t child = ::fork();
+        if (child == 0) {
+            // SQLite's lock bytes: the pending byte, the reserved byte and
+            // the shared range, all written over by an exclusive lock.
+            const int fd = ::open(path.constData(), O_RDWR);
+            struct flock lock {};
+            lock.l_type = F_WRLCK;
+            lock.l_whence = SEEK_SET;
+            lock.l_start = 0x40000000;
+            lock.l_len = 512;
+            const bool asked = fd >= 0 && ::fcntl(fd, F_GETLK, &lock) == 0;
+            ::_exit(asked && lock.l_type != F_UNLCK ? 0 : 1);
+        }
+        ASSERT_GT(child, 0);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the commit's lock was dropped";
+        q.exec(QStringLiteral("ROLLBACK"));
+        q.finish();
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("stamp-holder"));
+
+    DbExec(QStringLiteral("CREATE TABLE `stamp_probe` (`x` INTEGER)"));
+    const QString committed = DbFileStamp(kAppDatabase);
+    EXPECT_NE(committed, before);
+    CloseThreadDatabaseConnections();
+    ASSERT_TRUE(QFile::copy(kAppDatabase, QStringLiteral("replacement.db3")));
+    ASSERT_EQ(::rename("replacement.db3", path.constData()), 0);
+    const QString replaced = DbFileStamp(kAppDatabase);
+    EXPECT_FALSE(replaced.isEmpty());
+    EXPECT_NE(replaced, committed);
 }
