@@ -43,6 +43,9 @@ protected:
     static THttpTimeouts Short() { return THttpTimeouts{2000, 1000, 300}; }
     // A silence time-out that a peer dripping a byte every 100 ms never trips.
     static THttpTimeouts Patient() { return THttpTimeouts{2000, 1000, 1000}; }
+    // For transfers that end on their own (an answer, a cap, a refused hop):
+    // limits far from any pause a loaded machine makes.
+    static THttpTimeouts Roomy() { return THttpTimeouts{20000, 20000, 20000}; }
 
     LocalHttpServer server;
     QList<QPair<qint64, qint64>> calls;
@@ -336,7 +339,7 @@ TEST_F(HttpDownloadTest, RedirectsAreFollowedAFewHopsEachChecked)
     for (const Case &c : cases) {
         server.targets.clear();
         QByteArray body;
-        const QString text = Failure([&] { HttpDownloadWithFallback(body, server.url(c.path), {}, Patient(), 100000); });
+        const QString text = Failure([&] { HttpDownloadWithFallback(body, server.url(c.path), {}, Roomy(), 100000); });
         if (*c.failure) {
             EXPECT_TRUE(text.startsWith(QString::fromLatin1(c.failure))) << c.path << ": " << text.toStdString();
         } else {
@@ -349,7 +352,7 @@ TEST_F(HttpDownloadTest, RedirectsAreFollowedAFewHopsEachChecked)
 
     // The caller's own rule applies to every hop.
     server.targets.clear();
-    const THttpTransfer t = HttpGet(server.url("/checked"), THttpAccess::Direct, Patient(), {}, {}, 1000,
+    const THttpTransfer t = HttpGet(server.url("/checked"), THttpAccess::Direct, Roomy(), {}, {}, 1000,
                                     [](const QString &url) {
                                         return url.contains("127.0.0.2") ? QStringLiteral("not this host") : QString();
                                     });
