@@ -6,21 +6,19 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <QHash>
-#include <QLocale>
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QHash>
+#include <QLocale>
 #include <QMutex>
 #include <QSet>
 #include <QThread>
 
 #include <algorithm>
 #include <atomic>
-#include <memory>
-
-#include <algorithm>
 #include <cmath>
+#include <memory>
 
 namespace {
 
@@ -173,9 +171,10 @@ TMissingHistory MissingHistory()
     for (const dsa &row : std::as_const(out.indicators)) {
         const QString safeId = SanitizeIndicatorId(row.value(0));
         // Ids that sanitise alike share one table and row.
-        if (!tables.contains(HistoryTableName(safeId).toLower())) {
+        const QString table = HistoryTableName(safeId).toLower();
+        if (!tables.contains(table)) {
             out.tables << safeId;
-            tables.insert(HistoryTableName(safeId).toLower());
+            tables.insert(table);
         }
         if (!configured.contains(safeId)) {
             out.configs << safeId;
@@ -250,6 +249,7 @@ protected:
 
 private:
     static constexpr qint64 kTransactionMs = 100;
+    static constexpr unsigned long kPauseMs = 110;
 
     // One transaction; when it fails, each table on its own, so that one
     // failure costs only itself. False when a table cannot be made either
@@ -265,7 +265,6 @@ private:
         }
         return true;
     }
-    static constexpr unsigned long kPauseMs = 110;
 
     bool Take(QStringList &chunk, qsizetype size)
     {
@@ -297,10 +296,6 @@ bool MakerRunning()
     return g_maker != nullptr;
 }
 
-} // namespace
-
-namespace {
-
 void MakeMissingHistory(const TMissingHistory &missing)
 {
     // All in one transaction: a connection per statement made this cost
@@ -323,12 +318,6 @@ void MakeMissingHistory(const TMissingHistory &missing)
         EnsureHistoryTable(row.value(0));
 }
 
-} // namespace
-
-void EnsureAllHistoryTables() { MakeMissingHistory(MissingHistory()); }
-
-namespace {
-
 // Both files as they were when a look found nothing missing. A start looks
 // twice (its schema step, then the indicator list), and at ten thousand
 // indicators a look reads thirty thousand rows; unchanged files give the
@@ -342,6 +331,8 @@ QString HistoryStamps()
 }
 
 } // namespace
+
+void EnsureAllHistoryTables() { MakeMissingHistory(MissingHistory()); }
 
 void EnsureAllHistoryTablesSoon(int madeAtOnce)
 {
@@ -729,24 +720,6 @@ THistorySettings CurrentHistorySettings()
 namespace {
 
 int SaveSamples(const QVector<THistorySample> &samples, const QDateTime &at, QString *problem,
-                const THistorySettings *checked);
-
-} // namespace
-
-int SaveHistorySamplesAt(const QVector<THistorySample> &samples, const QDateTime &at, QString *problem)
-{
-    return SaveSamples(samples, at, problem, nullptr);
-}
-
-int SaveHistorySamplesAt(const QVector<THistorySample> &samples, const QDateTime &at, QString *problem,
-                         const THistorySettings &checked)
-{
-    return SaveSamples(samples, at, problem, &checked);
-}
-
-namespace {
-
-int SaveSamples(const QVector<THistorySample> &samples, const QDateTime &at, QString *problem,
                 const THistorySettings *checked)
 {
     if (problem)
@@ -829,6 +802,17 @@ int SaveSamples(const QVector<THistorySample> &samples, const QDateTime &at, QSt
 }
 
 } // namespace
+
+int SaveHistorySamplesAt(const QVector<THistorySample> &samples, const QDateTime &at, QString *problem)
+{
+    return SaveSamples(samples, at, problem, nullptr);
+}
+
+int SaveHistorySamplesAt(const QVector<THistorySample> &samples, const QDateTime &at, QString *problem,
+                         const THistorySettings &checked)
+{
+    return SaveSamples(samples, at, problem, &checked);
+}
 
 namespace {
 
