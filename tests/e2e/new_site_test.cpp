@@ -33,6 +33,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDateTimeEdit>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -535,6 +536,11 @@ TEST_F(NewSite, FromEmptyDatabaseToDashboardHistoryExportAndRestart)
         FormIstoric->ChooseSaveFile = [&](const QString &) { return csv; };
         auto *grid = W<QTableWidget>(w, "GridIndicators");
         SelectRow(w, "GridIndicators", RowWith(w, "GridIndicators", 0, volumeInd));
+        // The window was made when history was switched on, and its
+        // interval ends at that minute; the rows may have come in the next.
+        const QDateTime now = QDateTime::currentDateTime();
+        W<QDateEdit>(w, "DateExportEnd")->setDate(now.date());
+        W<QTimeEdit>(w, "TimeExportEnd")->setTime(QTime(now.time().hour(), now.time().minute()));
         ASSERT_EQ(FormIstoric->CurrentIndicatorId(), volumeInd);
         Q_UNUSED(grid);
         Click(w, "ButtonExport");
