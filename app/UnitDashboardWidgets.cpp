@@ -522,8 +522,30 @@ THtmlTextTile::THtmlTextTile(QWidget *parent) : QLabel(parent)
 
 void THtmlTextTile::setHtmlText(const QString &html)
 {
+    reading_.reset();
     source_ = html;
     setText(TileHtmlToRichText(html));
+}
+
+QString THtmlTextTile::htmlText() const
+{
+    if (reading_)
+        const_cast<THtmlTextTile *>(this)->ApplyReading();
+    return source_;
+}
+
+void THtmlTextTile::showEvent(QShowEvent *event)
+{
+    if (reading_)
+        ApplyReading();
+    QLabel::showEvent(event);
+}
+
+void THtmlTextTile::paintEvent(QPaintEvent *event)
+{
+    if (reading_)
+        ApplyReading();
+    QLabel::paintEvent(event);
 }
 
 QString FillTileTemplate(QString templ, const QString &title, const QString &combined, const QString &value,
@@ -548,14 +570,20 @@ bool TileTextFits(const QLabel *tile, const QString &richText)
     if (!kept)
         kept = new QTextDocument(QCoreApplication::instance());
     QTextDocument &doc = *kept; // the label's own document keeps the default margin
-    doc.setDefaultFont(tile->font());
-    QTextOption wrap; // as the label wraps: at word boundaries only
-    wrap.setWrapMode(QTextOption::WordWrap);
-    doc.setDefaultTextOption(wrap);
-    doc.setTextWidth(-1);
-    doc.setHtml(richText);
+    // Each setting lays out the document's text again: only what differs
+    // from the last check is set, the width before the text.
+    if (doc.defaultFont() != tile->font())
+        doc.setDefaultFont(tile->font());
+    if (doc.defaultTextOption().wrapMode() != QTextOption::WordWrap) {
+        QTextOption wrap; // as the label wraps: at word boundaries only
+        wrap.setWrapMode(QTextOption::WordWrap);
+        doc.setDefaultTextOption(wrap);
+    }
     const int m = tile->margin() * 2 + tile->frameWidth() * 2;
-    doc.setTextWidth(std::max(1, tile->width() - m));
+    const qreal width = std::max(1, tile->width() - m);
+    if (doc.textWidth() != width)
+        doc.setTextWidth(width);
+    doc.setHtml(richText);
     return doc.size().height() <= tile->height() - m && doc.idealWidth() <= tile->width() - m;
 }
 
@@ -564,12 +592,26 @@ bool TileTextFits(const QLabel *tile, const QString &richText)
 void THtmlTextTile::ShowReading(const QString &templ, const QString &title, const QString &valueText,
                                 const QString &unit)
 {
-    const QString u = TrimCtl(unit);
+    setToolTip(IsReadingMarker(valueText) ? TrimCtl(valueText) : QString());
+    reading_ = TReading{templ, title, valueText, unit};
+    if (isVisible())
+        ApplyReading();
+}
+
+void THtmlTextTile::ApplyReading()
+{
+    if (!reading_)
+        return;
+    const TReading r = std::move(*reading_);
+    reading_.reset();
+    const QString &templ = r.templ;
+    const QString &title = r.title;
+    const QString &valueText = r.valueText;
+    const QString u = TrimCtl(r.unit);
     if (!IsReadingMarker(valueText)) {
         QString value = valueText;
         if (!u.isEmpty() && value.endsWith(QLatin1Char(' ') + u))
             value = TrimCtl(value.left(value.size() - u.size() - 1));
-        setToolTip(QString());
         setHtmlText(FillTileTemplate(templ, title, valueText, value, u));
         return;
     }
@@ -592,7 +634,6 @@ void THtmlTextTile::ShowReading(const QString &templ, const QString &title, cons
         }
         html = fill(marker.left(lo).trimmed() + QChar(0x2026));
     }
-    setToolTip(marker);
     setHtmlText(html);
 }
 

@@ -13,6 +13,8 @@
 #include <QToolButton>
 #include <QWidget>
 
+#include <optional>
+
 // ---- colour texts of the indicator rows ---------------------------------
 // A stored colour text ("clRed", "$00BBGGRR", a decimal number) as a QColor;
 // `def` when the text is not a colour (the lenient rule of `backcolor`).
@@ -189,18 +191,30 @@ public:
     explicit THtmlTextTile(QWidget *parent = nullptr);
     // The template after placeholder replacement, as stored (not converted).
     void setHtmlText(const QString &html);
-    QString htmlText() const { return source_; }
+    QString htmlText() const;
     // The tile's template filled with a title and a value text: a reading's
     // unit goes to #Unit and is taken off #Value; a marker takes #Value (and
     // "#Value #Unit") without a unit, shortened with an ellipsis when it would
-    // not fit the tile, its whole text then the tile's tool tip.
+    // not fit the tile, its whole text then the tile's tool tip. A hidden
+    // tile fills it in when it is shown, painted or asked for its text: most
+    // tiles of a large dashboard sit on other pages.
     void ShowReading(const QString &templ, const QString &title, const QString &valueText, const QString &unit);
     void setBackgroundColor(const QColor &color);
     QColor backgroundColor() const { return background_; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
 private:
+    struct TReading {
+        QString templ, title, valueText, unit;
+    };
+    void ApplyReading();
+
     QString source_;
     QColor background_{Qt::white};
+    std::optional<TReading> reading_; // shown by ShowReading, not yet filled in
 };
 
 // The template with its placeholders replaced (single quotes become double

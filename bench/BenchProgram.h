@@ -71,22 +71,36 @@ public:
     }
 };
 
-// Rows in a history table, read without disturbing the writer; -1 when they
-// could not be counted (the writer holding the file, say).
-inline long long HistoryRows(const QByteArray &file, const QByteArray &table)
-{
-    sqlite3 *db = nullptr;
-    long long n = -1;
-    if (sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+// Rows in a history table, read without disturbing the writer through one
+// connection kept open: opening the file parses its whole schema, which at
+// ten thousand tables takes longer than the reading it looks for.
+class THistoryCounter {
+public:
+    explicit THistoryCounter(QByteArray file) : file_(std::move(file)) {}
+    THistoryCounter(const THistoryCounter &) = delete;
+    THistoryCounter &operator=(const THistoryCounter &) = delete;
+    ~THistoryCounter() { sqlite3_close_v2(db_); }
+    // -1 when they could not be counted (no file yet, the writer holding it).
+    long long Rows(const QByteArray &table)
+    {
+        if (!db_ && sqlite3_open_v2(file_.constData(), &db_, SQLITE_OPEN_READONLY, nullptr) != SQLITE_OK) {
+            sqlite3_close_v2(db_);
+            db_ = nullptr;
+            return -1;
+        }
+        long long n = -1;
         sqlite3_stmt *stmt = nullptr;
         const QByteArray sql = "SELECT COUNT(*) FROM `" + table + "`";
-        if (sqlite3_prepare_v2(db, sql.constData(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
+        if (sqlite3_prepare_v2(db_, sql.constData(), -1, &stmt, nullptr) == SQLITE_OK && sqlite3_step(stmt) == SQLITE_ROW)
             n = sqlite3_column_int64(stmt, 0);
         sqlite3_finalize(stmt);
+        return n;
     }
-    sqlite3_close_v2(db);
-    return n;
-}
+
+private:
+    QByteArray file_;
+    sqlite3 *db_ = nullptr;
+};
 
 // Storage of every reading for the site's first indicator; its id.
 inline QString StoreEveryReadingOfFirstIndicator()
@@ -165,21 +179,28 @@ public:
     bool Running() const { return process_.state() == QProcess::Running; }
     // Waits, with the event loop running, until indicator `id` has a stored
     // reading; false when the program ended or `clock` passed `limitMs`.
-    bool WaitForFirstReading(const QString &id, const QElapsedTimer &clock, qint64 limitMs)
+    // `seenNs` gets the clock's time of the look that found the reading: the
+    // count's own time is left out when the file did not change meanwhile.
+    bool WaitForFirstReading(const QString &id, const QElapsedTimer &clock, qint64 limitMs, qint64 *seenNs = nullptr)
     {
-        const QByteArray history = QFile::encodeName(FilePath(kHistoryDatabase));
+        THistoryCounter counter(QFile::encodeName(FilePath(kHistoryDatabase)));
         const QByteArray table = HistoryTableName(id).toUtf8();
-        // Asked again only after a commit: opening the file reads its whole
-        // schema, which at ten thousand tables took a core and held a read
-        // lock the program's first write had to wait for.
+        // Asked again only after a commit: each count held a read lock the
+        // program's first write had to wait for.
         QString seen;
         while (clock.elapsed() < limitMs && Running()) {
             QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+            const qint64 lookedAt = clock.nsecsElapsed();
             const QString stamp = DbFileStamp(FilePath(kHistoryDatabase));
             if (stamp.isEmpty() || stamp != seen) {
-                const long long rows = HistoryRows(history, table);
-                if (rows > 0)
+                const long long rows = counter.Rows(table);
+                if (rows > 0) {
+                    if (seenNs)
+                        *seenNs = !stamp.isEmpty() && DbFileStamp(FilePath(kHistoryDatabase)) == stamp
+                                      ? lookedAt
+                                      : clock.nsecsElapsed();
                     return true;
+                }
                 if (rows == 0)
                     seen = stamp;
             }

@@ -7,7 +7,7 @@
 // mandatory update check is answered at once by a local server ("up to
 // date"). Each count starts a few times; the medians are compared, of the
 // wall time and of the program's CPU time until that reading (which a busy
-// machine stretches less).
+// machine stretches less). The counts take turns, one start each.
 // Usage: bench_startup [--restart | --first] [runs] [counts...]
 //        (defaults: both kinds; 3; 10 1000 10000)
 #include "BenchProgram.h"
@@ -53,10 +53,11 @@ TStart StartOnce(int count, bool restart, int slavePort, int updatePort)
         return {};
     QElapsedTimer clock;
     clock.start();
-    if (!run.Start() || !run.WaitForFirstReading(firstId, clock, 300000))
+    qint64 seenNs = 0;
+    if (!run.Start() || !run.WaitForFirstReading(firstId, clock, 300000, &seenNs))
         return {};
     TStart out;
-    out.seconds = double(clock.nsecsElapsed()) / 1e9;
+    out.seconds = double(seenNs) / 1e9;
     out.cpu = CpuSeconds(run.Pid());
     return out;
 }
@@ -94,24 +95,27 @@ int main(int argc, char **argv)
     for (const bool restart : kinds) {
         std::printf("%s\n", restart ? "restart (caption rows and history tables exist)"
                                     : "first start (the program makes caption rows and history tables)");
-        QList<double> medians, cpuMedians;
-        for (int count : counts) {
-            std::vector<double> times, cpus;
-            for (int r = 0; r < runs; ++r) {
-                const TStart s = StartOnce(count, restart, slave.Port(), server.serverPort());
+        // The counts take turns, so that a machine that is slower for a while
+        // slows each of them alike.
+        std::vector<std::vector<double>> times(counts.size()), cpus(counts.size());
+        for (int r = 0; r < runs; ++r)
+            for (int c = 0; c < counts.size(); ++c) {
+                const TStart s = StartOnce(counts.at(c), restart, slave.Port(), server.serverPort());
                 if (s.seconds < 0) {
-                    std::fprintf(stderr, "start with %d indicators failed\n", count);
+                    std::fprintf(stderr, "start with %d indicators failed\n", counts.at(c));
                     slave.Stop();
                     return 1;
                 }
-                times.push_back(s.seconds);
-                cpus.push_back(s.cpu);
+                times[c].push_back(s.seconds);
+                cpus[c].push_back(s.cpu);
             }
-            medians << Median(times);
-            cpuMedians << Median(cpus);
-            std::printf("%8d indicators: %8.3f s, program CPU %7.3f s  (runs:", count, medians.last(),
+        QList<double> medians, cpuMedians;
+        for (int c = 0; c < counts.size(); ++c) {
+            medians << Median(times[c]);
+            cpuMedians << Median(cpus[c]);
+            std::printf("%8d indicators: %8.3f s, program CPU %7.3f s  (runs:", counts.at(c), medians.last(),
                         cpuMedians.last());
-            for (double t : times)
+            for (double t : times[c])
                 std::printf(" %.3f", t);
             std::printf(")\n");
             std::fflush(stdout);

@@ -248,6 +248,55 @@ TEST(TileWidget, KeepsTheTemplateAndShowsRichText)
     EXPECT_EQ(tile.backgroundColor(), QColor(Qt::white));
 }
 
+// A tile out of sight (another page, a window not shown yet) shows the last
+// reading it was given once it is shown or painted, as a tile in sight does
+// at once; a template set directly replaces a reading not yet shown.
+TEST(TileWidget, ATileOutOfSightShowsItsLastReadingWhenItComesIntoSight)
+{
+    const QString templ = QStringLiteral("<b>#Name</b> #Value #Unit");
+    // A marker takes the combined placeholder alone.
+    const std::string pending = TileHtmlToRichText(QStringLiteral("<b>Level</b> Pending")).toStdString();
+    const std::string reading = TileHtmlToRichText(QStringLiteral("<b>Level</b> 12.5 bar")).toStdString();
+    QWidget page;
+    page.resize(320, 320);
+    auto *tile = new THtmlTextTile(&page);
+    page.show();
+    ASSERT_TRUE(tile->isVisible());
+    tile->ShowReading(templ, QStringLiteral("Level"), QStringLiteral("Pending"), QStringLiteral("bar"));
+    EXPECT_EQ(tile->text().toStdString(), pending) << "in sight: shown at once";
+    EXPECT_EQ(tile->toolTip(), QStringLiteral("Pending"));
+
+    // Another page: the readings given meanwhile, the last one shown on return.
+    tile->hide();
+    tile->ShowReading(templ, QStringLiteral("Level"), QStringLiteral("7 bar"), QStringLiteral("bar"));
+    tile->ShowReading(templ, QStringLiteral("Level"), QStringLiteral("12.5 bar"), QStringLiteral("bar"));
+    EXPECT_TRUE(tile->toolTip().isEmpty());
+    tile->show();
+    EXPECT_EQ(tile->text().toStdString(), reading);
+    EXPECT_EQ(tile->htmlText().toStdString(), "<b>Level</b> 12.5 bar");
+
+    // The window hidden, then shown again.
+    page.hide();
+    tile->ShowReading(templ, QStringLiteral("Level"), QStringLiteral("Pending"), QStringLiteral("bar"));
+    page.show();
+    EXPECT_EQ(tile->text().toStdString(), pending);
+
+    // Painted while out of sight, as a grab of it is: the last reading.
+    page.hide();
+    tile->ShowReading(templ, QStringLiteral("Level"), QStringLiteral("12.5 bar"), QStringLiteral("bar"));
+    THtmlTextTile direct;
+    direct.resize(tile->size());
+    direct.setHtmlText(QStringLiteral("<b>Level</b> 12.5 bar"));
+    EXPECT_EQ(tile->grab().toImage(), direct.grab().toImage());
+
+    // A template set directly wins over a reading not yet shown.
+    tile->ShowReading(templ, QStringLiteral("Level"), QStringLiteral("3 bar"), QStringLiteral("bar"));
+    tile->setHtmlText(QStringLiteral("Manual"));
+    page.show();
+    EXPECT_EQ(tile->text().toStdString(), "Manual");
+    EXPECT_EQ(tile->htmlText().toStdString(), "Manual");
+}
+
 // The edit button paints what its former style sheet painted, plain, under
 // the mouse and pressed, with a glyph and with the text it shows without one.
 TEST(TileEditButton, LooksAsTheStyleSheetMadeIt)
