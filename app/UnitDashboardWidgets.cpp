@@ -592,8 +592,9 @@ bool TileTextFits(const QLabel *tile, const QString &richText)
 void THtmlTextTile::ShowReading(const QString &templ, const QString &title, const QString &valueText,
                                 const QString &unit)
 {
-    setToolTip(IsReadingMarker(valueText) ? TrimCtl(valueText) : QString());
-    reading_ = TReading{templ, title, valueText, unit};
+    const bool marker = IsReadingMarker(valueText);
+    setToolTip(marker ? TrimCtl(valueText) : QString());
+    reading_ = TReading{templ, title, valueText, unit, marker};
     if (isVisible())
         ApplyReading();
 }
@@ -608,7 +609,7 @@ void THtmlTextTile::ApplyReading()
     const QString &title = r.title;
     const QString &valueText = r.valueText;
     const QString u = TrimCtl(r.unit);
-    if (!IsReadingMarker(valueText)) {
+    if (!r.marker) {
         QString value = valueText;
         if (!u.isEmpty() && value.endsWith(QLatin1Char(' ') + u))
             value = TrimCtl(value.left(value.size() - u.size() - 1));

@@ -209,6 +209,7 @@ protected:
 private:
     struct TReading {
         QString templ, title, valueText, unit;
+        bool marker = false; // a marker in place of a value
     };
     void ApplyReading();
 

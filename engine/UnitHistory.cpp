@@ -151,7 +151,6 @@ namespace {
 // do; settings ids exactly, as the key does. A read that fails leaves the
 // sets short, and the statements run.
 struct TMissingHistory {
-    dasa indicators;
     QStringList tables, configs;
 };
 
@@ -159,7 +158,8 @@ TMissingHistory MissingHistory()
 {
     EnsureHistoryConfig();
     TMissingHistory out;
-    DbSelect(out.indicators, QStringLiteral("SELECT `id` FROM `indicator` ORDER BY `id` ASC"));
+    dasa indicators;
+    DbSelect(indicators, QStringLiteral("SELECT `id` FROM `indicator` ORDER BY `id` ASC"));
     QSet<QString> tables, configured;
     dasa present;
     HistorySelect(present, QStringLiteral("SELECT `name` FROM `sqlite_master` WHERE `type`='table'"));
@@ -168,7 +168,7 @@ TMissingHistory MissingHistory()
     HistorySelect(present, QStringLiteral("SELECT `indicator_id` FROM `istoric_config`"));
     for (const dsa &row : std::as_const(present))
         configured.insert(row.value(0));
-    for (const dsa &row : std::as_const(out.indicators)) {
+    for (const dsa &row : std::as_const(indicators)) {
         const QString safeId = SanitizeIndicatorId(row.value(0));
         // Ids that sanitise alike share one table and row.
         const QString table = HistoryTableName(safeId).toLower();
@@ -309,13 +309,7 @@ void MakeMissingHistory(const TMissingHistory &missing)
         statements << CreateHistoryTableSql(id);
     for (const QString &id : missing.configs)
         statements << AddHistoryConfigRowSql(id, now);
-    QString error;
-    if (statements.isEmpty() || DbExecBatchFile(kHistoryDatabase, statements, error))
-        return;
-    // One statement failed and the batch rolled back: one by one, each
-    // failure on its own.
-    for (const dsa &row : std::as_const(missing.indicators))
-        EnsureHistoryTable(row.value(0));
+    RunHistoryBatch(kHistoryDatabase, statements);
 }
 
 // Both files as they were when a look found nothing missing. A start looks

@@ -327,6 +327,20 @@ TEST_F(HistoryStore, AllIndicatorsGetTables)
     HistorySelect(rows, QStringLiteral("SELECT `name` FROM `sqlite_master` WHERE `type`='table' "
                                        "AND LOWER(`name`)='istoric-3'"));
     EXPECT_EQ(rows, (dasa{{QStringLiteral("ISTORIC-3")}}));
+
+    // One table that cannot be made (its name taken by an index) costs only
+    // itself: the others and every settings row are still written.
+    ASSERT_TRUE(DbExecBatchFile(kHistoryDatabase,
+                                {QStringLiteral("DROP TABLE `istoric-1`"), QStringLiteral("DROP TABLE `istoric-20`"),
+                                 QStringLiteral("DELETE FROM `istoric_config` WHERE `indicator_id`='1'"),
+                                 QStringLiteral("CREATE INDEX `istoric-20` ON `istoric_config`(`enabled`)")},
+                                error))
+        << error.toStdString();
+    EnsureAllHistoryTables();
+    EXPECT_TRUE(HistoryColumnExists(QStringLiteral("istoric-1"), QStringLiteral("ora")));
+    EXPECT_FALSE(HistoryColumnExists(QStringLiteral("istoric-20"), QStringLiteral("ora")));
+    HistorySelect(rows, QStringLiteral("SELECT COUNT(*) FROM `istoric_config` WHERE `indicator_id`='1'"));
+    EXPECT_EQ(rows, (dasa{{QStringLiteral("1")}}));
 }
 
 // A start that finds many tables missing (a large site's first start) leaves
