@@ -27,6 +27,26 @@ bool IsTableNumber(const QString &cell)
     return Number(cell, v);
 }
 
+void TableChartAxisRange(double &lo, double &hi)
+{
+    double span = hi - lo;
+    if (!(span > 0.0) || !std::isfinite(span))
+        span = std::max(1.0, std::max(std::fabs(lo), std::fabs(hi)));
+    const double room = span * 0.05;
+    double l = lo - room, h = hi + room;
+    if (!std::isfinite(l))
+        l = lo;
+    if (!std::isfinite(h))
+        h = hi;
+    // Keep the range on the points' side of zero, where that leaves room.
+    if (lo >= 0.0 && l < 0.0 && hi > 0.0)
+        l = 0.0;
+    if (hi <= 0.0 && h > 0.0 && lo < 0.0)
+        h = 0.0;
+    lo = l;
+    hi = h;
+}
+
 QString TableNumberText(double value)
 {
     QString s = QLocale::c().toString(value, 'g', 15);

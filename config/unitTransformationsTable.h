@@ -19,6 +19,12 @@ bool IsTableNumber(const QString &cell);
 // The stored text of a number: up to 15 significant digits, ".".
 QString TableNumberText(double value);
 
+// The chart's range on one axis for points from `lo` to `hi`: a little
+// room on both sides, not crossing zero where the points do not. Points on
+// one value get room of their own, so the range is never empty; a range at
+// the limits of a double stays finite.
+void TableChartAxisRange(double &lo, double &hi);
+
 // The clean-up: rows with a cell that is not a number are dropped; of rows
 // with the same X value ("1" and "1.0" are one x) the lowest in the grid
 // stays; the rest is sorted by X (ties keep their order) and every cell

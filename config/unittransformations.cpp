@@ -912,21 +912,12 @@ void TForm_Transformations::plotGraph()
     }
     Chart1LineSeries1->replace(points);
     // Zoom to all points, with a little room around them.
-    // A little room around the points, without crossing zero for it.
-    auto widen = [](double &lo, double &hi) {
-        double span = hi - lo;
-        if (span <= 0.0)
-            span = std::max(1.0, std::fabs(lo));
-        const double l = lo - span * 0.05, h = hi + span * 0.05;
-        lo = (lo >= 0.0 && l < 0.0) ? 0.0 : l;
-        hi = (hi <= 0.0 && h > 0.0) ? 0.0 : h;
-    };
     if (!any) {
         minX = minY = 0.0;
         maxX = maxY = 1.0;
     } else {
-        widen(minX, maxX);
-        widen(minY, maxY);
+        TableChartAxisRange(minX, maxX);
+        TableChartAxisRange(minY, maxY);
     }
     const auto axes = Chart1->chart()->axes();
     for (QAbstractAxis *a : axes) {

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
 namespace {
@@ -140,6 +143,47 @@ TEST(TablePipeline, CommaLocaleStoresAPoint)
 }
 
 // ---- CSV import --------------------------------------------------------------------
+
+// The chart's range on one axis: it holds the points, is never empty, keeps
+// to the points' side of zero where there is room, and stays finite.
+TEST(TablePipeline, ChartAxisRangeHoldsThePointsAndIsNeverEmpty)
+{
+    const double big = std::numeric_limits<double>::max();
+    struct Case {
+        double lo, hi;
+        bool minAtLeastZero, maxAtMostZero;
+    } cases[] = {
+        {0, 0, false, false}, // no room on one side of zero: room on both
+        {5, 5, true, false},
+        {-3, -3, false, true},
+        {0.01, 0.01, true, false},
+        {0, 10, true, false},
+        {-10, 0, false, true},
+        {-2, 7, false, false},
+        {big, big, true, false},
+        {-big, big, false, false},
+        {-big, -big, false, true},
+    };
+    for (const Case &c : cases) {
+        double lo = c.lo, hi = c.hi;
+        TableChartAxisRange(lo, hi);
+        SCOPED_TRACE(testing::Message() << c.lo << " .. " << c.hi << " -> " << lo << " .. " << hi);
+        EXPECT_TRUE(std::isfinite(lo) && std::isfinite(hi));
+        EXPECT_LT(lo, hi);
+        EXPECT_LE(lo, c.lo);
+        EXPECT_GE(hi, c.hi);
+        if (c.minAtLeastZero) {
+            EXPECT_GE(lo, 0.0);
+        }
+        if (c.maxAtMostZero) {
+            EXPECT_LE(hi, 0.0);
+        }
+        if (c.lo == c.hi && std::fabs(c.lo) < big) {
+            EXPECT_LT(lo, c.lo);
+            EXPECT_GT(hi, c.hi);
+        }
+    }
+}
 
 TEST(TableCsv, ImportsDotCommaBomAndCrAndReportsBadLines)
 {

@@ -30,6 +30,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <deque>
 #include <memory>
 
@@ -456,6 +457,81 @@ TEST_F(TransformationsWindow, TypingThroughTheCellEditorCleansAfterTheCommit)
     for (int i = 0; i < 5; ++i)
         QApplication::processEvents();
     EXPECT_EQ(Grid(), (TTableRows{{"1", "10.5"}, {"2", "20"}, {"3", "30"}}));
+}
+
+// A table typed in by keys, point by point: the chart draws every valid
+// point and each axis holds them all with room to spare, also when all the
+// points lie on one value (a table of 0;0 alone once gave an empty range
+// and Qt's warning about it).
+TEST_F(TransformationsWindow, ChartShowsPointsThatShareOneValue)
+{
+    using namespace userinput;
+    static QStringList *sink = nullptr;
+    QStringList warnings;
+    sink = &warnings;
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &msg) {
+        // The offscreen platform's own notes are no warning about the chart.
+        if (type != QtDebugMsg && type != QtInfoMsg && sink && !msg.startsWith(QLatin1String("This plugin does not support")))
+            *sink << msg;
+    });
+    struct Case {
+        const char *name;
+        QList<QPointF> typed; // in the order typed; of one X the clean-up keeps the lowest row
+        QList<QPointF> drawn;
+    } const cases[] = {
+        {"one point at 0;0", {{0, 0}}, {{0, 0}}},
+        {"one point at 5;5", {{5, 5}}, {{5, 5}}},
+        {"one point at -3;0", {{-3, 0}}, {{-3, 0}}},
+        {"equal Y", {{1, 2}, {3, 2}, {-4, 2}}, {{-4, 2}, {1, 2}, {3, 2}}},
+        {"equal Y at 0", {{0, 0}, {2, 0}}, {{0, 0}, {2, 0}}},
+        {"equal X", {{0, 1}, {0, 7}, {0, -2}}, {{0, -2}}},
+        {"none", {}, {}},
+    };
+    auto typeIntoCell = [this](int row, int column, const QString &text) {
+        auto *grid = W<QTableWidget>("sg_tabel");
+        ClickCell(grid, row, column);
+        ASSERT_TRUE(grid->hasFocus());
+        // F2 opens the cell's editor, which takes the typed keys.
+        KeyClick(KeyTarget(grid), Qt::Key_F2);
+        ASSERT_TRUE(testsupport::WaitUntil([grid] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()) && QApplication::focusWidget()->parentWidget() == grid->viewport(); }, 5000));
+        KeyClicks(KeyTarget(QApplication::focusWidget()), text);
+        KeyClick(KeyTarget(QApplication::focusWidget()), Qt::Key_Return);
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        Open();
+        form->activateWindow();
+        ASSERT_TRUE(testsupport::WaitUntil([this] { return form->isActiveWindow(); }, 5000));
+        Create("table");
+        auto *chartView = W<QChartView>("Chart1");
+        auto *series = qobject_cast<QLineSeries *>(chartView->chart()->series().value(0));
+        ASSERT_NE(series, nullptr);
+        for (const QPointF &p : c.typed) {
+            Click("BitBtn_tableNewLine");
+            const int row = W<QTableWidget>("sg_tabel")->rowCount() - 1;
+            typeIntoCell(row, 1, QString::number(p.x()));
+            typeIntoCell(row, 2, QString::number(p.y()));
+        }
+        ASSERT_EQ(series->points(), c.drawn);
+        for (QAbstractAxis *axis : chartView->chart()->axes()) {
+            auto *v = qobject_cast<QValueAxis *>(axis);
+            ASSERT_NE(v, nullptr);
+            const bool horizontal = axis->orientation() == Qt::Horizontal;
+            SCOPED_TRACE(horizontal ? "X axis" : "Y axis");
+            EXPECT_TRUE(std::isfinite(v->min()) && std::isfinite(v->max()));
+            EXPECT_LT(v->min(), v->max());
+            for (const QPointF &p : c.drawn) {
+                EXPECT_LE(v->min(), horizontal ? p.x() : p.y());
+                EXPECT_GE(v->max(), horizontal ? p.x() : p.y());
+            }
+        }
+        form.reset();
+    }
+    qInstallMessageHandler(previous);
+    sink = nullptr;
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST_F(TransformationsWindow, TableNamesAreCheckedNotRewritten)
