@@ -11,12 +11,15 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
 #include <memory>
+#include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -167,90 +170,130 @@ bool Open(const TKey &key, const QByteArray &blob, QByteArray &plain)
     return true;
 }
 
-// Characters that stand invisibly or as blanks before a damaged value.
-bool IsLeadingJunk(QChar c)
+// The fixed start of every Windows data-protection blob: version 1 and the
+// provider's identifier.
+const QByteArray kForeignHeader =
+    QByteArrayLiteral("\x01\x00\x00\x00\xD0\x8C\x9D\xDF\x01\x15\xD1\x11\x8C\x7A\x00\xC0\x4F\xC2\x97\xEB");
+constexpr qsizetype kMinBlobBytes = 1 + kNonceBytes + 1 + kTagBytes;
+// The longest password an edit field holds: 32767 UTF-16 units, at most
+// three UTF-8 bytes each.
+constexpr qsizetype kMaxBlobBytes = 1 + kNonceBytes + 3 * 32767 + kTagBytes;
+// Work allowed on one stored value, in bytes authenticated plus a setup
+// cost per try; far beyond any real password.
+constexpr qsizetype kTryCost = 4096;
+constexpr qsizetype kWorkLimit = qsizetype(1) << 25;
+
+// A character of either Base64 alphabet, as the standard one; else 0.
+char Base64Char(char32_t u)
 {
-    const char16_t u = c.unicode();
-    return c.isSpace() || u < 32 || u == 0xFEFF || u == 0x200B || u == 0x200C || u == 0x200D || u == 0x2060
-           || u == 0x00AD;
+    if (u == '-' || u == '_')
+        return u == '-' ? '+' : '/';
+    const bool ok =
+        (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') || u == '+' || u == '/';
+    return ok ? char(u) : '\0';
 }
 
-// A letter of the two prefixes written with a look-alike from another
-// script (Cyrillic, Greek), as editors and converters sometimes do.
-QChar Unconfused(QChar c)
+// Blanks and characters that show nothing (format characters, combining
+// marks, variation selectors, Hangul fillers): skipped inside a run.
+bool IsInvisible(char32_t u)
 {
-    switch (c.unicode()) {
-    case 0x0430: case 0x0410: case 0x03B1: case 0x0391: return QLatin1Char('a');
-    case 0x0441: case 0x0421: case 0x03F2: case 0x03F9: return QLatin1Char('c');
-    case 0x0501: case 0x0500: return QLatin1Char('d');
-    case 0x0261: case 0x050D: return QLatin1Char('g');
-    case 0x0456: case 0x0406: case 0x04CF: case 0x04C0: case 0x03B9: case 0x0399: return QLatin1Char('i');
-    case 0x043A: case 0x041A: case 0x03BA: case 0x039A: return QLatin1Char('k');
-    case 0x043C: case 0x041C: case 0x039C: return QLatin1Char('m');
-    case 0x0440: case 0x0420: case 0x03C1: case 0x03A1: return QLatin1Char('p');
-    case 0x0475: case 0x0474: case 0x03BD: return QLatin1Char('v');
-    default: return c.toLower();
-    }
+    const QChar::Category cat = QChar::category(u);
+    return QChar::isSpace(u) || cat == QChar::Other_Format || cat == QChar::Mark_NonSpacing || u == 0x115F
+           || u == 0x1160 || u == 0x3164 || u == 0xFFA0;
 }
 
-// Base64 of a blob of the protected form: at least the smallest blob
-// (version, nonce, one byte, tag) with our version byte, or a Windows
-// data-protection blob (its version word 1).
-bool LooksLikeBlob(const QString &text, bool foreign)
+// A protected value anywhere in a stored text, whatever stands around it:
+// a run of Base64 (either alphabet, invisible characters inside skipped)
+// that decodes from one of its characters on to a Windows data-protection
+// blob or to one of ours that this key authenticates. A clear password does
+// not match by chance (the full header, the tag); without a key file
+// nothing of ours was protected here. True as well, with `keyProblem`, when
+// a candidate needs a key that cannot be read.
+bool HoldsProtectedValue(const QString &stored, QString &keyProblem)
 {
-    QString compact;
-    for (const QChar c : text)
-        if (!c.isSpace())
-            compact += c;
-    const auto decoded =
-        QByteArray::fromBase64Encoding(compact.toLatin1(), QByteArray::AbortOnBase64DecodingErrors);
-    if (!decoded)
+    TKey key;
+    std::optional<TKeyRead> keyState; // read when a candidate first needs it
+    qsizetype work = 0;
+    // A value of ours may start anywhere in a run (after letters of a
+    // damaged prefix) and ends where the run ends or an invisible stretch
+    // cuts it (`gaps`).
+    const auto searchRun = [&](const QByteArray &run, const std::vector<qsizetype> &gaps) {
+        // The bytes from character s on are those of alignment s % 4 from byte 3 * (s / 4).
+        const QByteArray aligned[] = {QByteArray::fromBase64(run), QByteArray::fromBase64(run.mid(1)),
+                                      QByteArray::fromBase64(run.mid(2)), QByteArray::fromBase64(run.mid(3))};
+        const qsizetype headerChars = (kForeignHeader.size() * 8 + 5) / 6;
+        constexpr qsizetype minChars = (kMinBlobBytes * 8 + 5) / 6;
+        for (qsizetype s = 0; s + 2 <= run.size(); ++s) {
+            const char *from = aligned[s % 4].constData() + 3 * (s / 4);
+            if (run.size() - s >= headerChars && QByteArray::fromRawData(from, kForeignHeader.size()) == kForeignHeader)
+                return true;
+            if (from[0] != kVersion)
+                continue;
+            for (auto e = std::lower_bound(gaps.begin(), gaps.end(), s + minChars); e != gaps.end(); ++e) {
+                const qsizetype size = (*e - s) * 6 / 8;
+                if (size > kMaxBlobBytes)
+                    break;
+                if (!keyState)
+                    keyState = ReadKeyFile(EmailPasswordKeyPath(), key, keyProblem);
+                if (*keyState == TKeyRead::Failed)
+                    return true;
+                if (*keyState == TKeyRead::Missing)
+                    break;
+                // A value too odd to search through is refused, not sent.
+                work += size + kTryCost;
+                if (work > kWorkLimit)
+                    return true;
+                QByteArray plain;
+                if (Open(key, QByteArray::fromRawData(from, size), plain)) {
+                    OPENSSL_cleanse(plain.data(), size_t(plain.size()));
+                    return true;
+                }
+            }
+        }
         return false;
-    const QByteArray &blob = *decoded;
-    if (foreign)
-        return blob.size() >= 20 && blob.startsWith(QByteArrayLiteral("\x01\x00\x00\x00"));
-    return blob.size() >= 1 + kNonceBytes + 1 + kTagBytes && blob.at(0) == kVersion;
+    };
+    QByteArray run;
+    std::vector<qsizetype> gaps;
+    bool gap = false;
+    // Compatibility forms (full-width, mathematical letters) stand for the
+    // letters they show. In pieces: normalizing a long text at once takes
+    // time growing with its square.
+    for (qsizetype at = 0, end = 0; at < stored.size(); at = end) {
+        end = std::min(stored.size(), at + 256);
+        if (end < stored.size() && stored.at(end).isLowSurrogate())
+            ++end;
+        for (const uint u : stored.mid(at, end - at).normalized(QString::NormalizationForm_KD).toUcs4()) {
+            if (const char c = Base64Char(u)) {
+                if (gap && !run.isEmpty())
+                    gaps.push_back(run.size());
+                gap = false;
+                run.append(c);
+            } else if (IsInvisible(u)) {
+                gap = true;
+            } else {
+                gaps.push_back(run.size());
+                if (searchRun(run, gaps))
+                    return true;
+                run.clear();
+                gaps.clear();
+                gap = false;
+            }
+        }
+    }
+    gaps.push_back(run.size());
+    return searchRun(run, gaps);
 }
 
-// A value meant to be protected whose prefix was damaged: sending it as a
-// password would leak the blob. Other letter case or blanks before the
-// prefix are enough; the rarer damage (invisible characters, look-alike
-// letters, the colon lost, doubled by a blank or turned into ";" or its
-// full-width form) counts only when a blob of the protected form follows,
-// so that a clear password that merely begins with such letters stays one.
-bool LooksProtected(const QString &stored)
+// The prefix in another letter case or after blanks: damaged, whatever
+// follows.
+bool BeginsLikeProtected(const QString &stored)
 {
     int i = 0;
     while (i < stored.size() && (stored.at(i).isSpace() || stored.at(i).unicode() < 32))
         ++i;
     const QStringView rest = QStringView(stored).mid(i);
-    if (rest.startsWith(kEmailPasswordPrefix, Qt::CaseInsensitive)
-        || rest.startsWith(kForeignPasswordPrefix, Qt::CaseInsensitive))
-        return true;
-
-    // Compatibility forms (full-width letters and colons) become plain ones.
-    const QString text = stored.normalized(QString::NormalizationForm_KC);
-    int at = 0;
-    while (at < text.size() && IsLeadingJunk(text.at(at)))
-        ++at;
-    for (const QString &prefix : {kEmailPasswordPrefix, kForeignPasswordPrefix}) {
-        const QString word = prefix.left(prefix.size() - 1); // without the colon
-        if (text.size() - at < word.size())
-            continue;
-        bool same = true;
-        for (int k = 0; k < word.size() && same; ++k)
-            same = Unconfused(text.at(at + k)) == word.at(k);
-        if (!same)
-            continue;
-        int j = at + word.size();
-        while (j < text.size() && text.at(j).isSpace())
-            ++j;
-        if (j < text.size() && (text.at(j) == QLatin1Char(':') || text.at(j) == QLatin1Char(';')))
-            ++j;
-        if (LooksLikeBlob(text.mid(j), prefix == kForeignPasswordPrefix))
-            return true;
-    }
-    return false;
+    return rest.startsWith(kEmailPasswordPrefix, Qt::CaseInsensitive)
+           || rest.startsWith(kForeignPasswordPrefix, Qt::CaseInsensitive);
 }
 
 } // namespace
@@ -316,8 +359,10 @@ bool UnprotectEmailPassword(const QString &stored, QString &plain, QString &erro
         return false;
     }
     if (!stored.startsWith(kEmailPasswordPrefix)) {
-        if (LooksProtected(stored)) {
-            error = lead + TranslateUiText(QStringLiteral("the stored value is damaged."));
+        QString keyProblem;
+        if (BeginsLikeProtected(stored) || HoldsProtectedValue(stored, keyProblem)) {
+            error = lead + (keyProblem.isEmpty() ? TranslateUiText(QStringLiteral("the stored value is damaged."))
+                                                 : keyProblem);
             return false;
         }
         plain = stored; // an old password kept in clear

@@ -25,9 +25,10 @@ bool ProtectEmailPassword(const QString &plain, QString &stored, QString &error)
 // The password of a stored text. False with a translated message for a
 // foreign, damaged or unreadable value; the password is then empty. A value
 // that begins like a protected one in another letter case or after blanks
-// is damaged, never a password kept in clear; so is one whose prefix was
-// disfigured otherwise (invisible characters before it, look-alike letters,
-// its colon lost or changed) when a blob of the protected form follows.
+// is damaged, never a password kept in clear; so is one holding anywhere a
+// run of Base64 that decodes to a protected value (ours, authenticated by
+// the key, or a Windows data-protection blob), however its prefix was
+// disfigured and whatever follows it.
 bool UnprotectEmailPassword(const QString &stored, QString &plain, QString &error);
 // "(empty)" or "********": never the password or the stored blob.
 QString PasswordDisplayText(const QString &stored);

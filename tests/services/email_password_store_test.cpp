@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -111,30 +112,81 @@ TEST_F(PasswordStoreTest, UnreadableValuesFailWithoutGivingAPassword)
     }
 }
 
-// Prefixes disfigured past letter case and blanks: unreadable when a blob
-// of the protected form follows, while clear passwords that only begin with
-// such letters stay passwords.
-TEST_F(PasswordStoreTest, DisfiguredPrefixesAreDamagedAndClearPasswordsStay)
+// A real protected value anywhere in a stored text, however disfigured
+// around it, makes the text unreadable; clear passwords, even ones that
+// begin like the prefix or hold Base64 of their own, stay passwords.
+TEST_F(PasswordStoreTest, AProtectedValueAnywhereIsDamagedAndClearPasswordsStay)
 {
     const QString good = Protected("s3cret");
     const QString blob = good.mid(kEmailPasswordPrefix.size());
-    const QString foreignBlob = QStringLiteral("AQAAANCMnd8BFdERjHoAwE/Cl+sBAAAA");
+    // 36 bytes: no padding, so a word after a blank joins its run.
+    const QString unpadded = Protected("s3cret!").mid(kEmailPasswordPrefix.size());
+    ASSERT_FALSE(unpadded.endsWith('='));
+    QString url;
+    for (int i = 0; i < 100 && !url.contains('+') && !url.contains('/'); ++i)
+        url = Protected("s3cret").mid(kEmailPasswordPrefix.size());
+    url.replace('+', '-').replace('/', '_').remove('=');
+    const QString foreign = QStringLiteral("AQAAANCMnd8BFdERjHoAwE/Cl+sBAAAA");
     const QString cyrillicKc = QString::fromUtf8("\u043Avg\u0441m:"); // Cyrillic ka and es
-    const QString cyrillicDpapi = QString::fromUtf8("dp\u0430pi:");      // Cyrillic a
+    // (QString::fromUcs4 would drop a leading byte-order mark.)
+    const auto ch = [](char32_t u) { return u > 0xFFFF ? QString::fromUcs4(&u, 1) : QString(QChar(char16_t(u))); };
     const struct Case {
         const char *name;
         QString stored;
     } damaged[] = {
-        {"byte-order mark before", QChar(0xFEFF) + good},
-        {"zero-width space before", QChar(0x200B) + good},
-        {"blank before the colon", "kvgcm :" + blob},
-        {"no colon", "kvgcm" + blob},
-        {"semicolon for the colon", "kvgcm;" + blob},
-        {"full-width colon", QStringLiteral("kvgcm") + QChar(0xFF1A) + blob},
+        // Invisible, combining and direction characters before, inside or around the prefix.
+        {"byte-order mark before", ch(0xFEFF) + good},
+        {"zero-width space before", ch(0x200B) + good},
+        {"left-to-right mark before", ch(0x200E) + good},
+        {"right-to-left mark inside", "kv" + ch(0x200F) + "gcm:" + blob},
+        {"Arabic letter marks around", ch(0x061C) + "kvgcm" + ch(0x061C) + ":" + blob},
+        {"embedding around", ch(0x202B) + "kvgcm:" + ch(0x202C) + blob},
+        {"isolate around", ch(0x2067) + "kvgcm:" + ch(0x2069) + blob},
+        {"variation selector inside", "k" + ch(0xFE0F) + "vgcm:" + blob},
+        {"supplementary variation selector", "kvgcm" + ch(0xE0100) + ":" + blob},
+        {"combining accent inside", "kvg" + ch(0x0301) + "cm:" + blob},
+        {"Hangul fillers", ch(0x3164) + "kvgcm" + ch(0x115F) + ":" + blob},
+        {"half-width Hangul filler", ch(0xFFA0) + good},
+        {"marks inside the blob", "kvgcm;" + blob.left(9) + ch(0x200B) + blob.mid(9, 7) + "\r\n" + blob.mid(16)},
+        {"mark before the foreign prefix", ch(0x200E) + "dpapi:" + foreign},
+        // Look-alike letters, in no table.
+        {"lunate sigma", "kvg" + ch(0x03F2) + "m:" + blob},
+        {"capital lunate sigma", "KVG" + ch(0x03F9) + "M:" + blob},
+        {"small capitals", ch(0x1D0B) + "vg" + ch(0x1D04) + "m:" + blob},
+        {"mathematical letter", ch(0x1D424) + "vgcm:" + blob},
+        {"r and n for m", "kvgcrn" + blob},
+        {"Latin alpha in the foreign prefix", "dp" + ch(0x0251) + "pi:" + foreign},
         {"Cyrillic look-alikes", cyrillicKc + blob},
-        {"Cyrillic look-alike in the foreign prefix", cyrillicDpapi + foreignBlob},
-        {"foreign prefix without its colon", "dpapi" + foreignBlob},
-        {"marks and look-alikes together", QChar(0xFEFF) + QString::fromUtf8("KVG\u0421M ;") + blob},
+        {"Cyrillic look-alike in the foreign prefix", QString::fromUtf8("dp\u0430pi:") + foreign},
+        {"marks and look-alikes together", ch(0xFEFF) + QString::fromUtf8("KVG\u0421M ;") + blob},
+        // Colons without a compatibility form, other marks, doubled ones.
+        {"ratio", "kvgcm" + ch(0x2236) + blob},
+        {"modifier colon", "kvgcm" + ch(0xA789) + blob},
+        {"Armenian full stop", "kvgcm" + ch(0x0589) + blob},
+        {"Hebrew sof pasuq", "kvgcm" + ch(0x05C3) + blob},
+        {"Lisu colon", "kvgcm" + ch(0xA4FD) + blob},
+        {"full stop", "kvgcm." + blob},
+        {"hyphen, itself a Base64url character", "kvgcm-" + blob},
+        {"equals sign", "dpapi=" + foreign},
+        {"semicolon", "kvgcm;" + blob},
+        {"full-width colon", "kvgcm" + ch(0xFF1A) + blob},
+        {"no colon", "kvgcm" + blob},
+        {"foreign prefix without its colon", "dpapi" + foreign},
+        {"blank before the colon", "kvgcm :" + blob},
+        {"doubled colon", "kvgcm::" + blob},
+        {"doubled semicolon", "kvgcm;;" + blob},
+        {"doubled prefix", "kvgcmkvgcm" + blob},
+        {"doubled full-width colon", "kvgcm" + ch(0xFF1A) + ch(0xFF1A) + blob},
+        // A valid value with something before or after it, or in Base64url.
+        {"in double quotes", "\"" + good + "\""},
+        {"in single quotes", "'" + good + "'"},
+        {"NUL after", cyrillicKc + blob + QChar(0) + "x"},
+        {"a blank and a word after", "kvgcm;" + blob + " and more"},
+        {"a word after an unpadded one", "kvgcm " + unpadded + " word"},
+        {"words before", "my kvgcm;" + blob},
+        {"Base64url", "kvgcm;" + url},
+        {"Base64url after look-alikes", cyrillicKc + url + "\""},
+        {"foreign blob in quotes", "\"dpapi;" + foreign + "\""},
     };
     for (const Case &c : damaged) {
         SCOPED_TRACE(c.name);
@@ -143,23 +195,41 @@ TEST_F(PasswordStoreTest, DisfiguredPrefixesAreDamagedAndClearPasswordsStay)
         EXPECT_TRUE(plain.isEmpty());
         EXPECT_TRUE(error.contains("damaged")) << error.toStdString();
     }
-    // Not followed by a blob of the protected form: the password itself.
+
+    // Random Base64 that begins with the version byte, cut by blanks: every
+    // place where a value of ours could end is tried and none opens.
+    QByteArray random(3000, '\0');
+    for (char &b : random)
+        b = char(QRandomGenerator::global()->generate());
+    random[0] = 1;
+    QString longRandom = QString::fromLatin1(random.toBase64());
+    for (qsizetype at = 64; at < longRandom.size(); at += 65)
+        longRandom.insert(at, QLatin1Char(' '));
     const QString clear[] = {
         "kvgcm",
         "kvgcm;summer2024",
         "kvgcmpassword",
-        QChar(0xFEFF) + QStringLiteral("kvgcm;short"),
+        "my kvgcm:pass",
+        ch(0xFEFF) + QStringLiteral("kvgcm;short"),
         "dpapi;AQAAAA",
+        "dpapi;" + foreign.left(26), // the header but its last byte
         cyrillicKc + "hello world",
-        "kvgcm;" + QString(blob).replace(0, 1, QLatin1Char('B')), // another first byte
-        "my kvgcm;" + blob,
+        "kvgcm;" + QString(blob).replace(0, 1, QLatin1Char('B')), // another version byte
+        "pass=" + QString::fromLatin1(QByteArray("correct horse battery staple").toBase64()),
+        longRandom,
+        "kvgcm;" + longRandom,
     };
     for (const QString &value : clear) {
-        SCOPED_TRACE(value.toStdString());
+        SCOPED_TRACE(value.left(80).toStdString());
         QString plain, error;
         EXPECT_TRUE(UnprotectEmailPassword(value, plain, error)) << error.toStdString();
         EXPECT_EQ(plain, value);
     }
+
+    // A megabyte of candidates for a blob is refused, not searched through.
+    QString plain, error;
+    EXPECT_FALSE(UnprotectEmailPassword(QStringLiteral("AQAA ").repeated(200000), plain, error));
+    EXPECT_TRUE(error.contains("damaged")) << error.toStdString();
 }
 
 TEST_F(PasswordStoreTest, KeyFileProblemsAreReported)
@@ -176,6 +246,11 @@ TEST_F(PasswordStoreTest, KeyFileProblemsAreReported)
     EXPECT_FALSE(ProtectEmailPassword("new", again, error));
     EXPECT_TRUE(error.startsWith("Could not protect the email password: ")) << error.toStdString();
     EXPECT_TRUE(again.isEmpty());
+    // Whether a disfigured value holds ours needs the key; a clear password
+    // with nothing like a blob in it does not.
+    EXPECT_FALSE(UnprotectEmailPassword("kvgcm;" + stored.mid(kEmailPasswordPrefix.size()), plain, error));
+    EXPECT_TRUE(error.contains("chmod 600")) << error.toStdString();
+    EXPECT_TRUE(UnprotectEmailPassword("legacy-pass", plain, error)) << error.toStdString();
     ASSERT_EQ(::chmod(QFile::encodeName(key).constData(), 0600), 0);
     EXPECT_TRUE(UnprotectEmailPassword(stored, plain, error)) << error.toStdString();
 
@@ -192,6 +267,11 @@ TEST_F(PasswordStoreTest, KeyFileProblemsAreReported)
     ASSERT_TRUE(QFile::remove(key));
     EXPECT_FALSE(UnprotectEmailPassword(stored, plain, error));
     EXPECT_TRUE(error.contains("the key file is missing: " + key)) << error.toStdString();
+    // Without a key nothing was protected here: Base64 in a clear password,
+    // even with the version byte first, leaves it a password.
+    const QString clear = "AQ" + QString::fromLatin1(QByteArray(60, 'x').toBase64());
+    EXPECT_TRUE(UnprotectEmailPassword(clear, plain, error)) << error.toStdString();
+    EXPECT_EQ(plain, clear);
     EXPECT_FALSE(QFile::exists(key));
 
     // A new key cannot open what the old one protected.
