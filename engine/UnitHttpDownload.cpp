@@ -1,5 +1,7 @@
 #include "UnitHttpDownload.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QNetworkAccessManager>
@@ -32,6 +34,23 @@ int AtLeastOne(int ms) { return ms < 1 ? 1 : ms; }
 // thread, which after an abort may still be busy with what the server keeps
 // sending (a header without end). Such a manager ends on a thread of its
 // own, so that the transfer's caller is not held past its deadline.
+QThread *ManagerReaper()
+{
+    static QThread *const reaper = [] {
+        auto *thread = new QThread; // lives as long as the process
+        thread->setObjectName(QStringLiteral("HttpManagerReaper"));
+        thread->start();
+        // The managers still waiting end with the application, not cut off
+        // by the process's end; one takes at most 5 s.
+        qAddPostRoutine([] {
+            ManagerReaper()->quit();
+            ManagerReaper()->wait(QDeadlineTimer(6000));
+        });
+        return thread;
+    }();
+    return reaper;
+}
+
 struct TManagerHolder {
     QNetworkAccessManager *Manager = new QNetworkAccessManager;
     bool Aborted = false;
@@ -41,13 +60,7 @@ struct TManagerHolder {
             delete Manager;
             return;
         }
-        static QThread *const reaper = [] {
-            auto *thread = new QThread; // lives as long as the process
-            thread->setObjectName(QStringLiteral("HttpManagerReaper"));
-            thread->start();
-            return thread;
-        }();
-        Manager->moveToThread(reaper);
+        Manager->moveToThread(ManagerReaper());
         Manager->deleteLater();
     }
 };
