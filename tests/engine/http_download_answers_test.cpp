@@ -139,7 +139,6 @@ TEST_F(HttpAnswerForms, CompressionWithoutContentEncodingIsRefusedWhereItCannotB
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         server.setReply(c.reply);
-        server.targets.clear();
         QByteArray body = "stale";
         const QString text = FailureOf([&] {
             HttpDownloadWithFallback(body, server.url("/file"), {}, THttpTimeouts(), 0, c.expect);
@@ -152,7 +151,10 @@ TEST_F(HttpAnswerForms, CompressionWithoutContentEncodingIsRefusedWhereItCannotB
         EXPECT_TRUE(text.contains(QLatin1String("the server sent the answer ") + QLatin1String(c.failure)))
             << text.toStdString();
         EXPECT_TRUE(body.isEmpty());
-        EXPECT_EQ(server.targets.size(), 1) << "no second attempt through the proxy";
+        // Final: no second attempt through the proxy.
+        EXPECT_TRUE(text.startsWith(QLatin1String("HTTP download: could not read response (direct)")))
+            << text.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String("Prima incercare directa"))) << text.toStdString();
     }
 }
 

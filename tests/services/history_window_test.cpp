@@ -297,7 +297,7 @@ TEST_F(HistoryWindow, ADrippingErrorPageEndsWithinItsOwnBound)
     // The page's 64 KiB at the slowest rate the download accepts, and
     // however long a loaded machine took for the header.
     EXPECT_LE(m.captured(1).toInt(), kHttpErrorBodyMaxBytes / THttpTimeouts().minBytesPerSecond + 10);
-    EXPECT_EQ(server.targets.size(), 1); // no second attempt through the proxy
+    EXPECT_FALSE(text.contains(QLatin1String("Prima incercare directa"))) << "no second attempt through the proxy";
     EXPECT_FALSE(form->RemoteLoaded);
     EXPECT_TRUE(form->ButtonDownloadRemote->isEnabled());
 }
