@@ -145,7 +145,8 @@ int main(int argc, char **argv)
         QElapsedTimer clock;
         clock.start();
         QByteArray body;
-        HttpDownloadWithFallback(body, server.Url(QStringLiteral("/hist.csv")), {}, THttpTimeouts(), bytes);
+        HttpDownloadWithFallback(body, server.Url(QStringLiteral("/hist.csv")), {}, THttpTimeouts(), bytes,
+                                 THttpBody::Text);
         const qint64 ms = clock.elapsed();
         const long peak = StatusKb("VmHWM:");
         std::printf("history %lld MiB: %.1f s, body %lld bytes, peak RSS %.1f MB above the %.1f MB before "

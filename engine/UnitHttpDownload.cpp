@@ -98,11 +98,57 @@ QString RedirectRefusal(const QUrl &from, const QUrl &to, const THttpAddressChec
     return QString();
 }
 
+QString CompressedRefusal(const QString &how)
+{
+    return QStringLiteral("the server sent the answer compressed (%1), though it was asked for it uncompressed")
+        .arg(how);
+}
+
+// The header that names a compression of the body, as "Name: value"; empty
+// when none does. Chunked is undone by the network layer, any other transfer
+// coding is passed on as it came.
+QString CompressionHeader(const QNetworkReply &reply)
+{
+    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed();
+    if (!encoding.isEmpty() && encoding.compare("identity", Qt::CaseInsensitive) != 0)
+        return QStringLiteral("Content-Encoding: ") + QString::fromLatin1(encoding.left(64));
+    const QByteArray transfer = reply.rawHeader("Transfer-Encoding").trimmed();
+    for (const QByteArray &coding : transfer.split(',')) {
+        const QByteArray name = coding.split(';').constFirst().trimmed().toLower();
+        if (!name.isEmpty() && name != "chunked" && name != "identity")
+            return QStringLiteral("Transfer-Encoding: ") + QString::fromLatin1(transfer.left(64));
+    }
+    return QString();
+}
+
+bool IsTextByte(uchar c) { return (c >= 0x20 && c < 0x7f) || c == '\t' || c == '\r' || c == '\n'; }
+
+// What compressed stream a 2xx body starting with `head` (its first two
+// bytes) is, where the caller's kind rules one out; empty otherwise.
+QString CompressedStart(const QByteArray &head, THttpBody expect)
+{
+    if (expect == THttpBody::Any || head.size() < 2)
+        return QString();
+    const uchar cmf = uchar(head.at(0));
+    const uchar flg = uchar(head.at(1));
+    if (cmf == 0x1f && flg == 0x8b)
+        return QStringLiteral("its body is a gzip stream");
+    const bool zlib = (cmf & 0x0f) == 8 && (cmf >> 4) <= 7 && (cmf * 256 + flg) % 31 == 0;
+    if (!zlib)
+        return QString();
+    // Two bytes pass this header check by chance often enough ("80", "X" and
+    // a tab): a zip starts with "PK", so it is never one, but a text whose
+    // first two characters are printable stays text.
+    if (expect == THttpBody::Zip || !IsTextByte(cmf) || !IsTextByte(flg))
+        return QStringLiteral("its body is a zlib stream");
+    return QString();
+}
+
 } // namespace
 
 THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeouts &timeouts,
                       const THttpProgress &progress, const THttpSink &sink, qint64 maxBytes,
-                      const THttpAddressCheck &check)
+                      const THttpAddressCheck &check, THttpBody expect)
 {
     const qint64 cap = maxBytes > 0 ? maxBytes : kHttpDefaultMaxBytes;
     TManagerHolder holder;
@@ -170,6 +216,7 @@ THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeout
         bool errorBodyCut = false;
         bool userCancel = false;
         bool reading = false;
+        bool startChecked = false;
         QString formRefused;
         QUrl redirect;
         const qint64 chunk = sink ? 32768 : kChunk;
@@ -197,30 +244,29 @@ THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeout
                 reply->abort();
                 return;
             }
-            const QByteArray encoding = reply->rawHeader("Content-Encoding").trimmed();
-            const bool packed = !encoding.isEmpty() && encoding.compare("identity", Qt::CaseInsensitive) != 0;
+            const QString packedBy = CompressionHeader(*reply);
             bool ok = false;
             total = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
             if (!ok || total < 0)
                 total = 0;
-            // An error page is kept only up to its own cap, and its time follows that.
-            const qint64 bodyCap = t.StatusOk() ? cap : std::min(cap, kHttpErrorBodyMaxBytes);
-            if (timeouts.minBytesPerSecond > 0) {
+            if (timeouts.minBytesPerSecond <= 0) {
+                phaseMs = kNever;
+            } else if (t.StatusOk()) {
                 // The time the header took counts: it does not push the
                 // body's deadline past the budget it had.
-                const qint64 expected = total > 0 ? std::min(total, bodyCap) : bodyCap;
+                const qint64 expected = total > 0 ? std::min(total, cap) : cap;
                 phaseMs = std::min(clock.elapsed() + AtLeastOne(timeouts.receiveMs), headerBudgetMs)
                           + expected * 1000 / timeouts.minBytesPerSecond;
             } else {
-                phaseMs = kNever;
+                // An error page is only read for its explanation: its own
+                // small cap bounds its time, not the silence window.
+                phaseMs = clock.elapsed() + kHttpErrorBodyMaxBytes * 1000 / timeouts.minBytesPerSecond;
             }
-            if (packed) {
+            if (!packedBy.isEmpty()) {
                 // Asked for as it is; a compressed body is neither the
                 // resource nor a readable explanation.
                 if (t.StatusOk())
-                    formRefused = QStringLiteral("the server sent the answer compressed (Content-Encoding: %1), "
-                                                 "though it was asked for it uncompressed")
-                                      .arg(QString::fromLatin1(encoding.left(64)));
+                    formRefused = CompressedRefusal(packedBy);
                 else
                     errorBodyCut = true;
                 reply->abort();
@@ -248,6 +294,18 @@ THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeout
             startAnswer();
             while (headersSeen && redirect.isEmpty() && formRefused.isEmpty() && !t.stopped && !tooLarge
                    && !errorBodyCut && !userCancel && reply->bytesAvailable() > 0) {
+                if (!startChecked && t.StatusOk()) {
+                    // The stream's signature needs its first two bytes.
+                    if (expect != THttpBody::Any && reply->bytesAvailable() < 2 && !reply->isFinished())
+                        break;
+                    startChecked = true;
+                    const QString packed = CompressedStart(reply->peek(2), expect);
+                    if (!packed.isEmpty()) {
+                        formRefused = CompressedRefusal(packed);
+                        reply->abort();
+                        break;
+                    }
+                }
                 const QByteArray block = reply->read(chunk);
                 if (block.isEmpty())
                     break;
@@ -431,7 +489,7 @@ QString DescribeInternetError(const QString &detail, const THttpTransfer &transf
 
 void HttpDownload(QByteArray &body, const QString &url, const THttpProgress &progress,
                   THttpAccess access, const QString &attemptLabel, const THttpTimeouts &timeouts,
-                  qint64 maxBytes)
+                  qint64 maxBytes, THttpBody expect)
 {
     body.clear();
     const QString address = url.trimmed();
@@ -440,7 +498,7 @@ void HttpDownload(QByteArray &body, const QString &url, const THttpProgress &pro
         Raise(QStringLiteral("HTTP download: adresa trebuie sa inceapa cu http:// sau https://. URL: ")
               + address);
     const qint64 cap = maxBytes > 0 ? maxBytes : kHttpDefaultMaxBytes;
-    THttpTransfer t = HttpGet(address, access, timeouts, progress, THttpSink(), cap);
+    THttpTransfer t = HttpGet(address, access, timeouts, progress, THttpSink(), cap, THttpAddressCheck(), expect);
     const QString label = QStringLiteral(" (") + attemptLabel + QLatin1Char(')');
     switch (t.failure) {
     case THttpTransfer::Failure::TooLarge:
@@ -486,11 +544,11 @@ void HttpDownload(QByteArray &body, const QString &url, const THttpProgress &pro
 
 void HttpDownloadWithFallback(QByteArray &body, const QString &url,
                               const THttpProgress &progress, const THttpTimeouts &timeouts,
-                              qint64 maxBytes)
+                              qint64 maxBytes, THttpBody expect)
 {
     QString first;
     try {
-        HttpDownload(body, url, progress, THttpAccess::Direct, kHttpLabelDirect, timeouts, maxBytes);
+        HttpDownload(body, url, progress, THttpAccess::Direct, kHttpLabelDirect, timeouts, maxBytes, expect);
         return;
     } catch (const EHttpFinal &) {
         body.clear();
@@ -499,7 +557,7 @@ void HttpDownloadWithFallback(QByteArray &body, const QString &url,
         first = QString::fromUtf8(e.what());
     }
     try {
-        HttpDownload(body, url, progress, THttpAccess::SystemProxy, kHttpLabelProxy, timeouts, maxBytes);
+        HttpDownload(body, url, progress, THttpAccess::SystemProxy, kHttpLabelProxy, timeouts, maxBytes, expect);
     } catch (const EHttpFinal &) {
         body.clear();
         throw;

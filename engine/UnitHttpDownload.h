@@ -34,8 +34,9 @@ private:
 // Silences alone do not bound a transfer (a server can drip a byte a
 // second), so the whole of it has a deadline too: until the final answer's
 // header connectMs + receiveMs, then what is left of that (at most
-// receiveMs) plus the time its body (its length, else the byte cap; for an
-// error answer at most kHttpErrorBodyMaxBytes) takes at minBytesPerSecond;
+// receiveMs) plus the time its body (its length, else the byte cap) takes at
+// minBytesPerSecond; an error answer's body has only the time that
+// kHttpErrorBodyMaxBytes take at minBytesPerSecond, whatever receiveMs;
 // totalMs above 0 bounds everything, redirects included, whatever the size.
 // A silence after the request was sent is final: HttpDownloadWithFallback
 // does not try the proxy then.
@@ -49,6 +50,12 @@ struct THttpTimeouts {
     // owns the Cancel button stays usable; without one it does not.
     const THttpCancel *cancel = nullptr;
 };
+
+// What the caller takes a 2xx body for. The network layer passes a body on
+// still compressed when the server names the compression as a transfer
+// coding or sends more header fields than it keeps; where the caller expects
+// text or a zip, a body that starts as a gzip or zlib stream is refused.
+enum class THttpBody { Any, Text, Zip };
 
 // Redirects followed, at most; each hop is checked again.
 constexpr int kHttpMaxRedirects = 5;
@@ -88,10 +95,12 @@ public:
 // Redirects may go to http or https addresses, never from https to http.
 void HttpDownload(QByteArray &body, const QString &url, const THttpProgress &progress,
                   THttpAccess access, const QString &attemptLabel,
-                  const THttpTimeouts &timeouts = THttpTimeouts(), qint64 maxBytes = 0);
+                  const THttpTimeouts &timeouts = THttpTimeouts(), qint64 maxBytes = 0,
+                  THttpBody expect = THttpBody::Any);
 void HttpDownloadWithFallback(QByteArray &body, const QString &url,
                               const THttpProgress &progress,
-                              const THttpTimeouts &timeouts = THttpTimeouts(), qint64 maxBytes = 0);
+                              const THttpTimeouts &timeouts = THttpTimeouts(), qint64 maxBytes = 0,
+                              THttpBody expect = THttpBody::Any);
 
 // ---- the transfer itself, shared with the Open-Meteo client -----------------
 struct THttpTransfer {
@@ -125,12 +134,15 @@ using THttpAddressCheck = std::function<QString(const QString &url)>;
 // 2xx status. A 2xx body longer than maxBytes (kHttpDefaultMaxBytes when 0)
 // is TooLarge; other bodies are kept up to kHttpErrorBodyMaxBytes. The body
 // is asked for as it is ("Accept-Encoding: identity"): an answer whose
-// Content-Encoding says otherwise fails (Read, refused), as does a header
-// larger than kHttpMaxHeaderBytes. The first address must already be checked.
+// Content-Encoding or Transfer-Encoding (other than chunked) says otherwise
+// fails (Read, refused), as does a 2xx body that starts compressed where
+// `expect` rules it out, and a header larger than kHttpMaxHeaderBytes. The
+// first address must already be checked.
 THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeouts &timeouts,
                       const THttpProgress &progress = THttpProgress(),
                       const THttpSink &sink = THttpSink(), qint64 maxBytes = 0,
-                      const THttpAddressCheck &check = THttpAddressCheck());
+                      const THttpAddressCheck &check = THttpAddressCheck(),
+                      THttpBody expect = THttpBody::Any);
 
 // "HTTP download: " + detail + ". Network error <code> (<text>). URL: " + url,
 // with a hint line for time-outs, unknown hosts and refused connections.

@@ -87,7 +87,7 @@ void OpenMeteoGet(QByteArray &body, int &status, QString &reason, const QString 
         timeouts = g_timeouts;
     }
     THttpTransfer t = HttpGet(url, THttpAccess::SystemProxy, timeouts, THttpProgress(), THttpSink(),
-                              kOpenMeteoMaxBytes);
+                              kOpenMeteoMaxBytes, THttpAddressCheck(), THttpBody::Text);
     auto code = [&t]() {
         QString c = QString::number(t.errorCode);
         if (!t.errorText.isEmpty())

@@ -342,7 +342,7 @@ QByteArray FetchUpdateMetadata(const QString &url, const TUpdateProgress &progre
         }
     };
     const THttpTransfer t = HttpGet(url, THttpAccess::SystemProxy, timeouts, onProgress, sink,
-                                    kMaxMetadataBytes, UpdateAddressRefusal);
+                                    kMaxMetadataBytes, UpdateAddressRefusal, THttpBody::Text);
     if (oversized || t.failure == THttpTransfer::Failure::TooLarge)
         Raise(QStringLiteral("Update metadata is larger than 1 MiB. URL: ") + url);
     RaiseOnTransfer(QStringLiteral("Update metadata request"), QStringLiteral("Reading update metadata"), t, url);
@@ -431,7 +431,7 @@ void DownloadVerifiedPackage(const TUpdateMetadata &meta, const QString &target,
         return true;
     };
     const THttpTransfer t = HttpGet(meta.Url, THttpAccess::SystemProxy, timeouts, THttpProgress(), sink, limit,
-                                    UpdateAddressRefusal);
+                                    UpdateAddressRefusal, THttpBody::Zip);
     file.close();
     if ((tooLong || t.failure == THttpTransfer::Failure::TooLarge) && sized)
         Raise(QStringLiteral("Downloaded size mismatch. Expected %1 bytes, got more.").arg(meta.Bytes));

@@ -946,12 +946,12 @@ void TFormIstoric::DownloadRemoteHistory()
 
     QByteArray body;
     // Bounded as a whole (by the file's size at a slow device's rate) and
-    // ended at once by Cancel.
+    // ended at once by Cancel. A device file (CSV or GND) is text.
     THttpTimeouts limits;
     limits.cancel = &remoteCancel_;
     HttpDownloadWithFallback(
         body, address, [this](qint64 received, qint64 total) { ReportDownloadProgress(received, total); },
-        limits, kRemoteHistoryMaxBytes);
+        limits, kRemoteHistoryMaxBytes, THttpBody::Text);
     ShowRemoteCancel(false);
     ProgressRemote->setValue(100);
     LabelRemoteProgress->setText(TranslateUiText(QStringLiteral("Descarcare remote completa: ")) + QString::number(body.size() / 1024)

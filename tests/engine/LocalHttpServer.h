@@ -5,6 +5,7 @@
 #include <QByteArray>
 #include <QHash>
 #include <QList>
+#include <QProcess>
 #include <QStringList>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -169,6 +170,49 @@ inline void NoProxyFromEnvironment()
     for (const char *v : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
                           "no_proxy", "NO_PROXY"})
         qunsetenv(v);
+}
+
+// `data` as the gzip command packs it.
+inline QByteArray Gzip(const QByteArray &data)
+{
+    QProcess gzip;
+    gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c"), QStringLiteral("-n")});
+    if (!gzip.waitForStarted(30000))
+        return {};
+    gzip.write(data);
+    gzip.closeWriteChannel();
+    gzip.waitForFinished(30000);
+    return gzip.readAllStandardOutput();
+}
+
+// `data` framed as chunked transfer coding, in blocks of `block` bytes.
+inline QByteArray Chunked(const QByteArray &data, int block = 1000)
+{
+    QByteArray out;
+    for (qsizetype at = 0; at < data.size(); at += block) {
+        const QByteArray part = data.mid(at, block);
+        out += QByteArray::number(part.size(), 16) + "\r\n" + part + "\r\n";
+    }
+    return out + "0\r\n\r\n";
+}
+
+// The two ways a gzip body reaches the client without a Content-Encoding it
+// keeps: the compression named as a transfer coding, and a header of more
+// fields than the network layer keeps (it drops them all).
+struct UnnamedCompression {
+    const char *what;
+    LocalHttpServer::Reply reply;
+};
+inline QList<UnnamedCompression> UnnamedCompressionForms(const QByteArray &gzipped)
+{
+    LocalHttpServer::Reply coding{200, "OK", Chunked(gzipped)};
+    coding.contentLength = false;
+    coding.headers = "Transfer-Encoding: gzip, chunked\r\n";
+    LocalHttpServer::Reply crowded{200, "OK", gzipped};
+    for (int i = 0; i < 100; ++i)
+        crowded.headers += "X-Field-" + QByteArray::number(i) + ": " + QByteArray::number(i) + "\r\n";
+    crowded.headers += "Content-Encoding: gzip\r\n";
+    return {{"transfer coding", coding}, {"more header fields than are kept", crowded}};
 }
 
 // Runs a transfer and gives its failure text, empty on success.

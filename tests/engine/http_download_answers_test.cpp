@@ -6,28 +6,25 @@
 
 #include <QElapsedTimer>
 #include <QNetworkReply>
-#include <QProcess>
 #include <QRegularExpression>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 namespace {
 
 using httptest::FailureOf;
+using httptest::Gzip;
 
 class HttpAnswerForms : public ::testing::Test {
 protected:
     void SetUp() override { httptest::NoProxyFromEnvironment(); }
-    static QByteArray Gzip(const QByteArray &data)
+    static QByteArray Csv()
     {
-        QProcess gzip;
-        gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c"), QStringLiteral("-n")});
-        if (!gzip.waitForStarted(30000))
-            return {};
-        gzip.write(data);
-        gzip.closeWriteChannel();
-        gzip.waitForFinished(30000);
-        return gzip.readAllStandardOutput();
+        QByteArray csv;
+        for (int i = 0; i < 200000; ++i)
+            csv += "2024-01-01;12:00:00;" + QByteArray::number(i) + "\r\n";
+        return csv;
     }
     LocalHttpServer server;
 };
@@ -36,9 +33,7 @@ protected:
 // unpacked past the caps, nor taken for an empty success.
 TEST_F(HttpAnswerForms, CompressedAnswersAreRefusedNotTakenForEmpty)
 {
-    QByteArray csv;
-    for (int i = 0; i < 200000; ++i)
-        csv += "2024-01-01;12:00:00;" + QByteArray::number(i) + "\r\n";
+    const QByteArray csv = Csv();
     const QByteArray packedCsv = Gzip(csv);
     const QByteArray bomb = Gzip(QByteArray(64 * 1024 * 1024, '\0'));
     ASSERT_FALSE(packedCsv.isEmpty());
@@ -78,6 +73,88 @@ TEST_F(HttpAnswerForms, CompressedAnswersAreRefusedNotTakenForEmpty)
         if (c.status == 200) {
             EXPECT_EQ(server.targets.size(), 1) << "no second attempt through the proxy";
         }
+    }
+}
+
+// A compression that no Content-Encoding names reaches the client as it
+// came: named as a transfer coding it is refused whatever the body's kind;
+// behind dropped header fields, the body's start gives it away where the
+// caller expects text or a zip. Bodies of those kinds that merely begin
+// like a zlib header, and bodies of no stated kind, pass as they are.
+TEST_F(HttpAnswerForms, CompressionWithoutContentEncodingIsRefusedWhereItCannotBeTheBody)
+{
+    const QByteArray csv = Csv();
+    const QByteArray packedCsv = Gzip(csv);
+    ASSERT_FALSE(packedCsv.isEmpty());
+    const QList<httptest::UnnamedCompression> forms = httptest::UnnamedCompressionForms(packedCsv);
+    const LocalHttpServer::Reply coding = forms.at(0).reply;
+    const LocalHttpServer::Reply crowded = forms.at(1).reply;
+    LocalHttpServer::Reply deflateCoding{200, "OK", qCompress(csv).mid(4)};
+    deflateCoding.contentLength = false;
+    deflateCoding.headers = "Transfer-Encoding: deflate\r\n";
+    LocalHttpServer::Reply chunkedOnly{200, "OK", httptest::Chunked(csv)};
+    chunkedOnly.contentLength = false;
+    chunkedOnly.headers = "Transfer-Encoding: chunked\r\n";
+    const auto plain = [](const QByteArray &body, int dripMs = 0) {
+        LocalHttpServer::Reply r{200, "OK", body};
+        r.dripMs = dripMs; // a byte at a time: the signature comes split
+        return r;
+    };
+    // zlib streams at the fastest, the default and the best compression.
+    const QByteArray zlibFast = qCompress(csv, 1).mid(4), zlibDefault = qCompress(csv).mid(4),
+                     zlibBest = qCompress(csv, 9).mid(4);
+    ASSERT_EQ(zlibFast.left(2), QByteArray("\x78\x01"));
+    ASSERT_EQ(zlibDefault.left(2), QByteArray("\x78\x9c"));
+    ASSERT_EQ(zlibBest.left(2), QByteArray("\x78\xda"));
+    const QByteArray zip = QByteArray("PK\x03\x04", 4) + QByteArray(100, '\0');
+
+    const struct {
+        const char *what;
+        LocalHttpServer::Reply reply;
+        THttpBody expect;
+        const char *failure; // empty: the body arrives as the client got it
+        QByteArray body;
+    } cases[] = {
+        {"gzip as a transfer coding", coding, THttpBody::Any, "compressed (Transfer-Encoding: gzip, chunked)", {}},
+        {"deflate as the transfer coding", deflateCoding, THttpBody::Any, "compressed (Transfer-Encoding: deflate)", {}},
+        {"gzip behind dropped fields, text", crowded, THttpBody::Text, "compressed (its body is a gzip stream)", {}},
+        {"gzip behind dropped fields, zip", crowded, THttpBody::Zip, "compressed (its body is a gzip stream)", {}},
+        {"zlib fastest, text", plain(zlibFast), THttpBody::Text, "compressed (its body is a zlib stream)", {}},
+        {"zlib default, text", plain(zlibDefault), THttpBody::Text, "compressed (its body is a zlib stream)", {}},
+        {"zlib best, zip", plain(zlibBest), THttpBody::Zip, "compressed (its body is a zlib stream)", {}},
+        {"gzip dripping, text", plain(Gzip("2024-01-01;1\r\n"), 20), THttpBody::Text,
+         "compressed (its body is a gzip stream)", {}},
+        {"gzip behind dropped fields, no kind", crowded, THttpBody::Any, "", packedCsv},
+        {"zlib, no kind", plain(zlibDefault), THttpBody::Any, "", zlibDefault},
+        {"chunked only", chunkedOnly, THttpBody::Text, "", csv},
+        // Each starts with two bytes that pass the zlib header check.
+        {"text starting 80", plain("80;2024-01-01 12:00\r\n"), THttpBody::Text, "", "80;2024-01-01 12:00\r\n"},
+        {"text starting X, tab", plain("X\tY\r\n1\t2\r\n"), THttpBody::Text, "", "X\tY\r\n1\t2\r\n"},
+        {"text starting H,", plain("H,level\r\n"), THttpBody::Text, "", "H,level\r\n"},
+        {"text dripping", plain("80;1\r\n", 20), THttpBody::Text, "", "80;1\r\n"},
+        {"one byte of text", plain("8"), THttpBody::Text, "", "8"},
+        {"one byte of text, dripping", plain("8", 20), THttpBody::Text, "", "8"},
+        {"zip", plain(zip), THttpBody::Zip, "", zip},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        server.setReply(c.reply);
+        QByteArray body = "stale";
+        const QString text = FailureOf([&] {
+            HttpDownloadWithFallback(body, server.url("/file"), {}, THttpTimeouts(), 0, c.expect);
+        });
+        if (*c.failure == '\0') {
+            EXPECT_TRUE(text.isEmpty()) << text.toStdString();
+            EXPECT_EQ(body, c.body);
+            continue;
+        }
+        EXPECT_TRUE(text.contains(QLatin1String("the server sent the answer ") + QLatin1String(c.failure)))
+            << text.toStdString();
+        EXPECT_TRUE(body.isEmpty());
+        // Final: no second attempt through the proxy.
+        EXPECT_TRUE(text.startsWith(QLatin1String("HTTP download: could not read response (direct)")))
+            << text.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String("Prima incercare directa"))) << text.toStdString();
     }
 }
 
@@ -159,24 +236,32 @@ TEST_F(HttpAnswerForms, SilenceIsFinalAndErrorPagesHaveTheirOwnDeadline)
     EXPECT_FALSE(text.contains("Prima incercare directa")) << text.toStdString();
     EXPECT_EQ(server.targets.size(), 1);
 
-    // 64 KiB at 64 KiB/s after at most 2 s of connection and silence: about
-    // 3 s, where the 64 MiB cap of a good answer would give over 1000 s.
+    // With the real silence window of 600 s: the page's 64 KiB at 64 KiB/s
+    // give it 1 s after its header, where the silence window would add 600 s
+    // and the 64 MiB cap of a good answer over 1000 s.
     LocalHttpServer::Reply drip{500, "Internal Server Error", QByteArray(200000, 'e')};
     drip.dripMs = 5;
     server.setRoute("/error", drip);
-    THttpTimeouts limits{1000, 1000, 1000};
+    THttpTimeouts limits;
+    ASSERT_EQ(limits.receiveMs, 600000);
     limits.minBytesPerSecond = 64 * 1024;
-    QElapsedTimer clock;
-    clock.start();
+    // Only if the bound is lost: the transfer is ended long before the
+    // silence window would, and the checks below fail.
+    THttpCancel lost;
+    limits.cancel = &lost;
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, [&lost] { lost.Cancel(); });
+    guard.start(20000);
     const THttpTransfer t = HttpGet(server.url("/error"), THttpAccess::Direct, limits);
     EXPECT_EQ(t.status, 500);
-    EXPECT_TRUE(t.overallTimedOut);
+    EXPECT_TRUE(t.overallTimedOut) << t.errorText.toStdString();
     const QRegularExpression limit(QStringLiteral("time limit of (\\d+) s"));
     const QRegularExpressionMatch m = limit.match(t.errorText);
     ASSERT_TRUE(m.hasMatch()) << t.errorText.toStdString();
-    EXPECT_LE(m.captured(1).toInt(), 3);
+    // Its own second, and however long a loaded machine took for the header.
+    EXPECT_LE(m.captured(1).toInt(), 1 + 10);
     EXPECT_LE(t.body.size(), kHttpErrorBodyMaxBytes);
-    EXPECT_LT(clock.elapsed(), 60000);
 }
 
 } // namespace

@@ -135,8 +135,13 @@ TEST_F(OpenMeteoTest, BadRepliesFail)
     };
     LocalHttpServer::Reply endless;
     endless.generated = -1;
+    // Gzip behind a header of more fields than are kept: no Content-Encoding
+    // says so, the body's start does.
+    const LocalHttpServer::Reply packed = httptest::UnnamedCompressionForms(httptest::Gzip(TempReply(4.5))).at(1).reply;
     for (const Case &c :
          {Case{endless, "OpenMeteoTemp: the Open-Meteo response is larger than 65536 bytes. URL: "},
+          Case{packed, "OpenMeteoTemp: could not read Open-Meteo response. Network error 399 (the server sent the "
+                       "answer compressed (its body is a gzip stream)"},
           Case{LocalHttpServer::Redirect("ftp://127.0.0.1/x"),
                "OpenMeteoTemp: Open-Meteo request failed. Network error 11 (redirect to an address that is not "
                "http or https refused: ftp://127.0.0.1/x)"},

@@ -1,7 +1,8 @@
 // The history window driven by its controls: the indicator grid, storage
 // settings (also a save the database refuses), the local export, the
 // download of a device file from a local HTTP server (good, too large,
-// cut off mid-body), the remote export and the close guard.
+// cut off mid-body, compressed unasked, a dripping error page), the remote
+// export and the close guard.
 #include "../app/DashboardFixture.h"
 #include "../engine/LocalHttpServer.h"
 #include "ScriptedPrompter.h"
@@ -22,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -227,7 +229,8 @@ TEST_F(HistoryWindow, DownloadsADeviceFileAndExportsItsInterval)
     EXPECT_FALSE(form->RemoteLoaded);
 }
 
-TEST_F(HistoryWindow, RefusesTooLargeAndCutOffBodies)
+// A compressed file is said to be one, not read for dates it cannot show.
+TEST_F(HistoryWindow, RefusesTooLargeCutOffAndCompressedBodies)
 {
     struct Case {
         const char *what;
@@ -240,10 +243,14 @@ TEST_F(HistoryWindow, RefusesTooLargeAndCutOffBodies)
     LocalHttpServer::Reply cutOff;
     cutOff.body = Fixture("csv_no_header.csv");
     cutOff.declaredLength = 100000;
-    const Case cases[] = {
+    QList<Case> cases = {
         {"too large", tooLarge, "64 MiB"},
         {"cut off", cutOff, "HTTP download"},
     };
+    const QByteArray packed = httptest::Gzip(Fixture("csv_no_header.csv"));
+    ASSERT_FALSE(packed.isEmpty());
+    for (const httptest::UnnamedCompression &unnamed : httptest::UnnamedCompressionForms(packed))
+        cases.append({unnamed.what, unnamed.reply, "the server sent the answer compressed"});
     for (const Case &c : cases) {
         LocalHttpServer server;
         server.setReply(c.reply);
@@ -258,6 +265,41 @@ TEST_F(HistoryWindow, RefusesTooLargeAndCutOffBodies)
         EXPECT_TRUE(form->EditRemoteUrl->isEnabled() && form->ButtonDownloadRemote->isEnabled()) << c.what;
         EXPECT_FALSE(form->ButtonExportRemote->isEnabled()) << c.what;
     }
+}
+
+// An error page has only its own small bound, not the device file's 600 s
+// silence window: a 500 page that drips a byte a second ends the download
+// within seconds, with its time limit said.
+TEST_F(HistoryWindow, ADrippingErrorPageEndsWithinItsOwnBound)
+{
+    LocalHttpServer server;
+    LocalHttpServer::Reply drip{500, "Internal Server Error", QByteArray(1000, 'e')};
+    drip.dripMs = 1000;
+    server.setReply(drip);
+    form->EditRemoteUrl->setText(server.url(QStringLiteral("/h.csv")));
+    // Only if the bound is lost: Cancel ends the transfer long before the
+    // silence window would, and the checks below fail.
+    QTimer guard;
+    guard.setSingleShot(true);
+    QObject::connect(&guard, &QTimer::timeout, form, [this] {
+        if (form->Busy)
+            QTest::mouseClick(form->ButtonCancelRemote, Qt::LeftButton);
+    });
+    guard.start(25000);
+    QTest::mouseClick(form->ButtonDownloadRemote, Qt::LeftButton);
+
+    ASSERT_EQ(messages.size(), 1) << form->LabelStatus->text().toStdString();
+    const QString text = messages.constFirst();
+    EXPECT_TRUE(text.contains(QLatin1String("HTTP download: could not read response (direct)"))) << text.toStdString();
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("did not end within its time limit of (\\d+) s")).match(text);
+    ASSERT_TRUE(m.hasMatch()) << text.toStdString();
+    // The page's 64 KiB at the slowest rate the download accepts, and
+    // however long a loaded machine took for the header.
+    EXPECT_LE(m.captured(1).toInt(), kHttpErrorBodyMaxBytes / THttpTimeouts().minBytesPerSecond + 10);
+    EXPECT_FALSE(text.contains(QLatin1String("Prima incercare directa"))) << "no second attempt through the proxy";
+    EXPECT_FALSE(form->RemoteLoaded);
+    EXPECT_TRUE(form->ButtonDownloadRemote->isEnabled());
 }
 
 // A device that drips its file: the progress shows, Cancel (clicked as a

@@ -1,4 +1,5 @@
 // Metadata and package transfers against local HTTP and HTTPS servers.
+#include "../engine/LocalHttpServer.h"
 #include "UnitUpdateCheck.h"
 #include "UpdateServerFixture.h"
 
@@ -67,6 +68,37 @@ TEST_F(UpdateTransfer, MetadataBodyStatusAndSize)
     // Plain http leaves the machine only over TLS.
     const QString plain = Failure([&] { FetchUpdateMetadata("http://u.example/latest.json", {}, Short()); });
     EXPECT_TRUE(plain.startsWith("Updates are accepted only over https://")) << plain.toStdString();
+}
+
+// A compression that no Content-Encoding names (a transfer coding, or a
+// header of more fields than are kept) is said to be one: not taken for
+// broken JSON, nor for a package of the wrong size.
+TEST_F(UpdateTransfer, CompressedAnswersWithoutContentEncodingAreRefused)
+{
+    LocalHttpServer server;
+    const QByteArray json = R"({"version":"2","packages":{}})";
+    const QByteArray package = MakeZip({{"BRILOKelvanta/readme.txt", "new"}});
+    const QString target = work.file("updates/pkg.zip");
+    for (const auto &unnamed : httptest::UnnamedCompressionForms(httptest::Gzip(json))) {
+        SCOPED_TRACE(unnamed.what);
+        server.setRoute("/latest.json", unnamed.reply);
+        const QString text = Failure([&] { FetchUpdateMetadata(server.url("/latest.json"), {}, Short()); });
+        EXPECT_TRUE(text.startsWith("Reading update metadata failed. Network error 399 (the server sent the answer "
+                                    "compressed"))
+            << text.toStdString();
+    }
+    for (const auto &unnamed : httptest::UnnamedCompressionForms(httptest::Gzip(package))) {
+        SCOPED_TRACE(unnamed.what);
+        server.setRoute("/pkg.zip", unnamed.reply);
+        const QString text = Failure([&] {
+            DownloadVerifiedPackage(Meta(package, server.url("/pkg.zip")), target, {}, logger, package.size(), Short());
+        });
+        EXPECT_TRUE(text.startsWith("Reading the update package failed. Network error 399 (the server sent the "
+                                    "answer compressed"))
+            << text.toStdString();
+        EXPECT_FALSE(QFile::exists(target));
+        EXPECT_FALSE(QFile::exists(target + ".part"));
+    }
 }
 
 TEST_F(UpdateTransfer, HttpsNeedsATrustedCertificate)
