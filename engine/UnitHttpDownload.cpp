@@ -445,6 +445,15 @@ THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeout
             t.failure = THttpTransfer::Failure::Read;
             t.errorCode = int(QNetworkReply::OperationCanceledError);
             t.errorText = QStringLiteral("stopped by the receiver");
+        } else if (answered && !t.timedOut && t.StatusOk() && total > 0 && downloaded < total) {
+            // The network layer now and then ends a cut-off body without an
+            // error; what the server announced decides.
+            t.body.clear();
+            t.failure = THttpTransfer::Failure::Read;
+            t.errorCode = int(QNetworkReply::RemoteHostClosedError);
+            t.errorText = QStringLiteral("the connection ended after %1 of the %2 bytes announced")
+                              .arg(downloaded)
+                              .arg(total);
         } else if (t.timedOut || !answered) {
             t.failure = headersSeen ? THttpTransfer::Failure::Read : THttpTransfer::Failure::Request;
             t.errorCode = t.timedOut ? int(QNetworkReply::TimeoutError) : int(err);
