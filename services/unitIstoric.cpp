@@ -823,7 +823,7 @@ void TFormIstoric::FillRemoteMeta(const QByteArray &text, const QString &url)
     if (meta.NotShown > 0) {
         // The last row says what the grid leaves out, across both columns.
         const int row = int(entries.size());
-        const QString said = TranslateUiText(QStringLiteral("Inca %1 intrari BASICS neafisate; exportul le scrie pe toate."))
+        const QString said = TranslateUiText(QStringLiteral("Intrari BASICS neafisate: %1; exportul le scrie pe toate."))
                                  .arg(meta.NotShown);
         auto *item = new QTableWidgetItem(said);
         item->setToolTip(said);
