@@ -512,7 +512,7 @@ TEST_F(RemoteFiles, GndExportBytesOfUnusualEntriesAndSamples)
 TEST_F(RemoteFiles, CsvRowTimesInEveryFieldForm)
 {
     struct Case {
-        const char *row;
+        QByteArray row;
         QDateTime when; // invalid: the row has no time
     };
     const Case cases[] = {
@@ -533,9 +533,10 @@ TEST_F(RemoteFiles, CsvRowTimesInEveryFieldForm)
     for (const Case &c : cases) {
         const QByteArray text = QByteArray("a\nb\nData;Ora;Valoare\n") + c.row + "\n";
         const TRemoteScan scan = ScanRemoteInterval(text);
-        EXPECT_EQ(scan.Found, c.when.isValid()) << c.row;
-        EXPECT_EQ(scan.Earliest, c.when) << c.row;
-        EXPECT_EQ(scan.RowsIgnored, c.when.isValid() ? 0 : 1) << c.row;
+        const std::string row = c.row.left(40).toStdString();
+        EXPECT_EQ(scan.Found, c.when.isValid()) << row;
+        EXPECT_EQ(scan.Earliest, c.when) << row;
+        EXPECT_EQ(scan.RowsIgnored, c.when.isValid() ? 0 : 1) << row;
     }
 }
 
