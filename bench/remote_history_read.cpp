@@ -1,11 +1,14 @@
 // Reading a device's history file as the history window does after a
-// download (format, time stamps, interval): rows per second and columns
-// per second on a wide and a long 64 MiB CSV file, the time of other 64 MiB
-// shapes (hostile ones too), the export of each whole file and the peak
-// memory of scan and export above the file itself, and the header-name normalisation against a regex compiled per
-// field (the earlier way) on a million-column header.
+// download (format, time stamps, interval) and exporting it whole: rows per
+// second and columns per second on a wide and a long 64 MiB CSV file, the
+// time of other 64 MiB shapes (hostile ones too), the export of each whole
+// file as a multiple of the plain CSV's export in the same run (the long
+// CSV, always measured first), and the peak memory of scan and export above
+// the file itself, also as a multiple of the file's size; then the
+// header-name normalisation against a regex compiled per field (the earlier
+// way) on a million-column header.
 // Wall and CPU time are both printed: on a shared machine the CPU time of
-// the reading thread is the steadier figure (rates are from it).
+// the reading thread is the steadier figure (rates and ratios are from it).
 // Usage: bench_remote_history_read [runs [shape-word]]   (default: 5 runs,
 // every shape; medians printed)
 #include "BenchMemory.h"
@@ -102,12 +105,12 @@ int main(int argc, char **argv)
         qint64 columns = 0; // per row
     };
     QList<Shape> shapes;
-    shapes << Shape{"wide CSV (100000 columns)", [](qint64 &rows) { return WideFile(100000, rows); }, 0, 100000};
     shapes << Shape{"long CSV (3 columns)", [](qint64 &rows) {
         return LinesFile("Device 7\nExport\nData;Ora;Valoare\n", [](qint64 i) {
             return "05.01.24;" + QByteArray::number(10 + i % 14) + ":15:30;" + QByteArray::number(i % 1000) + ",5\n";
         }, rows);
     }, 0, 3};
+    shapes << Shape{"wide CSV (100000 columns)", [](qint64 &rows) { return WideFile(100000, rows); }, 0, 100000};
     shapes << Shape{"GND values", [](qint64 &rows) {
         return LinesFile("[BASICS]\nDEVICE;tank\nSTART_TIME;45296.5\n[VALUES]\n", [](qint64 i) {
             return QByteArray::number(i % 1000) + ",25;0;" + QByteArray::number(1704412800 + 60 * i) + '\n';
@@ -125,6 +128,13 @@ int main(int argc, char **argv)
     }, 1, 1};
     shapes << Shape{"one 64 MiB field of blanks and quotes", [](qint64 &) {
         return QByteArray("a\nb\nc\n\"" + QByteArray(kSize, ' ') + "\"");
+    }, 1, 1};
+    // A quoted field that is one run of delimiters, alone and as a row's date.
+    shapes << Shape{"one quoted field of 67108864 \";\"", [](qint64 &) {
+        return QByteArray("a\nb\nc\n\"" + QByteArray(kSize, ';') + "\"\n");
+    }, 1, 1};
+    shapes << Shape{"a date of 67108864 quoted \";\"", [](qint64 &) {
+        return QByteArray("a\nb\nData;Ora\n\"" + QByteArray(kSize, ';') + "\";10:15\n");
     }, 1, 1};
     shapes << Shape{"64 MiB of empty lines", [](qint64 &) { return QByteArray(kSize, '\n'); }, 0, 0};
     shapes << Shape{"64 MiB of CR", [](qint64 &) { return QByteArray(kSize, '\r'); }, 0, 0};
@@ -161,16 +171,19 @@ int main(int argc, char **argv)
 
     QTemporaryDir out;
     const QString exportFile = out.filePath(QStringLiteral("export.csv"));
-    std::printf("%-42s %6s %9s %9s %12s %14s %10s %10s %9s\n", "shape (64 MiB)", "MiB", "wall ms", "CPU ms", "rows/s",
-                "columns/s", "rows found", "export ms", "peak MiB");
+    std::printf("%-42s %6s %9s %9s %12s %14s %10s %10s %10s %9s %9s %7s\n", "shape (64 MiB)", "MiB", "wall ms",
+                "CPU ms", "rows/s", "columns/s", "rows found", "export ms", "exp CPU", "x plain", "peak MiB",
+                "x file");
+    double plainExportCpu = 0; // the plain CSV's export, the reference
     for (Shape s : std::as_const(shapes)) {
-        if (!only.isEmpty() && !QByteArray(s.name).contains(only))
+        const bool reference = plainExportCpu == 0;
+        if (!reference && !only.isEmpty() && !QByteArray(s.name).contains(only))
             continue;
         qint64 made = 0;
         const QByteArray text = s.make(made);
         if (made > 0)
             s.rows = made;
-        QList<double> wall, cpu, exportMs;
+        QList<double> wall, cpu, exportMs, exportCpu;
         TRemoteScan scan;
         // The peak above what the file itself holds, over scans and exports.
         const long before = benchmemory::StatusKb("VmRSS:");
@@ -182,15 +195,19 @@ int main(int argc, char **argv)
             // The export of everything, as after a download.
             exportMs << TimeMs([&] {
                 WriteRemoteExport(exportFile, text, scan.Format, EarliestHistoryMoment(), LatestHistoryMoment());
-            });
+            }, &c);
+            exportCpu << c;
         }
         const long peak = benchmemory::StatusKb("VmHWM:");
         const double m = Median(cpu);
         const double rowsPerS = m > 0 ? double(s.rows) * 1000.0 / m : 0;
-        std::printf("%-42s %6.1f %9.1f %9.1f %12.0f %14.0f %10lld %10.1f %9.0f\n", s.name,
+        if (reference)
+            plainExportCpu = std::max(Median(exportCpu), 0.001);
+        const double above = double(std::max(0L, peak - before)) / 1024.0;
+        std::printf("%-42s %6.1f %9.1f %9.1f %12.0f %14.0f %10lld %10.1f %10.1f %9.2f %9.0f %7.2f\n", s.name,
                     double(text.size()) / 1048576.0, Median(wall), m, rowsPerS, rowsPerS * double(s.columns),
-                    static_cast<long long>(scan.RowsWithTime), Median(exportMs),
-                    double(std::max(0L, peak - before)) / 1024.0);
+                    static_cast<long long>(scan.RowsWithTime), Median(exportMs), Median(exportCpu),
+                    Median(exportCpu) / plainExportCpu, above, above * 1048576.0 / double(text.size()));
         std::fflush(stdout);
     }
     if (!only.isEmpty())

@@ -5,11 +5,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <iterator>
+#include <type_traits>
 
 namespace {
 
-const QByteArray kBasics = QByteArrayLiteral("BASICS");
-const QByteArray kValues = QByteArrayLiteral("VALUES");
 constexpr qint64 kDayMs = 86400000;
 // Day number of 1970-01-01 (day 0 is 1899-12-30).
 constexpr double kUnixEpochDay = 25569.0;
@@ -18,12 +19,6 @@ bool IsBlankByte(char c) { return static_cast<unsigned char>(c) <= ' '; }
 
 QString FieldText(const QByteArray &field) { return QString::fromUtf8(field); }
 
-bool ParseWholeNumber(const QString &text, int &value)
-{
-    bool ok = false;
-    value = text.trimmed().toInt(&ok, 10);
-    return ok;
-}
 
 qint64 MsOf(const QDateTime &m) { return m.toMSecsSinceEpoch(); }
 
@@ -91,12 +86,13 @@ namespace {
 // of files that may hold millions.
 QByteArrayView TrimmedView(QByteArrayView text)
 {
+    const char *d = text.data();
     qsizetype a = 0, b = text.size();
-    while (a < b && IsBlankByte(text.at(a)))
+    while (a < b && IsBlankByte(d[a]))
         ++a;
-    while (b > a && IsBlankByte(text.at(b - 1)))
+    while (b > a && IsBlankByte(d[b - 1]))
         --b;
-    return text.sliced(a, b - a);
+    return QByteArrayView(d + a, b - a);
 }
 
 bool IsBlankLine(QByteArrayView line) { return TrimmedView(line).isEmpty(); }
@@ -175,27 +171,44 @@ struct TBasicsEntry {
     QByteArrayView Key, Value;
 };
 
+enum class TGndSection { None, Basics, Values, Other };
+
+// Whether a trimmed line starts a section (as GndSectionName reads it), and
+// which, without building its name.
+bool StartsSection(QByteArrayView t, TGndSection &section)
+{
+    if (t.size() <= 2 || t.front() != '[' || t.back() != ']')
+        return false;
+    const QByteArrayView name = TrimmedView(t.sliced(1, t.size() - 2));
+    const auto is = [&name](const char *upper) {
+        return name.size() == 6 && name.compare(QByteArrayView(upper, 6), Qt::CaseInsensitive) == 0;
+    };
+    section = is("BASICS") ? TGndSection::Basics : is("VALUES") ? TGndSection::Values : TGndSection::Other;
+    return true;
+}
+
 // fn(entry) for every BASICS entry in file order, until fn gives false.
 template <typename Cursor, typename Fn> void ForEachBasicsEntry(Cursor cursor, Fn fn)
 {
-    QByteArray section;
+    TGndSection section = TGndSection::None;
     QByteArrayView line;
     while (cursor.Next(line)) {
-        QByteArray name;
-        if (GndSectionName(line, name)) {
-            section = name;
-            continue;
-        }
-        if (section != kBasics)
-            continue;
         const QByteArrayView t = TrimmedView(line);
-        if (t.isEmpty() || t.startsWith('['))
+        if (StartsSection(t, section) || section != TGndSection::Basics || t.isEmpty() || t.front() == '[')
             continue;
-        qsizetype cut = t.indexOf(';');
-        if (cut < 0) {
-            const qsizetype space = t.indexOf(' '), tab = t.indexOf('\t');
-            cut = space < 0 ? tab : (tab < 0 ? space : qMin(space, tab));
+        // At the first ";", else at the first blank or TAB.
+        qsizetype cut = -1, blank = -1;
+        const char *d = t.data();
+        for (qsizetype i = 0; i < t.size(); ++i) {
+            if (d[i] == ';') {
+                cut = i;
+                break;
+            }
+            if (blank < 0 && (d[i] == ' ' || d[i] == '\t'))
+                blank = i;
         }
+        if (cut < 0)
+            cut = blank;
         if (cut < 0)
             continue;
         const QByteArrayView key = TrimmedView(t.first(cut));
@@ -208,12 +221,12 @@ template <typename Cursor, typename Fn> void ForEachBasicsEntry(Cursor cursor, F
 
 QByteArray EntryText(const TBasicsEntry &e) { return e.Key.toByteArray() + '=' + e.Value.toByteArray(); }
 
-template <typename Cursor> TByteLines BasicsOfLines(Cursor cursor, qsizetype limit = -1)
+template <typename Cursor> TByteLines BasicsOfLines(Cursor cursor)
 {
     TByteLines entries;
     ForEachBasicsEntry(cursor, [&](const TBasicsEntry &e) {
         entries << EntryText(e);
-        return limit < 0 || entries.size() < limit;
+        return true;
     });
     return entries;
 }
@@ -221,18 +234,28 @@ template <typename Cursor> TByteLines BasicsOfLines(Cursor cursor, qsizetype lim
 // Walks the VALUES lines: fn(line) for every non-blank line there.
 template <typename Cursor, typename Fn> void ForEachValuesLine(Cursor cursor, Fn fn)
 {
-    QByteArray section;
+    TGndSection section = TGndSection::None;
     QByteArrayView line;
     while (cursor.Next(line)) {
-        QByteArray name;
-        if (GndSectionName(line, name)) {
-            section = name;
+        const QByteArrayView t = TrimmedView(line);
+        if (StartsSection(t, section))
             continue;
-        }
-        if (section == kValues && !IsBlankLine(line))
+        if (section == TGndSection::Values && !t.isEmpty())
             if (!fn(line))
                 return;
     }
+}
+
+// Whether the entry's name (its text "key=value" before the first "=",
+// which a key may hold itself) is `key`, ignoring case; its value then.
+bool EntryNamed(const TBasicsEntry &e, QByteArrayView key, QByteArray &value)
+{
+    const qsizetype eq = e.Key.indexOf('=');
+    const QByteArrayView name = eq < 0 ? e.Key : e.Key.first(eq);
+    if (name.compare(key, Qt::CaseInsensitive) != 0)
+        return false;
+    value = eq < 0 ? e.Value.toByteArray() : e.Key.sliced(eq + 1).toByteArray() + '=' + e.Value.toByteArray();
+    return true;
 }
 
 // FindNamedValue on the entries as they are read, without keeping them.
@@ -241,14 +264,8 @@ template <typename Cursor> bool FindBasicsValue(Cursor cursor, QByteArrayView ke
     value.clear();
     bool found = false;
     ForEachBasicsEntry(cursor, [&](const TBasicsEntry &e) {
-        // The entry's text before its first "=": a key may hold one itself.
-        const qsizetype eq = e.Key.indexOf('=');
-        const QByteArrayView name = eq < 0 ? e.Key : e.Key.first(eq);
-        if (name.compare(key, Qt::CaseInsensitive) != 0)
-            return true;
-        value = eq < 0 ? e.Value.toByteArray() : e.Key.sliced(eq + 1).toByteArray() + '=' + e.Value.toByteArray();
-        found = true;
-        return false;
+        found = EntryNamed(e, key, value);
+        return !found;
     });
     return found;
 }
@@ -272,9 +289,19 @@ bool FindNamedValue(const TByteLines &entries, const QByteArray &key, QByteArray
     return false;
 }
 
-bool ParseGndValueLine(QByteArrayView line, TGndSample &sample)
+namespace {
+
+// The three fields of a sample line, in place: the export and the scans read
+// millions of them.
+struct TGndFields {
+    QByteArrayView Value, Status, Stamp;
+    qint64 Seconds = 0;
+    bool Cut = false; // three fields were found
+};
+
+bool ReadGndFields(QByteArrayView line, TGndFields &sample)
 {
-    sample = TGndSample();
+    sample = TGndFields();
     const QByteArrayView t = TrimmedView(line);
     // The first three fields; a line may hold millions more.
     QByteArrayView fields[3];
@@ -292,27 +319,64 @@ bool ParseGndValueLine(QByteArrayView line, TGndSample &sample)
         fields[i] = f;
         start = end + 1;
     }
-    sample.Value = fields[0].toByteArray();
-    sample.Status = fields[1].toByteArray();
-    sample.Stamp = fields[2].toByteArray();
+    sample.Value = fields[0];
+    sample.Status = fields[1];
+    sample.Stamp = fields[2];
+    sample.Cut = true;
     bool ok = false;
-    sample.Seconds = sample.Stamp.toLongLong(&ok, 10);
+    sample.Seconds = fields[2].toLongLong(&ok, 10);
     if (!ok)
         sample.Seconds = 0;
+    return ok;
+}
+
+qint64 EarliestMs()
+{
+    static const qint64 ms = MsOf(EarliestHistoryMoment());
+    return ms;
+}
+
+qint64 LatestMs()
+{
+    static const qint64 ms = MsOf(LatestHistoryMoment());
+    return ms;
+}
+
+// GndSampleTime as milliseconds since 1970, without a date-time value.
+bool SampleMs(qint64 seconds, bool applyCorrection, qint64 correctionMs, qint64 &ms)
+{
+    ms = 0;
+    // Far outside the years a date holds: refused before the milliseconds
+    // could overflow.
+    const qint64 lo = EarliestMs() / 1000 - 4 * 86400;
+    const qint64 hi = LatestMs() / 1000 + 4 * 86400;
+    if (seconds < lo || seconds > hi)
+        return false;
+    ms = seconds * 1000 + (applyCorrection ? correctionMs : 0);
+    return ms >= EarliestMs() && ms <= LatestMs();
+}
+
+} // namespace
+
+bool ParseGndValueLine(QByteArrayView line, TGndSample &sample)
+{
+    sample = TGndSample();
+    TGndFields f;
+    const bool ok = ReadGndFields(line, f);
+    if (f.Cut) {
+        sample.Value = f.Value.toByteArray();
+        sample.Status = f.Status.toByteArray();
+        sample.Stamp = f.Stamp.toByteArray();
+    }
+    sample.Seconds = f.Seconds;
     return ok;
 }
 
 bool GndSampleTime(qint64 seconds, bool applyCorrection, qint64 correctionMs, QDateTime &moment)
 {
     moment = QDateTime();
-    // Far outside the years a date holds: refused before the milliseconds
-    // could overflow.
-    const qint64 lo = EarliestHistoryMoment().toSecsSinceEpoch() - 4 * 86400;
-    const qint64 hi = LatestHistoryMoment().toSecsSinceEpoch() + 4 * 86400;
-    if (seconds < lo || seconds > hi)
-        return false;
-    const qint64 ms = seconds * 1000 + (applyCorrection ? correctionMs : 0);
-    if (ms < MsOf(EarliestHistoryMoment()) || ms > MsOf(LatestHistoryMoment()))
+    qint64 ms = 0;
+    if (!SampleMs(seconds, applyCorrection, correctionMs, ms))
         return false;
     moment = QDateTime::fromMSecsSinceEpoch(ms, Qt::UTC);
     return true;
@@ -322,29 +386,40 @@ bool UnixSecondsToDateTime(qint64 seconds, QDateTime &moment) { return GndSample
 
 namespace {
 
+// START_TIME as a day number.
+bool StartTimeDays(const QByteArray &text, double &days)
+{
+    days = 0;
+    return TryParseFloat(QString::fromLatin1(text), days) && std::isfinite(days);
+}
+
+// The correction of a START_TIME against the first sample's seconds: true
+// when they lie less than 3 days apart.
+bool CorrectionOf(double startDays, qint64 firstSeconds, qint64 &correctionMs)
+{
+    const double correction = startDays - (kUnixEpochDay + double(firstSeconds) / 86400.0);
+    if (std::fabs(correction) >= 3.0)
+        return false;
+    correctionMs = std::llround(correction * double(kDayMs));
+    return true;
+}
+
 template <typename Cursor> bool StartTimeCorrection(const Cursor &lines, qint64 &correctionMs)
 {
     correctionMs = 0;
     QByteArray startText;
-    if (!FindBasicsValue(lines, "START_TIME", startText))
-        return false;
     double start = 0;
-    if (!TryParseFloat(QString::fromLatin1(startText), start) || !std::isfinite(start))
+    if (!FindBasicsValue(lines, "START_TIME", startText) || !StartTimeDays(startText, start))
         return false;
-    bool found = false, result = false;
+    bool result = false;
     ForEachValuesLine(lines, [&](QByteArrayView line) {
-        TGndSample s;
-        if (!ParseGndValueLine(line, s))
+        TGndFields s;
+        if (!ReadGndFields(line, s))
             return true;
-        found = true;
-        const double correction = start - (kUnixEpochDay + double(s.Seconds) / 86400.0);
-        if (std::fabs(correction) < 3.0) {
-            correctionMs = std::llround(correction * double(kDayMs));
-            result = true;
-        }
+        result = CorrectionOf(start, s.Seconds, correctionMs);
         return false;
     });
-    return found && result;
+    return result;
 }
 
 } // namespace
@@ -375,17 +450,24 @@ template <typename Cursor> TRemoteScan ScanGndLines(const Cursor &lines)
     scan.Format = QStringLiteral("GND");
     qint64 correction = 0;
     const bool apply = StartTimeCorrection(lines, correction);
+    qint64 earliest = 0, latest = 0;
     ForEachValuesLine(lines, [&](QByteArrayView line) {
-        TGndSample s;
-        QDateTime t;
-        if (ParseGndValueLine(line, s) && GndSampleTime(s.Seconds, apply, correction, t)) {
+        TGndFields s;
+        qint64 ms = 0;
+        if (ReadGndFields(line, s) && SampleMs(s.Seconds, apply, correction, ms)) {
+            earliest = scan.RowsWithTime == 0 ? ms : qMin(earliest, ms);
+            latest = scan.RowsWithTime == 0 ? ms : qMax(latest, ms);
             ++scan.RowsWithTime;
-            Widen(scan, t);
         } else {
             ++scan.RowsIgnored;
         }
         return true;
     });
+    if (scan.RowsWithTime > 0) {
+        scan.Found = true;
+        scan.Earliest = QDateTime::fromMSecsSinceEpoch(earliest, Qt::UTC);
+        scan.Latest = QDateTime::fromMSecsSinceEpoch(latest, Qt::UTC);
+    }
     return scan;
 }
 
@@ -451,6 +533,22 @@ QByteArray UnquoteField(QByteArrayView raw)
     return out;
 }
 
+// UnquoteField without a copy where the result lies in the field as one
+// piece (no doubled quote inside, nothing after the closing one): a field
+// may hold 64 MiB. Otherwise the copy is made in storage.
+QByteArrayView UnquotedView(QByteArrayView raw, QByteArray &storage)
+{
+    if (!raw.startsWith('"'))
+        return raw;
+    const qsizetype close = raw.indexOf('"', 1);
+    if (close < 0)
+        return raw.sliced(1);
+    if (close == raw.size() - 1)
+        return raw.sliced(1, close - 1);
+    storage = UnquoteField(raw);
+    return storage;
+}
+
 // fn(index, raw field) for every field of the line, cut at every delimiter
 // outside double quotes, until fn gives false. No list is built: a line may
 // hold millions of fields, of which a reader needs a few.
@@ -479,8 +577,258 @@ template <typename Fn> void ForEachCsvField(QByteArrayView line, char delimiter,
     fn(index, line.sliced(start));
 }
 
+// The texts of fields are read by one set of rules in two forms: as QString
+// (any UTF-8), and, for a field of ASCII bytes alone, as the bytes, where
+// every step (trimming, cutting, replacing one character by another) gives
+// the same as on the QString, and numbers are read by QString's own
+// conversion. The byte form needs no UTF-16 copy of a field that may hold
+// 64 MiB, nor an allocation per field of a file of millions of rows.
+template <typename Text> struct TTextKind;
+template <> struct TTextKind<QString> {
+    using View = QStringView;
+    static QChar Ch(char c) { return QLatin1Char(c); }
+    static char16_t Code(QChar c) { return c.unicode(); }
+    static QString Of(View v) { return v.toString(); }
+    static QString OfBytes(const QByteArray &bytes) { return FieldText(bytes); }
+    static QByteArray Utf8(const QString &t) { return t.toUtf8(); }
+    static int ToInt(View v, bool *ok) { return v.toInt(ok, 10); }
+};
+template <> struct TTextKind<QByteArray> {
+    using View = QLatin1StringView;
+    static char Ch(char c) { return c; }
+    static char16_t Code(QLatin1Char c) { return c.unicode(); }
+    static char16_t Code(char c) { return static_cast<unsigned char>(c); }
+    static QByteArray Of(View v) { return QByteArray(v.data(), v.size()); }
+    static QByteArray OfBytes(const QByteArray &bytes) { return bytes; }
+    static const QByteArray &Utf8(const QByteArray &t) { return t; }
+    static int ToInt(View v, bool *ok)
+    {
+        // QString's reading of the same characters, without a QString for a
+        // short part.
+        char16_t wide[32];
+        if (v.size() > qsizetype(std::size(wide)))
+            return QString(v).toInt(ok, 10);
+        for (qsizetype i = 0; i < v.size(); ++i)
+            wide[i] = static_cast<unsigned char>(v.data()[i]);
+        return QStringView(wide, v.size()).toInt(ok, 10);
+    }
+};
+
+template <typename Text> typename TTextKind<Text>::View ViewOf(const Text &t)
+{
+    return typename TTextKind<Text>::View(t);
+}
+
+template <typename View, typename Kind> bool ParseWholeNumber(View text, int &value)
+{
+    bool ok = false;
+    value = Kind::ToInt(text.trimmed(), &ok);
+    return ok;
+}
+
+template <typename Text> bool DatePartOf(const Text &text, QDate &date)
+{
+    using K = TTextKind<Text>;
+    using View = typename K::View;
+    date = QDate();
+    Text t = text.trimmed();
+    if (t.isEmpty())
+        return false;
+    if (t.contains(K::Ch('\\')))
+        t.replace(K::Ch('\\'), K::Ch('/'));
+    char sep = 0;
+    for (char c : {'-', '.', '/'})
+        if (t.contains(K::Ch(c))) {
+            sep = c;
+            break;
+        }
+    int y = 0, m = 0, d = 0;
+    if (sep) {
+        // Every part must be a whole number; the first three are kept. The
+        // parts are cut as SplitCsvFields cuts them, which without a double
+        // quote is a plain cut, made here without copies: a field may hold
+        // millions of separators.
+        Text kept[3]; // what the kept parts point into, when quoted
+        View first[3];
+        qsizetype count = 0;
+        const auto take = [&first, &count](View part) {
+            part = part.trimmed();
+            bool ok = false;
+            (void)K::ToInt(part, &ok);
+            if (ok && count < 3)
+                first[count] = part;
+            ++count;
+            return ok;
+        };
+        if (t.contains(K::Ch('"'))) {
+            const QByteArray bytes = K::Utf8(t);
+            bool ok = true;
+            ForEachCsvField(bytes, sep, [&](qsizetype index, QByteArrayView raw) {
+                const Text part = K::OfBytes(UnquoteField(raw));
+                if (index < 3) {
+                    kept[index] = part;
+                    ok = take(ViewOf(kept[index]));
+                } else {
+                    ok = take(ViewOf(part));
+                }
+                return ok;
+            });
+            if (!ok)
+                return false;
+        } else {
+            for (const View part : ViewOf(t).tokenize(QLatin1Char(sep)))
+                if (!take(part))
+                    return false;
+        }
+        if (count < 3)
+            return false;
+        bool ok = false;
+        const int n0 = K::ToInt(first[0], &ok), n1 = K::ToInt(first[1], &ok), n2 = K::ToInt(first[2], &ok);
+        if (first[0].size() == 4) {
+            y = n0, m = n1, d = n2;
+        } else {
+            d = n0, m = n1, y = n2;
+            // Devices that write "05.01.24" mean 2024, never year 24.
+            const auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+            if (first[2].size() == 2 && digit(K::Code(first[2].at(0))) && digit(K::Code(first[2].at(1))))
+                y = 2000 + y;
+        }
+    } else {
+        if (t.size() != 8)
+            return false;
+        const View v = ViewOf(t);
+        if (!ParseWholeNumber<View, K>(v.first(4), y) || !ParseWholeNumber<View, K>(v.sliced(4, 2), m)
+            || !ParseWholeNumber<View, K>(v.sliced(6, 2), d))
+            return false;
+    }
+    if (y < 1 || y > 9999)
+        return false;
+    date = QDate(y, m, d);
+    return date.isValid();
+}
+
+template <typename Text> bool TimePartOf(const Text &text, QTime &time)
+{
+    using K = TTextKind<Text>;
+    using View = typename K::View;
+    time = QTime();
+    Text t = text.trimmed();
+    if (t.isEmpty())
+        return false;
+    if (t.contains(K::Ch('.')))
+        t.replace(K::Ch('.'), K::Ch(':'));
+    if (!t.contains(K::Ch(':'))) {
+        if (t.size() == 4)
+            t = t.left(2) + K::Ch(':') + t.mid(2);
+        else if (t.size() == 6)
+            t = t.left(2) + K::Ch(':') + t.mid(2, 2) + K::Ch(':') + t.mid(4);
+    }
+    // The first three parts; further ones are ignored (a field may hold
+    // millions of colons).
+    View parts[3];
+    int count = 0;
+    for (const View part : ViewOf(t).tokenize(QLatin1Char(':'))) {
+        parts[count++] = part;
+        if (count == 3)
+            break;
+    }
+    if (count < 2)
+        return false;
+    int h = 0, m = 0, s = 0;
+    if (!ParseWholeNumber<View, K>(parts[0], h) || !ParseWholeNumber<View, K>(parts[1], m))
+        return false;
+    if (count > 2) {
+        View sec = parts[2].trimmed();
+        const qsizetype comma = sec.indexOf(K::Ch(','));
+        if (comma >= 0)
+            sec = sec.first(comma);
+        if (!sec.isEmpty() && !ParseWholeNumber<View, K>(sec, s))
+            return false;
+    }
+    if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59)
+        return false;
+    time = QTime(h, m, s);
+    return time.isValid();
+}
+
+template <typename Text> bool DateTimeTextOf(const Text &text, QDateTime &moment)
+{
+    using K = TTextKind<Text>;
+    using View = typename K::View;
+    moment = QDateTime();
+    Text t = text.trimmed();
+    if constexpr (std::is_same_v<Text, QString>) {
+        if (t.startsWith(QChar(0xFEFF)))
+            t = t.mid(1).trimmed();
+    }
+    if (t.isEmpty())
+        return false;
+    // "T" and TAB become blanks and runs of blanks shrink to one, in one
+    // pass in place (a replace loop costs the square of a long run), and
+    // only when there is anything to change: the text may be large.
+    {
+        const auto blankOf = [](char16_t c) { return c == u'T' || c == u'\t' || c == u' '; };
+        bool change = false, blank = false;
+        for (const auto ch : ViewOf(t)) {
+            const char16_t c = K::Code(ch);
+            if (c == u'T' || c == u'\t' || (blank && c == u' ')) {
+                change = true;
+                break;
+            }
+            blank = blankOf(c);
+        }
+        if (change) {
+            auto *d = t.data();
+            qsizetype w = 0;
+            blank = false;
+            for (qsizetype r = 0; r < t.size(); ++r) {
+                const bool isBlank = blankOf(K::Code(d[r]));
+                if (!(isBlank && blank))
+                    d[w++] = isBlank ? K::Ch(' ') : d[r];
+                blank = isBlank;
+            }
+            t.truncate(w);
+        }
+    }
+    if (t.endsWith(K::Ch('Z')) || t.endsWith(K::Ch('z')))
+        t.chop(1);
+    QDate date;
+    QTime time;
+    const qsizetype blank = t.indexOf(K::Ch(' '));
+    if (blank >= 0) {
+        const View v = ViewOf(t);
+        const Text datePart = K::Of(v.first(blank).trimmed());
+        View rest = v.sliced(blank + 1).trimmed();
+        const qsizetype next = rest.indexOf(K::Ch(' '));
+        const Text timePart = K::Of(next < 0 ? rest : rest.first(next));
+        if (DatePartOf(datePart, date) && TimePartOf(timePart, time)) {
+            moment = QDateTime(date, time, Qt::UTC);
+            return true;
+        }
+    }
+    if (!DatePartOf(t, date))
+        return false;
+    moment = QDateTime(date, QTime(0, 0), Qt::UTC);
+    return true;
+}
+
+// How a field's text is read: not at all without a digit (every date and
+// time needs one), as bytes when ASCII alone, else as QString.
+enum class TFieldForm { Unknown, NoDigit, Ascii, Other };
+
+TFieldForm FormOf(QByteArrayView bytes)
+{
+    bool digit = false, ascii = true;
+    for (const char c : bytes) {
+        digit = digit || (c >= '0' && c <= '9');
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    }
+    return !digit ? TFieldForm::NoDigit : ascii ? TFieldForm::Ascii : TFieldForm::Other;
+}
+
 // The fields of a row that a time is read from: the first two and the three
-// columns, unquoted; the others are passed over.
+// columns, unquoted, as views into the row where they can be; the others
+// are passed over. Each is converted at most once, and only when read.
 class TRowFields {
 public:
     TRowFields(const TCsvColumns &columns) : wanted_{0, 1, columns.Date, columns.Time, columns.DateTime}
@@ -488,14 +836,15 @@ public:
         for (int w : wanted_)
             last_ = std::max<qsizetype>(last_, w);
     }
+    // The fields point into line, which must outlive their use.
     void Read(QByteArrayView line, char delimiter)
     {
         seen_ = 0;
         ForEachCsvField(line, delimiter, [this](qsizetype index, QByteArrayView raw) {
             seen_ = index + 1;
-            for (int k = 0; k < 5; ++k)
-                if (wanted_[k] == index)
-                    text_[k] = UnquoteField(raw);
+            const int k = SlotOf(index);
+            if (k >= 0)
+                Set(k, UnquotedView(raw, fields_[k].Storage));
             return index < last_;
         });
     }
@@ -503,24 +852,77 @@ public:
     {
         seen_ = fields.size();
         for (int k = 0; k < 5; ++k)
-            if (wanted_[k] >= 0 && wanted_[k] < fields.size())
-                text_[k] = fields.at(wanted_[k]);
+            if (wanted_[k] >= 0 && wanted_[k] < fields.size() && SlotOf(wanted_[k]) == k)
+                Set(k, fields.at(wanted_[k]));
     }
     // Whether the row has a field `index` (the fields past the last wanted
     // one are not counted, and need not be).
     bool Within(int index) const { return index >= 0 && index < seen_; }
-    const QByteArray &At(int index) const
+    QByteArrayView At(int index) const
     {
-        for (int k = 0; k < 5; ++k)
-            if (wanted_[k] == index)
-                return text_[k];
-        static const QByteArray none;
-        return none;
+        const int k = SlotOf(index);
+        return k < 0 ? QByteArrayView() : fields_[k].Bytes;
+    }
+    bool DateTimeText(int index, QDateTime &moment)
+    {
+        return Read(index, moment, [](const auto &text, QDateTime &m) { return DateTimeTextOf(text, m); });
+    }
+    bool DatePart(int index, QDate &date)
+    {
+        return Read(index, date, [](const auto &text, QDate &d) { return DatePartOf(text, d); });
+    }
+    bool TimePart(int index, QTime &time)
+    {
+        return Read(index, time, [](const auto &text, QTime &t) { return TimePartOf(text, t); });
     }
 
 private:
+    struct TField {
+        QByteArrayView Bytes;
+        QByteArray Storage; // an unquoted copy, when needed
+        TFieldForm Form = TFieldForm::Unknown;
+        QString Text;       // the QString form, once made
+        bool HasText = false;
+    };
+    int SlotOf(qsizetype index) const
+    {
+        for (int k = 0; k < 5; ++k)
+            if (wanted_[k] == index)
+                return k;
+        return -1;
+    }
+    void Set(int k, QByteArrayView bytes)
+    {
+        TField &f = fields_[k];
+        f.Bytes = bytes;
+        f.Form = TFieldForm::Unknown;
+        f.HasText = false;
+    }
+    template <typename Out, typename Fn> bool Read(int index, Out &out, Fn fn)
+    {
+        out = Out();
+        const int k = SlotOf(index);
+        if (k < 0)
+            return fn(QString(), out);
+        TField &f = fields_[k];
+        if (f.Form == TFieldForm::Unknown)
+            f.Form = FormOf(f.Bytes);
+        switch (f.Form) {
+        case TFieldForm::NoDigit:
+            return false;
+        case TFieldForm::Ascii:
+            return fn(QByteArray::fromRawData(f.Bytes.data(), f.Bytes.size()), out);
+        default:
+            if (!f.HasText) {
+                f.Text = QString::fromUtf8(f.Bytes);
+                f.HasText = true;
+            }
+            return fn(f.Text, out);
+        }
+    }
+
     int wanted_[5];
-    QByteArray text_[5];
+    TField fields_[5];
     qsizetype last_ = 1;
     qsizetype seen_ = 0;
 };
@@ -554,17 +956,34 @@ QString NormalizeHeaderName(const QString &text)
 
 namespace {
 
+// NormalizeHeaderName of a field of ASCII bytes alone, as bytes.
+QByteArray NormalizeAsciiHeaderName(QByteArrayView field)
+{
+    QByteArray n = QByteArray::fromRawData(field.data(), field.size()).trimmed();
+    char *d = n.data();
+    qsizetype w = 0;
+    for (qsizetype r = 0; r < n.size(); ++r) {
+        const char c = d[r];
+        if (c != ' ' && c != '\t' && c != '_' && c != '-' && c != '/' && c != '.')
+            d[w++] = (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c;
+    }
+    n.truncate(w);
+    return n;
+}
+
 // The columns a header field names, by its normalised name; false once all
 // three are known and later fields cannot change them.
-bool NoteHeaderName(const QString &name, int index, TCsvColumns &cols)
+template <typename Text> bool NoteHeaderName(const Text &name, int index, TCsvColumns &cols)
 {
-    QString n = name;
-    n.remove(QChar(0xFEFF));
-    const auto has = [&n](const char *w) { return n.contains(QLatin1String(w)); };
+    Text n = name;
+    if constexpr (std::is_same_v<Text, QString>)
+        n.remove(QChar(0xFEFF));
+    const auto has = [&n](const char *w) { return n.contains(w); };
     // "Update time" names a time, not a date-time: "update" is no date.
-    QString m = n;
-    m.remove(QLatin1String("update"));
-    const auto mHas = [&m](const char *w) { return m.contains(QLatin1String(w)); };
+    Text m = n;
+    if (has("update"))
+        m.replace("update", "");
+    const auto mHas = [&m](const char *w) { return m.contains(w); };
     if (cols.DateTime < 0 && (mHas("datetime") || mHas("timestamp") || mHas("dataora") || mHas("dateora")))
         cols.DateTime = index;
     if (cols.Date < 0 && (has("data") || (has("date") && !has("update"))))
@@ -579,24 +998,24 @@ bool NoteHeaderName(const QString &name, int index, TCsvColumns &cols)
 // empty fields).
 bool NoteHeaderField(QByteArrayView field, qsizetype index, TCsvColumns &cols)
 {
-    bool letter = false;
-    for (const char c : field)
-        if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80) {
-            letter = true;
-            break;
-        }
+    bool letter = false, ascii = true;
+    for (const char c : field) {
+        letter = letter || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || static_cast<unsigned char>(c) >= 0x80;
+        ascii = ascii && static_cast<unsigned char>(c) < 0x80;
+    }
     if (!letter)
         return true;
+    if (ascii)
+        return NoteHeaderName(NormalizeAsciiHeaderName(field), int(index), cols);
     return NoteHeaderName(NormalizeHeaderName(QString::fromUtf8(field)), int(index), cols);
 }
 
 TCsvColumns HeaderColumnsOfLine(QByteArrayView line, char delimiter)
 {
     TCsvColumns cols;
-    ForEachCsvField(line, delimiter, [&cols](qsizetype index, QByteArrayView raw) {
-        if (raw.startsWith('"'))
-            return NoteHeaderField(UnquoteField(raw), index, cols);
-        return NoteHeaderField(raw, index, cols);
+    QByteArray storage;
+    ForEachCsvField(line, delimiter, [&cols, &storage](qsizetype index, QByteArrayView raw) {
+        return NoteHeaderField(UnquotedView(raw, storage), index, cols);
     });
     return cols;
 }
@@ -612,203 +1031,48 @@ TCsvColumns DetectDateTimeColumns(const TByteLines &fields)
     return cols;
 }
 
-bool TryParseDatePart(const QString &text, QDate &date)
-{
-    date = QDate();
-    QString t = text.trimmed();
-    if (t.isEmpty())
-        return false;
-    t.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    char sep = 0;
-    for (char c : {'-', '.', '/'})
-        if (t.contains(QLatin1Char(c))) {
-            sep = c;
-            break;
-        }
-    int y = 0, m = 0, d = 0;
-    if (sep) {
-        // Every part must be a whole number; the first three are kept. The
-        // parts are cut as SplitCsvFields cuts them, which without a double
-        // quote is a plain cut, made here without copies: a field may hold
-        // millions of separators.
-        QString kept[3]; // what the kept parts point into, when unquoted
-        QStringView first[3];
-        qsizetype count = 0;
-        const auto take = [&first, &count](QStringView part) {
-            part = part.trimmed();
-            bool ok = false;
-            (void)part.toInt(&ok, 10);
-            if (ok && count < 3)
-                first[count] = part;
-            ++count;
-            return ok;
-        };
-        if (t.contains(QLatin1Char('"'))) {
-            const QByteArray bytes = t.toUtf8();
-            bool ok = true;
-            ForEachCsvField(bytes, sep, [&](qsizetype index, QByteArrayView raw) {
-                const QString part = FieldText(UnquoteField(raw));
-                if (index < 3) {
-                    kept[index] = part;
-                    ok = take(kept[index]);
-                } else {
-                    ok = take(part);
-                }
-                return ok;
-            });
-            if (!ok)
-                return false;
-        } else {
-            for (const QStringView part : QStringView(t).tokenize(QLatin1Char(sep)))
-                if (!take(part))
-                    return false;
-        }
-        if (count < 3)
-            return false;
-        const int n0 = first[0].toInt(), n1 = first[1].toInt(), n2 = first[2].toInt();
-        if (first[0].size() == 4) {
-            y = n0, m = n1, d = n2;
-        } else {
-            d = n0, m = n1, y = n2;
-            // Devices that write "05.01.24" mean 2024, never year 24.
-            const auto digit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
-            if (first[2].size() == 2 && digit(first[2].at(0)) && digit(first[2].at(1)))
-                y = 2000 + y;
-        }
-    } else {
-        if (t.size() != 8)
-            return false;
-        if (!ParseWholeNumber(t.left(4), y) || !ParseWholeNumber(t.mid(4, 2), m) || !ParseWholeNumber(t.mid(6, 2), d))
-            return false;
-    }
-    if (y < 1 || y > 9999)
-        return false;
-    date = QDate(y, m, d);
-    return date.isValid();
-}
+bool TryParseDatePart(const QString &text, QDate &date) { return DatePartOf(text, date); }
 
-bool TryParseTimePart(const QString &text, QTime &time)
-{
-    time = QTime();
-    QString t = text.trimmed();
-    if (t.isEmpty())
-        return false;
-    t.replace(QLatin1Char('.'), QLatin1Char(':'));
-    if (!t.contains(QLatin1Char(':'))) {
-        if (t.size() == 4)
-            t = t.left(2) + QLatin1Char(':') + t.mid(2);
-        else if (t.size() == 6)
-            t = t.left(2) + QLatin1Char(':') + t.mid(2, 2) + QLatin1Char(':') + t.mid(4);
-    }
-    // The first three parts; further ones are ignored (a field may hold
-    // millions of colons).
-    QStringView parts[3];
-    int count = 0;
-    for (const QStringView part : QStringView(t).tokenize(QLatin1Char(':'))) {
-        parts[count++] = part;
-        if (count == 3)
-            break;
-    }
-    if (count < 2)
-        return false;
-    int h = 0, m = 0, s = 0;
-    if (!ParseWholeNumber(parts[0].toString(), h) || !ParseWholeNumber(parts[1].toString(), m))
-        return false;
-    if (count > 2) {
-        QStringView sec = parts[2].trimmed();
-        const qsizetype comma = sec.indexOf(QLatin1Char(','));
-        if (comma >= 0)
-            sec = sec.first(comma);
-        if (!sec.isEmpty() && !ParseWholeNumber(sec.toString(), s))
-            return false;
-    }
-    if (h < 0 || h > 23 || m < 0 || m > 59 || s < 0 || s > 59)
-        return false;
-    time = QTime(h, m, s);
-    return time.isValid();
-}
+bool TryParseTimePart(const QString &text, QTime &time) { return TimePartOf(text, time); }
 
-bool TryParseDateTimeText(const QString &text, QDateTime &moment)
-{
-    moment = QDateTime();
-    QString t = text.trimmed();
-    if (t.startsWith(QChar(0xFEFF)))
-        t = t.mid(1).trimmed();
-    if (t.isEmpty())
-        return false;
-    // "T" and TAB become blanks and runs of blanks shrink to one, in one
-    // pass in place: a replace loop costs the square of a long run.
-    {
-        QChar *d = t.data();
-        qsizetype w = 0;
-        bool blank = false;
-        for (qsizetype r = 0; r < t.size(); ++r) {
-            QChar ch = d[r];
-            if (ch == QLatin1Char('T') || ch == QLatin1Char('\t'))
-                ch = QLatin1Char(' ');
-            const bool isBlank = ch == QLatin1Char(' ');
-            if (!(isBlank && blank))
-                d[w++] = ch;
-            blank = isBlank;
-        }
-        t.truncate(w);
-    }
-    if (t.endsWith(QLatin1Char('Z')) || t.endsWith(QLatin1Char('z')))
-        t.chop(1);
-    QDate date;
-    QTime time;
-    const qsizetype blank = t.indexOf(QLatin1Char(' '));
-    if (blank >= 0) {
-        const QString datePart = t.left(blank).trimmed();
-        const QString timePart = t.mid(blank + 1).trimmed().section(QLatin1Char(' '), 0, 0);
-        if (TryParseDatePart(datePart, date) && TryParseTimePart(timePart, time)) {
-            moment = QDateTime(date, time, Qt::UTC);
-            return true;
-        }
-    }
-    if (!TryParseDatePart(t, date))
-        return false;
-    moment = QDateTime(date, QTime(0, 0), Qt::UTC);
-    return true;
-}
+bool TryParseDateTimeText(const QString &text, QDateTime &moment) { return DateTimeTextOf(text, moment); }
 
 namespace {
 
-bool RowDateTime(const TRowFields &fields, const TCsvColumns &columns, QDateTime &moment)
+bool RowDateTime(TRowFields &fields, const TCsvColumns &columns, QDateTime &moment)
 {
     moment = QDateTime();
-    if (fields.Within(columns.DateTime) && TryParseDateTimeText(FieldText(fields.At(columns.DateTime)), moment))
+    if (fields.Within(columns.DateTime) && fields.DateTimeText(columns.DateTime, moment))
         return true;
     if (fields.Within(columns.Date)) {
         // A date alone takes the time column's time (midnight when it has
         // none); a cell holding date and time is read whole.
-        const QString dateText = FieldText(fields.At(columns.Date));
         QDate d;
-        if (TryParseDatePart(dateText, d)) {
+        if (fields.DatePart(columns.Date, d)) {
             QTime t(0, 0);
-            if (!fields.Within(columns.Time) || !TryParseTimePart(FieldText(fields.At(columns.Time)), t))
+            if (!fields.Within(columns.Time) || !fields.TimePart(columns.Time, t))
                 t = QTime(0, 0);
             moment = QDateTime(d, t, Qt::UTC);
             return true;
         }
-        if (TryParseDateTimeText(dateText, moment))
+        if (fields.DateTimeText(columns.Date, moment))
             return true;
     }
     if (fields.Within(1) && fields.At(1).contains(':')) {
         // Without a header: a date then a written-out time.
         QDate d;
         QTime t;
-        if (TryParseDatePart(FieldText(fields.At(0)), d) && TryParseTimePart(FieldText(fields.At(1)), t)) {
+        if (fields.DatePart(0, d) && fields.TimePart(1, t)) {
             moment = QDateTime(d, t, Qt::UTC);
             return true;
         }
     }
-    if (fields.Within(0) && TryParseDateTimeText(FieldText(fields.At(0)), moment))
+    if (fields.Within(0) && fields.DateTimeText(0, moment))
         return true;
     if (fields.Within(1)) {
         QDate d;
         QTime t;
-        if (TryParseDatePart(FieldText(fields.At(0)), d) && TryParseTimePart(FieldText(fields.At(1)), t)) {
+        if (fields.DatePart(0, d) && fields.TimePart(1, t)) {
             moment = QDateTime(d, t, Qt::UTC);
             return true;
         }
@@ -919,13 +1183,24 @@ TRemoteScan ScanRemoteInterval(const QByteArray &text)
 
 // ---- metadata and export ------------------------------------------------------------
 
-TByteLines RemoteMetaEntries(const QByteArray &text, const QString &url)
+TRemoteMeta RemoteMetaEntries(const QByteArray &text, const QString &url)
 {
+    TRemoteMeta meta;
     const TRemoteLineCursor lines(text);
-    if (IsGndLines(lines))
-        return TByteLines{QByteArrayLiteral("FORMAT=VEGAMET GND")} + BasicsOfLines(lines, kRemoteMetaMaxEntries);
-    return {QByteArrayLiteral("FORMAT=CSV"), QByteArrayLiteral("URL=") + url.toUtf8(),
-            QByteArrayLiteral("DIMENSIUNE=") + QByteArray::number(text.size() / 1024) + QByteArrayLiteral(" KB")};
+    if (IsGndLines(lines)) {
+        meta.Entries << QByteArrayLiteral("FORMAT=VEGAMET GND");
+        ForEachBasicsEntry(lines, [&meta](const TBasicsEntry &e) {
+            if (meta.Entries.size() <= kRemoteMetaMaxEntries)
+                meta.Entries << EntryText(e);
+            else
+                ++meta.NotShown;
+            return true;
+        });
+        return meta;
+    }
+    meta.Entries = {QByteArrayLiteral("FORMAT=CSV"), QByteArrayLiteral("URL=") + url.toUtf8(),
+                    QByteArrayLiteral("DIMENSIUNE=") + QByteArray::number(text.size() / 1024) + QByteArrayLiteral(" KB")};
+    return meta;
 }
 
 QByteArray CsvQuoteBytes(const QByteArray &text)
@@ -937,26 +1212,131 @@ QByteArray CsvQuoteBytes(const QByteArray &text)
 
 namespace {
 
-// Lines into an export file, in blocks of about 1 MiB.
+// Lines into an export file, in blocks of about 1 MiB. Lines are put
+// together in the block itself: an export writes millions of them.
 class TLineWriter {
 public:
-    explicit TLineWriter(TExportFileWriter &file) : file_(file) { buffer_.reserve(1 << 20); }
+    static constexpr qsizetype kBlock = 1 << 20;
+    explicit TLineWriter(TExportFileWriter &file) : file_(file), buffer_(2 * kBlock, Qt::Uninitialized) {}
+    // Room for n more bytes (n at most kBlock); Took(end) keeps what was
+    // written there.
+    char *Room(qsizetype n)
+    {
+        if (used_ + n > buffer_.size())
+            Flush();
+        return buffer_.data() + used_;
+    }
+    void Took(const char *end) { used_ = end - buffer_.constData(); }
+    void Text(QByteArrayView text)
+    {
+        if (text.size() <= 16) {
+            // A call of memcpy would cost more than these few bytes.
+            char *p = Room(text.size());
+            for (const char c : text)
+                *p++ = c;
+            Took(p);
+            return;
+        }
+        while (!text.isEmpty()) {
+            const qsizetype n = qMin(text.size(), kBlock);
+            char *p = Room(n);
+            std::memcpy(p, text.data(), size_t(n));
+            Took(p + n);
+            text = text.sliced(n);
+        }
+    }
+    // The text between double quotes, each inner double quote doubled.
+    void Quoted(QByteArrayView text)
+    {
+        Text("\"");
+        do {
+            const QByteArrayView part = text.first(qMin(text.size(), kBlock / 2));
+            char *p = Room(2 * part.size());
+            for (const char c : part) {
+                *p++ = c;
+                if (c == '"')
+                    *p++ = '"';
+            }
+            Took(p);
+            text = text.sliced(part.size());
+        } while (!text.isEmpty());
+        Text("\"");
+    }
+    void EndLine()
+    {
+        Text("\r\n");
+        if (used_ >= kBlock)
+            Flush();
+    }
     void Line(QByteArrayView line)
     {
-        buffer_.append(line);
-        buffer_.append("\r\n");
-        if (buffer_.size() >= (1 << 20))
+        if (line.size() >= kBlock) {
+            // A line of many megabytes goes out from where it lies.
             Flush();
+            file_.Write(QByteArray::fromRawData(line.data(), line.size()));
+        } else {
+            Text(line);
+        }
+        EndLine();
     }
     void Flush()
     {
-        file_.Write(buffer_);
-        buffer_.clear();
+        if (used_ > 0)
+            file_.Write(QByteArray::fromRawData(buffer_.constData(), used_));
+        used_ = 0;
     }
 
 private:
     TExportFileWriter &file_;
     QByteArray buffer_;
+    qsizetype used_ = 0;
+};
+
+void PutDigits(char *&p, int value, int width)
+{
+    for (int i = width - 1; i >= 0; --i) {
+        p[i] = char('0' + value % 10);
+        value /= 10;
+    }
+    p += width;
+}
+
+// "\"yyyy-MM-dd\";\"HH:mm:ss\"" of a moment of the years 1 to 9999, as
+// QDateTime::toString writes it in UTC, without a date-time value per
+// sample. The last day's date is kept: samples come in order.
+class TStampWriter {
+public:
+    static constexpr qsizetype kSize = 23;
+    void Put(TLineWriter &out, qint64 ms)
+    {
+        const qint64 day = (ms >= 0 ? ms : ms - (kDayMs - 1)) / kDayMs;
+        const int seconds = int((ms - day * kDayMs) / 1000);
+        if (day != day_ || y_ == 0) {
+            day_ = day;
+            QDate::fromJulianDay(kUnixEpochJulianDay + day).getDate(&y_, &m_, &d_);
+        }
+        char *p = out.Room(kSize);
+        *p++ = '"';
+        PutDigits(p, y_, 4);
+        *p++ = '-';
+        PutDigits(p, m_, 2);
+        *p++ = '-';
+        PutDigits(p, d_, 2);
+        std::memcpy(p, "\";\"", 3);
+        p += 3;
+        PutDigits(p, seconds / 3600, 2);
+        *p++ = ':';
+        PutDigits(p, seconds / 60 % 60, 2);
+        *p++ = ':';
+        PutDigits(p, seconds % 60, 2);
+        *p++ = '"';
+        out.Took(p);
+    }
+
+private:
+    static constexpr qint64 kUnixEpochJulianDay = 2440588;
+    qint64 day_ = 0;
+    int y_ = 0, m_ = 0, d_ = 0;
 };
 
 bool InInterval(const QDateTime &t, const QDateTime &start, const QDateTime &end)
@@ -972,9 +1352,11 @@ TRemoteExportResult WriteRemoteExport(const QString &fileName, const QByteArray 
 {
     TRemoteExportResult r;
     const TRemoteLineCursor lines(text);
-    const bool looksGnd = IsGndLines(lines);
+    const bool saysGnd = format.compare(QLatin1String("GND"), Qt::CaseInsensitive) == 0;
+    // A whole walk of the file: not needed when the scan found GND.
+    const bool looksGnd = !saysGnd && IsGndLines(lines);
     const QString fmt = format.isEmpty() ? (looksGnd ? QStringLiteral("GND") : QStringLiteral("CSV")) : format;
-    const bool gnd = fmt.compare(QLatin1String("GND"), Qt::CaseInsensitive) == 0 || looksGnd;
+    const bool gnd = saysGnd || looksGnd;
     r.Format = fmt;
     TCsvLayout layout;
     if (!gnd) {
@@ -991,30 +1373,60 @@ TRemoteExportResult WriteRemoteExport(const QString &fileName, const QByteArray 
     }
     TLineWriter out(file);
     if (gnd) {
-        out.Line(CsvQuoteBytes("Format") + ';' + CsvQuoteBytes("VEGAMET GND"));
-        ForEachBasicsEntry(lines, [&out](const TBasicsEntry &e) {
-            const QByteArray entry = EntryText(e);
-            const qsizetype eq = entry.indexOf('=');
-            out.Line(CsvQuoteBytes(entry.left(eq)) + ';' + CsvQuoteBytes(entry.mid(eq + 1)));
+        out.Line(QByteArrayLiteral("\"Format\";\"VEGAMET GND\""));
+        // The first START_TIME is noted on the way (as StartTimeCorrection
+        // finds it), and the correction taken at the first sample.
+        QByteArray startText;
+        bool haveStart = false;
+        ForEachBasicsEntry(lines, [&](const TBasicsEntry &e) {
+            if (!haveStart)
+                haveStart = EntryNamed(e, "START_TIME", startText);
+            // Cut as the entry's text "key=value" is cut: at its first "=",
+            // which a key may hold itself.
+            const qsizetype eq = e.Key.indexOf('=');
+            if (eq < 0) {
+                out.Quoted(e.Key);
+                out.Text(";");
+                out.Quoted(e.Value);
+            } else {
+                out.Quoted(e.Key.first(eq));
+                out.Text(";");
+                out.Quoted(e.Key.sliced(eq + 1).toByteArray() + '=' + e.Value.toByteArray());
+            }
+            out.EndLine();
             return true;
         });
         out.Line(QByteArray());
         out.Line(QByteArrayLiteral("\"Data\";\"Ora\";\"Valoare\";\"Status\";\"Timestamp numeric\""));
+        double startDays = 0;
+        const bool startKnown = haveStart && StartTimeDays(startText, startDays);
+        bool firstSample = true, apply = false;
         qint64 correction = 0;
-        const bool apply = StartTimeCorrection(lines, correction);
+        const qint64 from = MsOf(start), to = MsOf(end);
+        TStampWriter stamps;
         ForEachValuesLine(lines, [&](QByteArrayView line) {
-            TGndSample s;
-            QDateTime t;
-            if (!ParseGndValueLine(line, s) || !GndSampleTime(s.Seconds, apply, correction, t)) {
+            TGndFields s;
+            qint64 ms = 0;
+            const bool sample = ReadGndFields(line, s);
+            if (sample && firstSample) {
+                firstSample = false;
+                apply = startKnown && CorrectionOf(startDays, s.Seconds, correction);
+            }
+            if (!sample || !SampleMs(s.Seconds, apply, correction, ms)) {
                 ++r.Ignored;
                 return true;
             }
             ++r.WithTime;
-            if (InInterval(t, start, end)) {
+            if (ms >= from && ms <= to) {
                 ++r.Exported;
-                out.Line(CsvQuoteBytes(t.toString(QStringLiteral("yyyy-MM-dd")).toLatin1()) + ';'
-                         + CsvQuoteBytes(t.toString(QStringLiteral("HH:mm:ss")).toLatin1()) + ';'
-                         + CsvQuoteBytes(s.Value) + ';' + CsvQuoteBytes(s.Status) + ';' + CsvQuoteBytes(s.Stamp));
+                stamps.Put(out, ms);
+                out.Text(";");
+                out.Quoted(s.Value);
+                out.Text(";");
+                out.Quoted(s.Status);
+                out.Text(";");
+                out.Quoted(s.Stamp);
+                out.EndLine();
             }
             return true;
         });

@@ -105,9 +105,15 @@ TRemoteScan ScanRemoteInterval(const QByteArray &text);
 // ---- metadata and export ---------------------------------------------------------
 // Metadata entries "key=value": the GND BASICS entries after
 // "FORMAT=VEGAMET GND", else format, address and size of a CSV file. A grid
-// shows them: no more than kRemoteMetaMaxEntries BASICS entries are given.
+// shows them: no more than kRemoteMetaMaxEntries BASICS entries are given
+// (a hostile file may hold millions); NotShown counts the others, which the
+// export still writes.
 inline constexpr int kRemoteMetaMaxEntries = 1000;
-TByteLines RemoteMetaEntries(const QByteArray &text, const QString &url);
+struct TRemoteMeta {
+    TByteLines Entries;
+    qint64 NotShown = 0;
+};
+TRemoteMeta RemoteMetaEntries(const QByteArray &text, const QString &url);
 
 // The value between double quotes, each inner double quote doubled.
 QByteArray CsvQuoteBytes(const QByteArray &text);

@@ -799,6 +799,7 @@ void TFormIstoric::SetRemoteExportEnabled(bool on)
 
 void TFormIstoric::ClearRemoteMeta()
 {
+    GridRemoteMeta->clearSpans();
     GridRemoteMeta->clearContents();
     GridRemoteMeta->setRowCount(1);
     GridRemoteMeta->setHorizontalHeaderLabels({TranslateUiText(QStringLiteral("Metadate")), TranslateUiText(QStringLiteral("Valoare"))});
@@ -806,9 +807,11 @@ void TFormIstoric::ClearRemoteMeta()
 
 void TFormIstoric::FillRemoteMeta(const QByteArray &text, const QString &url)
 {
-    const TByteLines entries = RemoteMetaEntries(text, url);
+    const TRemoteMeta meta = RemoteMetaEntries(text, url);
+    const TByteLines &entries = meta.Entries;
+    GridRemoteMeta->clearSpans();
     GridRemoteMeta->clearContents();
-    GridRemoteMeta->setRowCount(std::max<int>(1, entries.size()));
+    GridRemoteMeta->setRowCount(std::max<int>(1, entries.size() + (meta.NotShown > 0 ? 1 : 0)));
     GridRemoteMeta->setHorizontalHeaderLabels({TranslateUiText(QStringLiteral("Metadate")), TranslateUiText(QStringLiteral("Valoare"))});
     for (int i = 0; i < entries.size(); ++i) {
         const QByteArray &e = entries.at(i);
@@ -816,6 +819,20 @@ void TFormIstoric::FillRemoteMeta(const QByteArray &text, const QString &url)
         const QByteArray key = eq < 0 ? e : e.left(eq), value = eq < 0 ? QByteArray() : e.mid(eq + 1);
         GridRemoteMeta->setItem(i, 0, new QTableWidgetItem(QString::fromUtf8(key)));
         GridRemoteMeta->setItem(i, 1, new QTableWidgetItem(QString::fromUtf8(value)));
+    }
+    if (meta.NotShown > 0) {
+        // The last row says what the grid leaves out, across both columns.
+        const int row = int(entries.size());
+        const QString said = TranslateUiText(QStringLiteral("Intrari BASICS neafisate: %1; exportul le scrie pe toate."))
+                                 .arg(meta.NotShown);
+        auto *item = new QTableWidgetItem(said);
+        item->setToolTip(said);
+        item->setFlags(Qt::ItemIsEnabled);
+        QFont font = item->font();
+        font.setItalic(true);
+        item->setFont(font);
+        GridRemoteMeta->setItem(row, 0, item);
+        GridRemoteMeta->setSpan(row, 0, 1, 2);
     }
 }
 

@@ -229,6 +229,62 @@ TEST_F(HistoryWindow, DownloadsADeviceFileAndExportsItsInterval)
     EXPECT_FALSE(form->RemoteLoaded);
 }
 
+// A file of more BASICS entries than the grid shows: its last row says how
+// many are left out, in the language chosen; the export writes them all. A
+// later file within the bound has no such row.
+TEST_F(HistoryWindow, DeviceMetadataGridSaysWhatItLeavesOut)
+{
+    const auto gndOf = [](int entries) {
+        QByteArray text = "[BASICS]\n";
+        for (int i = 0; i < entries; ++i)
+            text += "KEY" + QByteArray::number(i) + ";value " + QByteArray::number(i) + "\n";
+        return text + "[VALUES]\n1,5;0;1704449730\n";
+    };
+    const QString language = CurrentLanguageCode();
+    struct Case {
+        const char *language;
+        int entries;
+        const char *said; // the last row, or nullptr for an entry there
+    };
+    const Case cases[] = {
+        {"en", kRemoteMetaMaxEntries + 1234, "BASICS entries not shown: 1234; the export writes them all."},
+        {"ro", kRemoteMetaMaxEntries + 1, "Intr\xc4\x83ri BASICS neafi\xc8\x99" "ate: 1; exportul le scrie pe toate."},
+        {"en", kRemoteMetaMaxEntries, nullptr},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        InitUiLanguage(QString::fromLatin1(c.language));
+        LocalHttpServer server;
+        LocalHttpServer::Reply reply;
+        reply.body = gndOf(c.entries);
+        server.setReply(reply);
+        messages.clear();
+        form->EditRemoteUrl->setText(server.url(QStringLiteral("/basics%1.gnd").arg(++n)));
+        QTest::mouseClick(form->ButtonDownloadRemote, Qt::LeftButton);
+        ASSERT_TRUE(form->RemoteLoaded) << c.entries << ": " << messages.join(QLatin1Char('\n')).toStdString();
+        QTableWidget *grid = form->GridRemoteMeta;
+        const int shownRows = 1 + kRemoteMetaMaxEntries; // the format, then the entries
+        ASSERT_EQ(grid->rowCount(), shownRows + (c.said ? 1 : 0)) << c.entries;
+        EXPECT_EQ(grid->item(shownRows - 1, 0)->text(), QStringLiteral("KEY%1").arg(kRemoteMetaMaxEntries - 1));
+        const int last = grid->rowCount() - 1;
+        if (c.said) {
+            EXPECT_EQ(grid->item(last, 0)->text(), QString::fromUtf8(c.said)) << c.entries;
+            EXPECT_EQ(grid->columnSpan(last, 0), 2);
+            EXPECT_EQ(grid->item(last, 1), nullptr);
+        } else {
+            EXPECT_EQ(grid->columnSpan(last, 0), 1);
+            EXPECT_EQ(grid->item(last, 1)->text(), QStringLiteral("value %1").arg(kRemoteMetaMaxEntries - 1));
+        }
+        saveAs = work.file(QStringLiteral("basics%1.csv").arg(n));
+        QTest::mouseClick(form->ButtonExportRemote, Qt::LeftButton);
+        const QByteArray bytes = ReadFile(saveAs);
+        EXPECT_EQ(bytes.count("\"KEY"), c.entries);
+        EXPECT_TRUE(bytes.contains("\"KEY" + QByteArray::number(c.entries - 1) + "\";\"value "))
+            << c.entries;
+    }
+    InitUiLanguage(language);
+}
+
 // A compressed file is said to be one, not read for dates it cannot show.
 TEST_F(HistoryWindow, RefusesTooLargeCutOffAndCompressedBodies)
 {

@@ -398,18 +398,51 @@ TEST_F(RemoteFiles, HostileShapesReadByTheirRules)
                   .Exported,
               1);
     EXPECT_EQ(ReadFile(out), "a\r\nb\r\nData;Ora\r\n" + row + "\r\n");
-    // The metadata grid gets a bounded number of BASICS entries.
-    const TByteLines meta = RemoteMetaEntries(cases[11].text, QString());
-    ASSERT_EQ(meta.size(), 1 + kRemoteMetaMaxEntries);
-    EXPECT_EQ(meta.last(), QByteArray("k=v"));
 }
 
-TEST_F(RemoteFiles, MetadataEntries)
+// The grid shows at most kRemoteMetaMaxEntries BASICS entries and is told
+// how many more there are; the export writes every one.
+TEST_F(RemoteFiles, MetadataEntriesAreBoundedAndTheRestCounted)
 {
-    EXPECT_EQ(RemoteMetaEntries(Fixture("gnd_basic.gnd"), QStringLiteral("http://x/a.gnd")).value(0),
-              QByteArray("FORMAT=VEGAMET GND"));
-    EXPECT_EQ(RemoteMetaEntries(QByteArray(3000, 'a'), QStringLiteral("http://x/a.csv")),
-              (TByteLines{"FORMAT=CSV", "URL=http://x/a.csv", "DIMENSIUNE=2 KB"}));
+    const auto gndOf = [](int entries) {
+        QByteArray text = "[BASICS]\n";
+        for (int i = 0; i < entries; ++i)
+            text += "k" + QByteArray::number(i) + ";v\n";
+        return text + "[VALUES]\n1;0;1704412800\n";
+    };
+    struct Case {
+        int entries;
+        qsizetype shown;
+        qint64 notShown;
+    };
+    const Case cases[] = {
+        {0, 0, 0},
+        {kRemoteMetaMaxEntries, kRemoteMetaMaxEntries, 0},
+        {kRemoteMetaMaxEntries + 1, kRemoteMetaMaxEntries, 1},
+        {262144, kRemoteMetaMaxEntries, 262144 - kRemoteMetaMaxEntries},
+    };
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("basics.csv"));
+    for (const Case &c : cases) {
+        const QByteArray text = gndOf(c.entries);
+        const TRemoteMeta meta = RemoteMetaEntries(text, QStringLiteral("http://x/a.gnd"));
+        ASSERT_EQ(meta.Entries.size(), 1 + c.shown) << c.entries;
+        EXPECT_EQ(meta.Entries.first(), QByteArray("FORMAT=VEGAMET GND"));
+        if (c.shown > 0) {
+            EXPECT_EQ(meta.Entries.last(), "k" + QByteArray::number(c.shown - 1) + "=v") << c.entries;
+        }
+        EXPECT_EQ(meta.NotShown, c.notShown) << c.entries;
+        ASSERT_EQ(WriteRemoteExport(out, text, QStringLiteral("GND"), EarliestHistoryMoment(), LatestHistoryMoment()).Status,
+                  TRemoteExportStatus::Written);
+        const QByteArray written = ReadFile(out);
+        EXPECT_EQ(written.count(";\"v\"\r\n"), c.entries);
+        if (c.entries > 0) {
+            EXPECT_TRUE(written.contains("\"k" + QByteArray::number(c.entries - 1) + "\";\"v\"\r\n")) << c.entries;
+        }
+    }
+    const TRemoteMeta csv = RemoteMetaEntries(QByteArray(3000, 'a'), QStringLiteral("http://x/a.csv"));
+    EXPECT_EQ(csv.Entries, (TByteLines{"FORMAT=CSV", "URL=http://x/a.csv", "DIMENSIUNE=2 KB"}));
+    EXPECT_EQ(csv.NotShown, 0);
 }
 
 TEST_F(RemoteFiles, GndExportBytes)
@@ -432,6 +465,79 @@ TEST_F(RemoteFiles, GndExportBytes)
                                         "\"Data\";\"Ora\";\"Valoare\";\"Status\";\"Timestamp numeric\"\r\n"
                                         "\"2024-01-05\";\"11:45:30\";\"1,25\";\"0\";\"1704449730\"\r\n"
                                         "\"2024-01-05\";\"11:46:30\";\"1.50\";\"0\";\"1704449790\"\r\n"));
+}
+
+// What the export writes of a GND file, byte for byte: entries whose key
+// holds "=" or whose texts hold quotes, a second BASICS section after the
+// samples (its START_TIME still shifts them), quoted sample fields, and
+// samples at the first and last moments a date holds, before 1970 and
+// just outside.
+TEST_F(RemoteFiles, GndExportBytesOfUnusualEntriesAndSamples)
+{
+    const QByteArray text = "junk before\r\n[BASICS]\nDEVICE;Tank \"7\"\na=b;c\nx=y=z v\n ;skipped\n[VALUES]\n"
+                            "1,25;0;1704449730\n\"2\";\"1\";\"1704449790\";extra\n\"q\"\"x\";0;-62135596800\n3;0;-1\n"
+                            "4;0;-62135602200\n5;0;-62135602201\n6;0;253402295399\n7;0;253402295400\n"
+                            "[BASICS]\nSTART_TIME;45296.48993055556\nUNIT;\xc2\xb0" "C\n";
+    QTemporaryDir dir;
+    const QString out = dir.filePath(QStringLiteral("g.csv"));
+    const TRemoteExportResult r =
+        WriteRemoteExport(out, text, QStringLiteral("GND"), EarliestHistoryMoment(), LatestHistoryMoment());
+    ASSERT_EQ(r.Status, TRemoteExportStatus::Written);
+    EXPECT_EQ(r.Exported, 6);
+    EXPECT_EQ(r.WithTime, 6);
+    EXPECT_EQ(r.Ignored, 2);
+    EXPECT_EQ(ReadFile(out), QByteArray("\"Format\";\"VEGAMET GND\"\r\n"
+                                        "\"DEVICE\";\"Tank \"\"7\"\"\"\r\n"
+                                        "\"a\";\"b=c\"\r\n"
+                                        "\"x\";\"y=z=v\"\r\n"
+                                        "\"START_TIME\";\"45296.48993055556\"\r\n"
+                                        "\"UNIT\";\"\xc2\xb0" "C\"\r\n"
+                                        "\r\n"
+                                        "\"Data\";\"Ora\";\"Valoare\";\"Status\";\"Timestamp numeric\"\r\n"
+                                        "\"2024-01-05\";\"11:45:30\";\"1,25\";\"0\";\"1704449730\"\r\n"
+                                        "\"2024-01-05\";\"11:46:30\";\"2\";\"1\";\"1704449790\"\r\n"
+                                        "\"0001-01-01\";\"01:30:00\";\"q\"\"\"\"x\";\"0\";\"-62135596800\"\r\n"
+                                        "\"1970-01-01\";\"01:29:59\";\"3\";\"0\";\"-1\"\r\n"
+                                        "\"0001-01-01\";\"00:00:00\";\"4\";\"0\";\"-62135602200\"\r\n"
+                                        "\"9999-12-31\";\"23:59:59\";\"6\";\"0\";\"253402295399\"\r\n"));
+    // Not told the format: found again, the same bytes.
+    const QByteArray told = ReadFile(out);
+    ASSERT_EQ(WriteRemoteExport(out, text, QString(), EarliestHistoryMoment(), LatestHistoryMoment()).Format,
+              QStringLiteral("GND"));
+    EXPECT_EQ(ReadFile(out), told);
+}
+
+// The time of a row, read from fields of plain ASCII, of other UTF-8 and
+// in quotes (with doubled quotes too), as the scan and the export read it.
+TEST_F(RemoteFiles, CsvRowTimesInEveryFieldForm)
+{
+    struct Case {
+        QByteArray row;
+        QDateTime when; // invalid: the row has no time
+    };
+    const Case cases[] = {
+        {"\"05.01.2024\";\"10:15:30\";\"1,5\"", Utc(2024, 1, 5, 10, 15, 30)},
+        {"\"05.01.\"\"2024\";10:16;2", Utc(2024, 1, 5, 10, 16)},
+        {"05.01.2024\xc2\xa0;10:17;3", Utc(2024, 1, 5, 10, 17)},       // a no-break space is trimmed
+        {"\xef\xbb\xbf" "05.01.2024 10:18;;4", Utc(2024, 1, 5, 10, 18)}, // a BOM before a date and time
+        {"\"2024-01-05T10:19:00Z\";x;5", Utc(2024, 1, 5, 10, 19)},
+        {"05.01.24;1020;6", Utc(2024, 1, 5, 10, 20)},
+        {"\"05.01.2024\t\";10.21.30,5;9", Utc(2024, 1, 5, 10, 21, 30)},
+        {"05.01.2024;25:00;8", Utc(2024, 1, 5)},                        // an unreadable time is midnight
+        {"\xd9\xa5.01.2024;10:00;1", QDateTime()},                      // digits other than ASCII are no digits
+        {"05.01.2024\xe2\x80\x83;10:22;1", Utc(2024, 1, 5, 10, 22)},    // an em space is trimmed too
+        {"\"" + QByteArray(70000, ';') + "\";10:15;1", QDateTime()},
+        {"\"05.01.2024" + QByteArray(70000, ' ') + "\";10:23;1", Utc(2024, 1, 5, 10, 23)},
+        {"junk;;7", QDateTime()},
+    };
+    for (const Case &c : cases) {
+        const QByteArray text = QByteArray("a\nb\nData;Ora;Valoare\n") + c.row + "\n";
+        const TRemoteScan scan = ScanRemoteInterval(text);
+        const std::string row = c.row.left(40).toStdString();
+        EXPECT_EQ(scan.Found, c.when.isValid()) << row;
+        EXPECT_EQ(scan.Earliest, c.when) << row;
+        EXPECT_EQ(scan.RowsIgnored, c.when.isValid() ? 0 : 1) << row;
+    }
 }
 
 TEST_F(RemoteFiles, CsvExportCopiesBytesUnchanged)
