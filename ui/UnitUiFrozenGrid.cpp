@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QScrollBar>
 
+#include <algorithm>
+
 namespace {
 
 // The frozen cells are drawn by whatever painter the grid has when they are
@@ -24,6 +26,13 @@ public:
     {
         QAbstractItemDelegate *d = Painter(index);
         return d ? d->sizeHint(option, index) : QSize();
+    }
+    // Check boxes and the like in the first column answer clicks there too.
+    bool editorEvent(QEvent *event, QAbstractItemModel *model, const QStyleOptionViewItem &option,
+                     const QModelIndex &index) override
+    {
+        QAbstractItemDelegate *d = Painter(index);
+        return d && d->editorEvent(event, model, option, index);
     }
     bool helpEvent(QHelpEvent *event, QAbstractItemView *view, const QStyleOptionViewItem &option,
                    const QModelIndex &index) override
@@ -94,6 +103,8 @@ TFrozenColumnGrid::TFrozenColumnGrid(QWidget *parent) : QTableWidget(parent)
     connect(frozenTitles, &QHeaderView::sortIndicatorChanged, titles, &QHeaderView::setSortIndicator);
     connect(frozenTitles, &QHeaderView::sectionClicked, titles, &QHeaderView::sectionClicked);
 
+    connect(horizontalScrollBar(), &QAbstractSlider::actionTriggered, this,
+            [this](int action) { SnapSidewaysAction(action); });
     connect(verticalHeader(), &QHeaderView::sectionResized, this, [this](int logical) { FollowRow(logical); });
     connect(frozen_->verticalScrollBar(), &QAbstractSlider::valueChanged, verticalScrollBar(),
             &QAbstractSlider::setValue);
@@ -112,7 +123,8 @@ TFrozenColumnGrid::~TFrozenColumnGrid()
     // The model and the headers go with the grid's children: nothing may
     // reach back here.
     for (QObject *sender : {static_cast<QObject *>(model()), static_cast<QObject *>(horizontalHeader()),
-                            static_cast<QObject *>(verticalHeader()), static_cast<QObject *>(verticalScrollBar())})
+                            static_cast<QObject *>(verticalHeader()), static_cast<QObject *>(verticalScrollBar()),
+                            static_cast<QObject *>(horizontalScrollBar())})
         disconnect(sender, nullptr, this, nullptr);
     delete frozen_;
     frozen_ = nullptr;
@@ -242,13 +254,78 @@ void TFrozenColumnGrid::focusOutEvent(QFocusEvent *event)
         frozen_->viewport()->update();
 }
 
-void TFrozenColumnGrid::KeepClearOfFrozen(const QModelIndex &index)
+QList<int> TFrozenColumnGrid::ColumnStops() const
 {
-    if (!frozen_ || frozen_->isHidden() || !index.isValid() || index.column() == 0)
+    const QHeaderView *titles = horizontalHeader();
+    const int edge = columnWidth(0);
+    QList<int> stops{0};
+    for (int visual = 0; visual < titles->count(); ++visual) {
+        const int column = titles->logicalIndex(visual);
+        if (column != 0 && !titles->isSectionHidden(column))
+            stops << std::max(0, titles->sectionPosition(column) - edge);
+    }
+    std::sort(stops.begin(), stops.end());
+    return stops;
+}
+
+int TFrozenColumnGrid::StopAtOrAbove(int value) const
+{
+    const QList<int> stops = ColumnStops();
+    const auto it = std::lower_bound(stops.begin(), stops.end(), value);
+    return it == stops.end() ? stops.last() : *it;
+}
+
+int TFrozenColumnGrid::StopAtOrBelow(int value) const
+{
+    const QList<int> stops = ColumnStops();
+    const auto it = std::upper_bound(stops.begin(), stops.end(), value);
+    return it == stops.begin() ? 0 : *(it - 1);
+}
+
+void TFrozenColumnGrid::SnapSidewaysAction(int action)
+{
+    QScrollBar *bar = horizontalScrollBar();
+    const int was = bar->value(), at = bar->sliderPosition();
+    int to = at;
+    switch (action) {
+    case QAbstractSlider::SliderSingleStepAdd:
+        to = StopAtOrAbove(was + 1);
+        break;
+    case QAbstractSlider::SliderSingleStepSub:
+        to = StopAtOrBelow(was - 1);
+        break;
+    case QAbstractSlider::SliderPageStepAdd:
+        // The column cut at the right edge comes to the front.
+        to = std::max(StopAtOrBelow(at), StopAtOrAbove(was + 1));
+        break;
+    case QAbstractSlider::SliderPageStepSub:
+        to = std::min(StopAtOrAbove(at), StopAtOrBelow(was - 1));
+        break;
+    case QAbstractSlider::SliderMove: {
+        // The nearest stop; the wheel moves at least one column its way.
+        const int below = StopAtOrBelow(at), above = StopAtOrAbove(at);
+        to = (at - below <= above - at) ? below : above;
+        if (!bar->isSliderDown() && to == was && at != was)
+            to = at > was ? StopAtOrAbove(was + 1) : StopAtOrBelow(was - 1);
+        break;
+    }
+    default:
         return;
-    const int hidden = frozen_->width() - visualRect(index).left();
-    if (hidden > 0)
-        horizontalScrollBar()->setValue(horizontalScrollBar()->value() - hidden);
+    }
+    bar->setSliderPosition(std::clamp(to, bar->minimum(), bar->maximum()));
+}
+
+void TFrozenColumnGrid::updateGeometries()
+{
+    QTableWidget::updateGeometries();
+    if (!frozen_)
+        return;
+    // The last stop shows the last column whole, with room after it.
+    QScrollBar *bar = horizontalScrollBar();
+    if (bar->maximum() > 0) {
+        bar->setMaximum(StopAtOrAbove(bar->maximum()));
+        bar->setValue(StopAtOrBelow(bar->value()));
+    }
 }
 
 QModelIndex TFrozenColumnGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers)
@@ -263,13 +340,23 @@ QModelIndex TFrozenColumnGrid::moveCursor(CursorAction cursorAction, Qt::Keyboar
 
 void TFrozenColumnGrid::scrollTo(const QModelIndex &index, ScrollHint hint)
 {
-    // The first column is always in sight: only the rows scroll for it.
-    if (index.isValid() && index.column() == 0) {
-        const int sideways = horizontalScrollBar()->value();
-        QTableWidget::scrollTo(index, hint);
-        horizontalScrollBar()->setValue(sideways);
-        return;
-    }
+    // The grid scrolls the rows; sideways this grid keeps whole columns
+    // beside the first one, which is always in sight.
+    QScrollBar *bar = horizontalScrollBar();
+    const int sideways = bar->value();
     QTableWidget::scrollTo(index, hint);
-    KeepClearOfFrozen(index);
+    bar->setValue(sideways);
+    if (!frozen_ || frozen_->isHidden() || !index.isValid() || index.column() == 0)
+        return;
+    const QHeaderView *titles = horizontalHeader();
+    // At `front` the cell starts beside the first column; from `whole` on its
+    // right edge is in sight too.
+    const int front = StopAtOrBelow(titles->sectionPosition(index.column()) - columnWidth(0));
+    const int whole = titles->sectionPosition(index.column()) + columnWidth(index.column()) - viewport()->width();
+    int to = StopAtOrBelow(sideways);
+    if (to > front)
+        to = front;
+    else if (to < whole)
+        to = std::min(StopAtOrAbove(whole), front);
+    bar->setValue(to);
 }

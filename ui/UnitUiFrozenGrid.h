@@ -9,8 +9,10 @@
 // selects its row and gives the grid the keyboard focus, the grid's click
 // signals are sent for it, the wheel over it scrolls the grid, its title
 // sorts and resizes that column as the grid's own title would. Moving the
-// current cell never leaves it under the first column. The first column is
-// not edited in place.
+// current cell never leaves it under the first column. Sideways the grid
+// moves by whole columns, each stop with a column starting right beside the
+// first, as a plain grid shows whole columns at its left edge. The first
+// column is not edited in place.
 
 #include <QTableView>
 #include <QTableWidget>
@@ -31,13 +33,18 @@ protected:
     void focusOutEvent(QFocusEvent *event) override;
     QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
     void scrollTo(const QModelIndex &index, ScrollHint hint = EnsureVisible) override;
+    void updateGeometries() override;
 
 private:
     void SyncColumns();
     void FollowRow(int row);
     void FollowTitles();
     void UpdateFrozenGeometry();
-    // Scrolls sideways so that `index` is not hidden under the frozen column.
-    void KeepClearOfFrozen(const QModelIndex &index);
+    // Sideways positions at which a column starts right beside the first
+    // one, ascending (0 among them).
+    QList<int> ColumnStops() const;
+    int StopAtOrAbove(int value) const;
+    int StopAtOrBelow(int value) const;
+    void SnapSidewaysAction(int action);
     QTableView *frozen_ = nullptr;
 };

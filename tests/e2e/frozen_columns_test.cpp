@@ -225,6 +225,13 @@ protected:
         EXPECT_GE(r.left(), grid->columnWidth(0)) << after << ": column " << cur.column() << " under the first";
         EXPECT_LT(r.left(), grid->viewport()->width()) << after << ": column " << cur.column() << " out of sight";
     }
+    // Sideways the grid shows whole columns beside the first: none is
+    // partly under it.
+    void ExpectWholeColumnBeside(const char *after) const
+    {
+        const int edge = grid->columnWidth(0);
+        EXPECT_EQ(grid->columnViewportPosition(grid->columnAt(edge)), edge) << after << ": a column partly under the first";
+    }
 
     testsupport::ScriptedPrompter prompter;
     std::unique_ptr<QWidget> form;
@@ -288,6 +295,7 @@ TEST_P(FrozenColumns, FirstColumnStaysInPlaceAndLooksFixed)
     const auto stays = [&](const char *after) {
         EXPECT_GT(sideways->value(), 0) << after << ": nothing scrolled";
         EXPECT_TRUE(Strip() == still) << after << ": the first column moved";
+        ExpectWholeColumnBeside(after);
     };
     Key(Qt::Key_End);
     EXPECT_EQ(sideways->value(), sideways->maximum());
@@ -322,18 +330,21 @@ TEST_P(FrozenColumns, FirstColumnStaysInPlaceAndLooksFixed)
         Key(Qt::Key_Right);
         EXPECT_EQ(grid->currentColumn(), col);
         ExpectCurrentInSight("Right");
+        ExpectWholeColumnBeside("Right");
         EXPECT_TRUE(Strip() == still) << "Right to column " << col;
     }
     for (int col = grid->columnCount() - 2; col >= 0; --col) {
         Key(Qt::Key_Left);
         EXPECT_EQ(grid->currentColumn(), col);
         ExpectCurrentInSight("Left");
+        ExpectWholeColumnBeside("Left");
     }
     Key(Qt::Key_End);
     Key(Qt::Key_Home);
     for (int col = 1; col < grid->columnCount(); ++col) {
         Key(Qt::Key_Tab);
         ExpectCurrentInSight("Tab");
+        ExpectWholeColumnBeside("Tab");
     }
     EXPECT_EQ(grid->currentRow(), 1);
     EXPECT_EQ(grid->currentColumn(), grid->columnCount() - 1);

@@ -10,6 +10,8 @@
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -150,6 +152,63 @@ TEST(FrozenColumnGrid, ClicksAndTheWheelOnTheFirstColumnAreTheGrids)
     QApplication::processEvents();
     EXPECT_FALSE(f.frozen->isRowHidden(11));
     EXPECT_EQ(f.frozen->rowHeight(11), f.grid->rowHeight(11));
+}
+
+// Sideways the grid stops only where a whole column starts beside the ID
+// column, whatever moves it: the wheel, the scroll bar's arrows, pages and
+// handle.
+TEST(FrozenColumnGrid, SidewaysItMovesByWholeColumns)
+{
+    GridForm f(6);
+    QScrollBar *bar = f.grid->horizontalScrollBar();
+    QList<int> stops;
+    for (int c = 1; c < f.grid->columnCount(); ++c)
+        stops << f.grid->horizontalHeader()->sectionPosition(c) - f.grid->columnWidth(0);
+    ASSERT_GT(bar->maximum(), 0);
+    EXPECT_TRUE(stops.contains(bar->maximum())) << bar->maximum();
+    const auto part = [bar](QStyle::SubControl sc) {
+        QStyleOptionSlider opt;
+        opt.initFrom(bar);
+        opt.orientation = Qt::Horizontal;
+        opt.state |= QStyle::State_Horizontal;
+        opt.minimum = bar->minimum();
+        opt.maximum = bar->maximum();
+        opt.sliderPosition = bar->sliderPosition();
+        opt.sliderValue = bar->value();
+        opt.singleStep = bar->singleStep();
+        opt.pageStep = bar->pageStep();
+        return bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, sc, bar);
+    };
+
+    QTest::mouseClick(bar, Qt::LeftButton, {}, part(QStyle::SC_ScrollBarAddLine).center());
+    EXPECT_EQ(bar->value(), stops.at(1)) << "an arrow click moves one column";
+    QTest::mouseClick(bar, Qt::LeftButton, {}, part(QStyle::SC_ScrollBarAddLine).center());
+    EXPECT_EQ(bar->value(), stops.at(2));
+    QTest::mouseClick(bar, Qt::LeftButton, {}, part(QStyle::SC_ScrollBarSubLine).center());
+    EXPECT_EQ(bar->value(), stops.at(1));
+    QTest::mouseClick(bar, Qt::LeftButton, {}, part(QStyle::SC_ScrollBarAddPage).center());
+    EXPECT_GT(bar->value(), stops.at(1));
+    EXPECT_TRUE(stops.contains(bar->value())) << bar->value();
+
+    // The wheel from the end: back by whole columns, not to the start.
+    QTest::keyClick(f.grid, Qt::Key_End);
+    ASSERT_EQ(bar->value(), bar->maximum());
+    const QPointF at = f.grid->viewport()->rect().center();
+    QWheelEvent left(at, f.grid->viewport()->mapToGlobal(at), QPoint(), QPoint(120, 0), Qt::NoButton, Qt::NoModifier,
+                     Qt::NoScrollPhase, false);
+    QApplication::sendEvent(f.grid->viewport(), &left);
+    EXPECT_LT(bar->value(), bar->maximum());
+    EXPECT_GT(bar->value(), 0);
+    EXPECT_TRUE(stops.contains(bar->value())) << bar->value();
+
+    // The handle dragged part of the way lands on a column too.
+    const int dragged = bar->value();
+    const QRect handle = part(QStyle::SC_ScrollBarSlider);
+    QTest::mousePress(bar, Qt::LeftButton, {}, handle.center());
+    QTest::mouseMove(bar, handle.center() - QPoint(handle.width() / 3, 0));
+    QTest::mouseRelease(bar, Qt::LeftButton, {}, handle.center() - QPoint(handle.width() / 3, 0));
+    EXPECT_LT(bar->value(), dragged);
+    EXPECT_TRUE(stops.contains(bar->value())) << bar->value();
 }
 
 } // namespace
