@@ -4,14 +4,13 @@
 // rows. The windows that have such a grid are checked in the e2e tests.
 #include "UnitUiFrozenGrid.h"
 #include "UnitUiTheme.h"
+#include "UserInput.h"
 
 #include <QApplication>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QStyle>
-#include <QStyleOptionSlider>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -166,19 +165,7 @@ TEST(FrozenColumnGrid, SidewaysItMovesByWholeColumns)
         stops << f.grid->horizontalHeader()->sectionPosition(c) - f.grid->columnWidth(0);
     ASSERT_GT(bar->maximum(), 0);
     EXPECT_TRUE(stops.contains(bar->maximum())) << bar->maximum();
-    const auto part = [bar](QStyle::SubControl sc) {
-        QStyleOptionSlider opt;
-        opt.initFrom(bar);
-        opt.orientation = Qt::Horizontal;
-        opt.state |= QStyle::State_Horizontal;
-        opt.minimum = bar->minimum();
-        opt.maximum = bar->maximum();
-        opt.sliderPosition = bar->sliderPosition();
-        opt.sliderValue = bar->value();
-        opt.singleStep = bar->singleStep();
-        opt.pageStep = bar->pageStep();
-        return bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, sc, bar);
-    };
+    const auto part = [bar](QStyle::SubControl sc) { return userinput::ScrollBarPart(bar, sc); };
 
     QTest::mouseClick(bar, Qt::LeftButton, {}, part(QStyle::SC_ScrollBarAddLine).center());
     EXPECT_EQ(bar->value(), stops.at(1)) << "an arrow click moves one column";
