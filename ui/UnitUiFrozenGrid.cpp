@@ -126,8 +126,12 @@ TFrozenColumnGrid::~TFrozenColumnGrid()
                             static_cast<QObject *>(verticalHeader()), static_cast<QObject *>(verticalScrollBar()),
                             static_cast<QObject *>(horizontalScrollBar())})
         disconnect(sender, nullptr, this, nullptr);
-    delete frozen_;
+    frozen_->viewport()->removeEventFilter(this);
+    horizontalHeader()->removeEventFilter(this);
+    horizontalHeader()->viewport()->removeEventFilter(this);
+    QTableView *view = frozen_;
     frozen_ = nullptr;
+    delete view;
 }
 
 void TFrozenColumnGrid::FollowRow(int row)

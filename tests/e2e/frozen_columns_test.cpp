@@ -373,7 +373,10 @@ TEST_P(FrozenColumns, FirstColumnStaysInPlaceAndLooksFixed)
     EXPECT_FALSE(grid->selectionModel()->isRowSelected(1, {}));
     EXPECT_EQ(sideways->value(), scrolled) << "a cell in sight needs no sideways scroll";
     EXPECT_TRUE(grid->hasFocus());
-    EXPECT_TRUE(c.showsRow(form.get(), grid, 2)) << "the window shows the row clicked";
+    EXPECT_TRUE(c.showsRow(form.get(), grid, 2))
+        << "the window shows the row clicked: " << Text(form.get(), "ComboAssignProduct").toStdString() << " / "
+        << Text(form.get(), "EditName").toStdString() << " / " << Text(form.get(), "ComboRegistry").toStdString()
+        << " for " << Cell(grid, 2, 1).toStdString() << " | " << Cell(grid, 2, 4).toStdString();
     // The current cell is the first column's: its focus frame shows there.
     const QImage framed = grid->grab(FirstColumnCell(2)).toImage();
     EXPECT_EQ(framed.pixelColor(framed.width() / 2, 0), QColor(0, 139, 143));
