@@ -8,6 +8,7 @@
 #include "UnitUiLanguage.h"
 #include "UnitUiLayout.h"
 #include "UnitUiLayoutIndicatorsManager.h"
+#include "UnitUiFrozenGrid.h"
 #include "UnitUiRenderers.h"
 #include "UnitUiWidgets.h"
 
@@ -172,12 +173,12 @@ void TFormIndicatorsManager::BuildControls()
     ButtonClose = MakeButton(PanelButtons, "ButtonClose", TranslateUiText(QStringLiteral("Close")), 1024, 9, 80, 30);
     SetUiAnchors(ButtonClose, akRight | akBottom);
 
-    Grid = Make<QTableWidget>(this, "Grid");
+    // The Order column stays in place while the others scroll sideways.
+    Grid = Make<TFrozenColumnGrid>(this, "Grid");
     SetUiAlign(Grid, TUiAlign::Client);
     Grid->setColumnCount(mg::Count);
     Grid->setHorizontalHeaderLabels(ManagerGridHeaders());
     Grid->verticalHeader()->hide();
-    Grid->setProperty("uiFixedCols", 1);
     Grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     Grid->setSelectionMode(QAbstractItemView::SingleSelection);
     Grid->setEditTriggers(QAbstractItemView::NoEditTriggers);

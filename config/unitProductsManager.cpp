@@ -6,6 +6,7 @@
 #include "UnitUiLanguage.h"
 #include "UnitUiLayout.h"
 #include "UnitUiLayoutProducts.h"
+#include "UnitUiFrozenGrid.h"
 #include "UnitUiRenderers.h"
 #include "UnitUiTheme.h"
 #include "functions4all.h"
@@ -191,7 +192,8 @@ void TFormProductsManager::BuildControls()
     PanelProducts = MakePanel(this, "PanelProducts");
     PanelProducts->setGeometry(0, 350, 650, 348);
     SetUiAlign(PanelProducts, TUiAlign::Left);
-    GridProducts = MakeGrid(PanelProducts, "GridProducts",
+    // Both lists keep their ID column in place while they scroll sideways.
+    GridProducts = MakeGrid<TFrozenColumnGrid>(PanelProducts, "GridProducts",
                             {QStringLiteral("ID"), TranslateUiText(QStringLiteral("Nume Produs")), TranslateUiText(QStringLiteral("Tip")), QStringLiteral("Dens. kg/m3"),
                              TranslateUiText(QStringLiteral("Dens. 15C kg/m3")), TranslateUiText(QStringLiteral("Butan %")), TranslateUiText(QStringLiteral("Propan %")), TranslateUiText(QStringLiteral("Alte %")), TranslateUiText(QStringLiteral("Baza % lichid")),
                              TranslateUiText(QStringLiteral("gpl.gas.method.label")), TranslateUiText(QStringLiteral("gpl.gas.isobutane.label")),
@@ -215,7 +217,7 @@ void TFormProductsManager::BuildControls()
     AttachChoiceRendererField(ComboAssignProduct, QStringLiteral(" | "), 2, QStringLiteral("product.type."));
     ButtonAssign = MakeButton(PanelAssignTop, "ButtonAssign", "check", TranslateUiText(QStringLiteral("Assign")), 328, 26);
     ButtonClearAssign = MakeButton(PanelAssignTop, "ButtonClearAssign", "eraser", TranslateUiText(QStringLiteral("Clear")), 420, 26);
-    GridIndicators = MakeGrid(PanelAssign, "GridIndicators",
+    GridIndicators = MakeGrid<TFrozenColumnGrid>(PanelAssign, "GridIndicators",
                               {QStringLiteral("ID"), QStringLiteral("Indicator"), TranslateUiText(QStringLiteral("Type")), TranslateUiText(QStringLiteral("Value source")),
                                TranslateUiText(QStringLiteral("Product")), TranslateUiText(QStringLiteral("ProductId"))},
                               {48, 150, 70, 190, 150, 80});

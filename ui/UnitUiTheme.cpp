@@ -273,6 +273,10 @@ void ThemeControls(QWidget *container)
             continue;
         if (SkipsTheme(child))
             continue;
+        // A table inside a grid is part of it (the grid's frozen first
+        // column): it shows the grid's colours through the grid's painter.
+        if (qobject_cast<QTableView *>(child) && qobject_cast<QTableView *>(container))
+            continue;
         if (!child->findChild<QObject *>(QLatin1String(kThemeApplied), Qt::FindDirectChildrenOnly)) {
             auto *marker = new QObject(child);
             marker->setObjectName(QLatin1String(kThemeApplied));

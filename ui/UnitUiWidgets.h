@@ -63,9 +63,10 @@ inline QString CellText(const QTableWidget *grid, int row, int column)
 }
 
 // A read-only grid that selects whole rows, one at a time.
-inline QTableWidget *MakeGrid(QWidget *parent, const char *name, const QStringList &headers, const QList<int> &widths)
+template <typename Grid = QTableWidget>
+Grid *MakeGrid(QWidget *parent, const char *name, const QStringList &headers, const QList<int> &widths)
 {
-    auto *g = Make<QTableWidget>(parent, name);
+    auto *g = Make<Grid>(parent, name);
     g->setColumnCount(int(headers.size()));
     g->setHorizontalHeaderLabels(headers);
     g->verticalHeader()->hide();

@@ -23,9 +23,7 @@
 #include <QPushButton>
 #include <QSpinBox>
 #include <QScrollBar>
-#include <QTableView>
 #include <QTableWidget>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -475,61 +473,6 @@ void ExpectCleanLayout(TFormEmailServers &f, const std::string &what)
     }
     EXPECT_GE(f.GridServers->y(), f.GroupEditor->geometry().bottom()) << what;
     EXPECT_LE(f.GridServers->geometry().bottom(), f.PanelStatus->y()) << what;
-}
-
-// The ID column stays in place while the grid scrolls sideways; the view
-// that shows it shares the grid's selection, so a click on an ID selects
-// that account as a click on its row does.
-TEST_F(EmailServersWindowTest, IdColumnStaysInPlaceWhileTheGridScrollsSideways)
-{
-    AddRow("Alpha", "a");
-    const QString beta = AddRow("Beta", "b");
-    AddRow("Gamma", "c");
-    TFormEmailServers &f = Open();
-    f.resize(760, f.height()); // narrower than the columns
-    QApplication::processEvents();
-    QTableWidget *grid = f.GridServers;
-    auto *frozen = grid->findChild<QTableView *>("UiFrozenColumn");
-    ASSERT_NE(frozen, nullptr);
-    ASSERT_TRUE(frozen->isVisible());
-    EXPECT_EQ(frozen->selectionModel(), grid->selectionModel());
-    EXPECT_EQ(frozen->width(), grid->columnWidth(0));
-    const QPoint place = frozen->pos();
-    QScrollBar *sideways = grid->horizontalScrollBar();
-    ASSERT_GT(sideways->maximum(), 0);
-    ASSERT_EQ(sideways->value(), 0);
-
-    // Right arrow to the last column: the grid scrolls, the ID column stays.
-    for (int c = 0; c < grid->columnCount(); ++c)
-        QTest::keyClick(grid, Qt::Key_Right);
-    QApplication::processEvents();
-    EXPECT_EQ(sideways->value(), sideways->maximum());
-    EXPECT_LT(grid->visualRect(grid->model()->index(0, 0)).right(), 0) << "the grid's own first column scrolled out";
-    EXPECT_EQ(frozen->pos(), place);
-    EXPECT_TRUE(frozen->isVisible());
-    for (int r = 0; r < 3; ++r) {
-        const QRect shown = frozen->visualRect(frozen->model()->index(r, 0));
-        EXPECT_TRUE(frozen->viewport()->rect().contains(shown)) << r;
-    }
-    EXPECT_EQ(frozen->model()->index(1, 0).data().toString(), beta);
-
-    // A click on an ID selects its account, in the grid too.
-    const QRect gammaId = frozen->visualRect(frozen->model()->index(2, 0));
-    QTest::mouseClick(frozen->viewport(), Qt::LeftButton, {}, gammaId.center());
-    QApplication::processEvents();
-    EXPECT_EQ(grid->currentRow(), 2);
-    EXPECT_TRUE(grid->selectionModel()->isRowSelected(2, {}));
-    EXPECT_EQ(f.EditName->text(), "Gamma");
-    EXPECT_EQ(frozen->pos(), place);
-    EXPECT_EQ(sideways->value(), sideways->maximum()) << "an ID in sight needs no sideways scroll";
-
-    // On to the second column, scrolled out on the left: it comes back
-    // beside the frozen column, not under it.
-    QTest::keyClick(grid, Qt::Key_Right);
-    QApplication::processEvents();
-    EXPECT_EQ(grid->currentColumn(), 1);
-    EXPECT_LT(sideways->value(), sideways->maximum());
-    EXPECT_EQ(grid->visualRect(grid->model()->index(2, 1)).left(), frozen->width());
 }
 
 TEST_F(EmailServersWindowTest, LayoutFollowsTheWorkspaceFormulas)

@@ -109,8 +109,8 @@ inline bool TryClickAt(QWidget *w, QPoint at, std::string *why = nullptr)
     return true;
 }
 
-// A page of a scroll bar, clicked as a person does on its groove.
-inline bool ClickScrollPage(QScrollBar *bar, bool forward)
+// Where a part of a scroll bar (arrow, page, handle) is drawn now.
+inline QRect ScrollBarPart(const QScrollBar *bar, QStyle::SubControl part)
 {
     QStyleOptionSlider opt;
     opt.initFrom(bar);
@@ -124,8 +124,13 @@ inline bool ClickScrollPage(QScrollBar *bar, bool forward)
     opt.singleStep = bar->singleStep();
     opt.pageStep = bar->pageStep();
     opt.upsideDown = bar->invertedAppearance();
-    const QRect page = bar->style()->subControlRect(
-        QStyle::CC_ScrollBar, &opt, forward ? QStyle::SC_ScrollBarAddPage : QStyle::SC_ScrollBarSubPage, bar);
+    return bar->style()->subControlRect(QStyle::CC_ScrollBar, &opt, part, bar);
+}
+
+// A page of a scroll bar, clicked as a person does on its groove.
+inline bool ClickScrollPage(QScrollBar *bar, bool forward)
+{
+    const QRect page = ScrollBarPart(bar, forward ? QStyle::SC_ScrollBarAddPage : QStyle::SC_ScrollBarSubPage);
     const int before = bar->value();
     if (page.isEmpty() || !TryClickAt(bar, page.center()))
         return false;
