@@ -19,6 +19,9 @@ class QProgressBar;
 class QPushButton;
 class TLabeledEdit;
 
+// The start-up check's time as a whole.
+constexpr int kStartupCheckLimitMs = 30000;
+
 class TFormUpdates : public QDialog {
     Q_OBJECT
 public:
@@ -61,8 +64,9 @@ public:
     int UpToDatePauseMs = 700;
     int FailurePauseMs = 2500;
     int StartedPauseMs = 500;
-    // The start-up check as a whole, transfers included; after it start-up goes on.
-    int StartupCheckLimitMs = 30000;
+    // The start-up check as a whole, transfers and staging included; after it
+    // start-up goes on.
+    int StartupCheckLimitMs = kStartupCheckLimitMs;
 
     void ResetUpdateForm();
     void ApplyServiceModeState();

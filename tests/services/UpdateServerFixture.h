@@ -258,6 +258,90 @@ inline QByteArray MakeZip(const QList<ZipEntry> &entries)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A package of `files` small files "App/dNNNN/fNNNNNN.txt", a thousand to
+// a folder, stored, written byte by byte in one pass (QuaZip takes minutes
+// for a few hundred thousand entries). The entry count needs the zip64 end
+// records. With `damageLast` the last file's content no longer matches its
+// CRC, so the package can never be installed whole.
+inline QByteArray ManySmallFilesZip(int files, bool damageLast = false)
+{
+    const QByteArray content = "a small file of the program\n";
+    quint32 crc = 0xffffffffu;
+    for (const char c : content) {
+        crc ^= quint8(c);
+        for (int k = 0; k < 8; ++k)
+            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
+    }
+    crc = ~crc;
+    auto put = [](QByteArray &b, quint64 v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            b.append(char((v >> (8 * i)) & 0xff));
+    };
+    QByteArray out, central;
+    out.reserve(qsizetype(files) * 80);
+    central.reserve(qsizetype(files) * 80);
+    for (int i = 0; i < files; ++i) {
+        const QByteArray name = QStringLiteral("App/d%1/f%2.txt")
+                                    .arg(i / 1000, 4, 10, QLatin1Char('0'))
+                                    .arg(i, 6, 10, QLatin1Char('0'))
+                                    .toLatin1();
+        const quint64 offset = quint64(out.size());
+        auto header = [&](QByteArray &b, bool isCentral) {
+            put(b, isCentral ? 0x02014b50 : 0x04034b50, 4);
+            if (isCentral)
+                put(b, 0x0300 | 20, 2); // made on Unix
+            put(b, 20, 2);
+            put(b, 0, 2);    // flags
+            put(b, 0, 2);    // stored
+            put(b, 0, 2);    // time
+            put(b, 0x5a21, 2); // date
+            put(b, crc, 4);
+            put(b, quint64(content.size()), 4);
+            put(b, quint64(content.size()), 4);
+            put(b, quint64(name.size()), 2);
+            put(b, 0, 2); // extra
+            if (isCentral) {
+                put(b, 0, 2); // comment
+                put(b, 0, 2); // disk
+                put(b, 0, 2); // internal attributes
+                put(b, quint64(0100644) << 16, 4);
+                put(b, offset, 4);
+            }
+            b += name;
+        };
+        header(out, false);
+        out += content;
+        if (damageLast && i == files - 1)
+            out[out.size() - 2] = '!';
+        header(central, true);
+    }
+    const quint64 start = quint64(out.size());
+    out += central;
+    const quint64 end64 = quint64(out.size());
+    put(out, 0x06064b50, 4);
+    put(out, 44, 8);
+    put(out, 45, 2);
+    put(out, 45, 2);
+    put(out, 0, 4);
+    put(out, 0, 4);
+    put(out, quint64(files), 8);
+    put(out, quint64(files), 8);
+    put(out, quint64(central.size()), 8);
+    put(out, start, 8);
+    put(out, 0x07064b50, 4);
+    put(out, 0, 4);
+    put(out, end64, 8);
+    put(out, 1, 4);
+    put(out, 0x06054b50, 4);
+    put(out, 0, 4);
+    put(out, 0xffff, 2);
+    put(out, 0xffff, 2);
+    put(out, quint64(central.size()), 4);
+    put(out, start, 4);
+    put(out, 0, 2);
+    return out;
+}
+
 inline QByteArray ReadFile(const QString &path)
 {
     QFile f(path);
