@@ -258,42 +258,39 @@ inline QByteArray MakeZip(const QList<ZipEntry> &entries)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// A package of `files` small files "App/dNNNN/fNNNNNN.txt", a thousand to
-// a folder, stored, written byte by byte in one pass (QuaZip takes minutes
-// for a few hundred thousand entries). The entry count needs the zip64 end
-// records. With `damageLast` the last file's content no longer matches its
-// CRC, so the package can never be installed whole.
-inline QByteArray ManySmallFilesZip(int files, bool damageLast = false)
+// A package of `files` empty files "App/dNNNN/fNNNNNN.txt", a thousand to a
+// folder, stored, written byte by byte in one pass (QuaZip takes minutes for
+// a few hundred thousand entries); the entry count needs the zip64 end
+// records. Empty, because removing a file that has a data block can cost a
+// synchronous discard on a file system mounted with that option, and the
+// test's own clean-up would take minutes. With `damageLast` the last file
+// holds a byte its CRC does not match, so the package can never be
+// installed whole.
+inline QByteArray ManyEmptyFilesZip(int files, bool damageLast = false)
 {
-    const QByteArray content = "a small file of the program\n";
-    quint32 crc = 0xffffffffu;
-    for (const char c : content) {
-        crc ^= quint8(c);
-        for (int k = 0; k < 8; ++k)
-            crc = (crc >> 1) ^ (0xedb88320u & (0u - (crc & 1u)));
-    }
-    crc = ~crc;
     auto put = [](QByteArray &b, quint64 v, int bytes) {
         for (int i = 0; i < bytes; ++i)
             b.append(char((v >> (8 * i)) & 0xff));
     };
     QByteArray out, central;
-    out.reserve(qsizetype(files) * 80);
+    out.reserve(qsizetype(files) * 60);
     central.reserve(qsizetype(files) * 80);
     for (int i = 0; i < files; ++i) {
         const QByteArray name = QStringLiteral("App/d%1/f%2.txt")
                                     .arg(i / 1000, 4, 10, QLatin1Char('0'))
                                     .arg(i, 6, 10, QLatin1Char('0'))
                                     .toLatin1();
+        const QByteArray content = damageLast && i == files - 1 ? QByteArray("x") : QByteArray();
+        const quint32 crc = 0; // of no bytes; "x" does not have it
         const quint64 offset = quint64(out.size());
         auto header = [&](QByteArray &b, bool isCentral) {
             put(b, isCentral ? 0x02014b50 : 0x04034b50, 4);
             if (isCentral)
                 put(b, 0x0300 | 20, 2); // made on Unix
             put(b, 20, 2);
-            put(b, 0, 2);    // flags
-            put(b, 0, 2);    // stored
-            put(b, 0, 2);    // time
+            put(b, 0, 2);      // flags
+            put(b, 0, 2);      // stored
+            put(b, 0, 2);      // time
             put(b, 0x5a21, 2); // date
             put(b, crc, 4);
             put(b, quint64(content.size()), 4);
@@ -311,8 +308,6 @@ inline QByteArray ManySmallFilesZip(int files, bool damageLast = false)
         };
         header(out, false);
         out += content;
-        if (damageLast && i == files - 1)
-            out[out.size() - 2] = '!';
         header(central, true);
     }
     const quint64 start = quint64(out.size());
