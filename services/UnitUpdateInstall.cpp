@@ -1,5 +1,7 @@
 #include "UnitUpdateInstall.h"
 
+#include "UnitUpdateStages.h"
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -62,13 +64,14 @@ bool IsFolderEntry(const QuaZipFileInfo64 &info)
     return info.name.endsWith(QLatin1Char('/')) || UnixFileType(info) == S_IFDIR;
 }
 
-// Removes a stage whose extraction did not finish.
+// Gives up a stage whose extraction did not finish: it may hold hundreds of
+// thousands of files, removed in the background.
 struct TStageGuard {
     QString Path;
     ~TStageGuard()
     {
         if (!Path.isEmpty())
-            QDir(Path).removeRecursively();
+            DiscardStage(Path);
     }
 };
 
@@ -83,8 +86,16 @@ QString NewStageFolder(const QString &updatesFolder)
     for (int i = 1; i < 1000; ++i) {
         const QString name = i == 1 ? base : base + QLatin1Char('_') + QString::number(i);
         // mkdir fails when the name is taken: every install gets an empty folder.
-        if (dir.mkdir(name))
-            return dir.absoluteFilePath(name);
+        if (!dir.mkdir(name))
+            continue;
+        const QString stage = dir.absoluteFilePath(name);
+        try {
+            MarkStageUnfinished(stage);
+        } catch (const std::exception &) {
+            dir.rmdir(name);
+            throw;
+        }
+        return stage;
     }
     Raise(QStringLiteral("Could not create a new stage folder in ") + updatesFolder + QLatin1Char('.'));
 }

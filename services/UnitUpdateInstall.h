@@ -24,11 +24,12 @@ public:
 // name, a ".." or empty piece, a backslash, a drive name, a control
 // character, or is a link or special file; when a name comes twice, a
 // folder entry has a size, the sizes add up to more than 4 GiB, or they are
-// far above the archive's own size (a zip bomb). A stage whose extraction
-// fails is removed again. Returns the copy source: the stage's "App" folder
-// when the package has one, else the stage. `poll` runs between entries and
-// blocks; what it raises ends the staging like any failure. A file that is
-// no zip archive raises EUpdatePackageNotZip.
+// far above the archive's own size (a zip bomb). The stage stays marked
+// unfinished (UnitUpdateStages.h) until MarkStageReady; one whose extraction
+// fails is discarded at once and removed in the background. Returns the copy
+// source: the stage's "App" folder when the package has one, else the stage.
+// `poll` runs between entries and blocks; what it raises ends the staging
+// like any failure. A file that is no zip archive raises EUpdatePackageNotZip.
 QString StageUpdatePackage(const QString &package, const QString &updatesFolder,
                            const std::function<void()> &poll = std::function<void()>());
 // The stage folder of a copy source that StageUpdatePackage returned.

@@ -7,6 +7,7 @@
 #include "UnitUiLayout.h"
 #include "UnitUiLayoutUpdates.h"
 #include "UnitUiTheme.h"
+#include "UnitUpdateStages.h"
 #include "functions4all.h"
 
 #include <QCloseEvent>
@@ -447,13 +448,14 @@ void TFormUpdates::InstallPackage(const QString &package)
             DownloadedPackagePath.clear();
         throw;
     }
-    // The stage is only of use to an updater that runs.
+    // The stage is only of use to an updater that runs; one given up goes in
+    // the background, however many files it holds.
     struct StageGuard {
         QString path;
         ~StageGuard()
         {
             if (!path.isEmpty())
-                QDir(path).removeRecursively();
+                DiscardStage(path);
         }
     } stage{StageFolderOf(args.CopySource)};
     AddUpdateLog(TranslateUiText(QStringLiteral("Update staged in ")) + args.CopySource);
@@ -467,6 +469,8 @@ void TFormUpdates::InstallPackage(const QString &package)
     // A start-up check whose window was closed ends without an install.
     if (closeRequested_)
         Raise(QStringLiteral("The update check window was closed; the update is not installed."));
+    // From here on no later start takes the stage for a leftover.
+    MarkStageReady(stage.path);
     if (UpdaterStarter)
         UpdaterStarter(script, args);
     else
@@ -550,6 +554,9 @@ bool TFormUpdates::RunMandatoryCheck()
     closeRequested_ = false;
     cancel_.Reset();
     startupDeadline_ = QDeadlineTimer(StartupCheckLimitMs);
+    // What earlier checks gave up and could not finish removing goes now, in
+    // the background; listed before this check stages anything.
+    RemoveLeftoverStages(QDir::current().absoluteFilePath(QStringLiteral("updates")));
     bool started = false;
     try {
         ResetUpdateForm();

@@ -19,6 +19,10 @@ class QProgressBar;
 class QPushButton;
 class TLabeledEdit;
 
+// The start-up check's time as a whole, and its pause after a failure.
+constexpr int kStartupCheckLimitMs = 30000;
+constexpr int kStartupFailurePauseMs = 2500;
+
 class TFormUpdates : public QDialog {
     Q_OBJECT
 public:
@@ -59,10 +63,11 @@ public:
     THttpTimeouts PackageTimeouts = UpdatePackageTimeouts();
     // Pauses of the start-up check's outcomes, in milliseconds.
     int UpToDatePauseMs = 700;
-    int FailurePauseMs = 2500;
+    int FailurePauseMs = kStartupFailurePauseMs;
     int StartedPauseMs = 500;
-    // The start-up check as a whole, transfers included; after it start-up goes on.
-    int StartupCheckLimitMs = 30000;
+    // The start-up check as a whole, transfers and staging included; after it
+    // start-up goes on.
+    int StartupCheckLimitMs = kStartupCheckLimitMs;
 
     void ResetUpdateForm();
     void ApplyServiceModeState();

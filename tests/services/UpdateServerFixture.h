@@ -258,6 +258,85 @@ inline QByteArray MakeZip(const QList<ZipEntry> &entries)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
+// A package of `files` empty files "App/dNNNN/fNNNNNN.txt", a thousand to a
+// folder, stored, written byte by byte in one pass (QuaZip takes minutes for
+// a few hundred thousand entries); the entry count needs the zip64 end
+// records. Empty, because removing a file that has a data block can cost a
+// synchronous discard on a file system mounted with that option, and the
+// test's own clean-up would take minutes. With `damageLast` the last file
+// holds a byte its CRC does not match, so the package can never be
+// installed whole.
+inline QByteArray ManyEmptyFilesZip(int files, bool damageLast = false)
+{
+    auto put = [](QByteArray &b, quint64 v, int bytes) {
+        for (int i = 0; i < bytes; ++i)
+            b.append(char((v >> (8 * i)) & 0xff));
+    };
+    QByteArray out, central;
+    out.reserve(qsizetype(files) * 60);
+    central.reserve(qsizetype(files) * 80);
+    for (int i = 0; i < files; ++i) {
+        const QByteArray name = QStringLiteral("App/d%1/f%2.txt")
+                                    .arg(i / 1000, 4, 10, QLatin1Char('0'))
+                                    .arg(i, 6, 10, QLatin1Char('0'))
+                                    .toLatin1();
+        const QByteArray content = damageLast && i == files - 1 ? QByteArray("x") : QByteArray();
+        const quint32 crc = 0; // of no bytes; "x" does not have it
+        const quint64 offset = quint64(out.size());
+        auto header = [&](QByteArray &b, bool isCentral) {
+            put(b, isCentral ? 0x02014b50 : 0x04034b50, 4);
+            if (isCentral)
+                put(b, 0x0300 | 20, 2); // made on Unix
+            put(b, 20, 2);
+            put(b, 0, 2);      // flags
+            put(b, 0, 2);      // stored
+            put(b, 0, 2);      // time
+            put(b, 0x5a21, 2); // date
+            put(b, crc, 4);
+            put(b, quint64(content.size()), 4);
+            put(b, quint64(content.size()), 4);
+            put(b, quint64(name.size()), 2);
+            put(b, 0, 2); // extra
+            if (isCentral) {
+                put(b, 0, 2); // comment
+                put(b, 0, 2); // disk
+                put(b, 0, 2); // internal attributes
+                put(b, quint64(0100644) << 16, 4);
+                put(b, offset, 4);
+            }
+            b += name;
+        };
+        header(out, false);
+        out += content;
+        header(central, true);
+    }
+    const quint64 start = quint64(out.size());
+    out += central;
+    const quint64 end64 = quint64(out.size());
+    put(out, 0x06064b50, 4);
+    put(out, 44, 8);
+    put(out, 45, 2);
+    put(out, 45, 2);
+    put(out, 0, 4);
+    put(out, 0, 4);
+    put(out, quint64(files), 8);
+    put(out, quint64(files), 8);
+    put(out, quint64(central.size()), 8);
+    put(out, start, 8);
+    put(out, 0x07064b50, 4);
+    put(out, 0, 4);
+    put(out, end64, 8);
+    put(out, 1, 4);
+    put(out, 0x06054b50, 4);
+    put(out, 0, 4);
+    put(out, 0xffff, 2);
+    put(out, 0xffff, 2);
+    put(out, quint64(central.size()), 4);
+    put(out, start, 4);
+    put(out, 0, 2);
+    return out;
+}
+
 inline QByteArray ReadFile(const QString &path)
 {
     QFile f(path);

@@ -1,9 +1,11 @@
 // Staging packages from zip archives and the updater script, run for real on
 // a temporary program folder.
 #include "UnitUpdateInstall.h"
+#include "UnitUpdateStages.h"
 #include "UpdateServerFixture.h"
 
 #include <QCoreApplication>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -230,8 +232,109 @@ TEST_F(UpdateStaging, DamagedArchivesFailWithTheirReason)
     EXPECT_TRUE(crc.startsWith("The update package entry App/a.txt is damaged")) << crc.toStdString();
     EXPECT_TRUE(Failure([&] { StageUpdatePackage(work.file("updates/none.zip"), work.file("updates")); })
                     .startsWith("Could not open the update package"));
-    // The stage that the damaged entry broke off is gone again.
-    EXPECT_TRUE(Stages().isEmpty());
+    // The stage that the damaged entry broke off is given up at once and
+    // removed in the background, its marker with it.
+    EXPECT_TRUE(Stages().filter(QRegularExpression("^stage_[0-9_]+$")).isEmpty()) << Stages().join(' ').toStdString();
+    ASSERT_TRUE(WaitForStageRemoval(30000));
+    EXPECT_TRUE(QDir(work.file("updates")).entryList({"stage_*"}, QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+}
+
+// ---- stages given up -------------------------------------------------------------
+
+QStringList Entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+int FilesUnder(const QString &folder)
+{
+    int n = 0;
+    for (QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories); it.hasNext();
+         it.next())
+        ++n;
+    return n;
+}
+
+// What earlier starts gave up goes, by the names the program makes; a stage
+// handed to its updater, the updater's backup, the package and whatever a
+// link points to stay.
+TEST(StageRemoval, LeftoversOfGivenUpStagesGoAndNothingElse)
+{
+    testsupport::TempWorkDir work{false};
+    const QString updates = work.file("updates");
+    const QString outside = work.file("outside");
+    WriteFile(outside + "/keep.txt", "keep");
+    const auto stage = [&](const QString &name) {
+        const QString root = updates + "/" + name;
+        WriteFile(root + "/App/BRILOKelvanta", "bin");
+        WriteFile(root + "/App/img/a.png", "png");
+        ASSERT_TRUE(QFile::link(outside, root + "/App/folderlink"));
+        ASSERT_TRUE(QFile::link(outside + "/keep.txt", root + "/App/img/filelink"));
+    };
+    stage("stage_20200101_000000"); // unfinished when its start ended
+    WriteFile(updates + "/stage_20200101_000000.partial", "");
+    stage("stage_20200101_000001_2.discarded"); // its removal was cut off by the exit
+    stage("stage_20200101_000002");             // handed to its updater
+    stage("stage_20200101_000002.backup.a1B2c3");
+    WriteFile(updates + "/stage_20200101_000003.partial", ""); // its stage is gone already
+    ASSERT_TRUE(QFile::link(outside, updates + "/stage_20200101_000004"));
+    WriteFile(updates + "/stage_20200101_000004.partial", "");
+    ASSERT_TRUE(QFile::link(outside, updates + "/stage_20200101_000005.discarded"));
+    stage("stage_other"); // no name the program makes
+    WriteFile(updates + "/stage_other.partial", "");
+    WriteFile(updates + "/update.zip", "package");
+
+    RemoveLeftoverStages(updates);
+    ASSERT_TRUE(WaitForStageRemoval(30000));
+    EXPECT_EQ(Entries(updates),
+              QStringList({"stage_20200101_000002", "stage_20200101_000002.backup.a1B2c3", "stage_20200101_000004",
+                           "stage_20200101_000004.partial", "stage_20200101_000005.discarded", "stage_other",
+                           "stage_other.partial", "update.zip"}));
+    EXPECT_EQ(Entries(outside), QStringList({"keep.txt"}));
+    EXPECT_EQ(ReadFile(outside + "/keep.txt"), QByteArray("keep"));
+    for (const QString kept : {"stage_20200101_000002", "stage_20200101_000002.backup.a1B2c3"}) {
+        EXPECT_EQ(ReadFile(updates + "/" + kept + "/App/img/a.png"), QByteArray("png")) << kept.toStdString();
+        EXPECT_TRUE(QFileInfo(updates + "/" + kept + "/App/folderlink").isSymLink()) << kept.toStdString();
+    }
+}
+
+// A stage is marked unfinished from its making until it is handed to its
+// updater; one given up leaves its name at once. A removal cut off between
+// two entries, as the exit does, leaves a folder the next start finishes.
+TEST(StageRemoval, AStageGivenUpOrCutOffIsFinishedByTheNextStart)
+{
+    testsupport::TempWorkDir work{false};
+    const QString updates = work.file("updates");
+    const auto fill = [](const QString &root) {
+        for (int i = 0; i < 1000; ++i)
+            WriteFile(QStringLiteral("%1/App/d%2/f%3.txt").arg(root).arg(i / 50).arg(i), "x");
+    };
+    WriteFile(work.file("pkg.zip"), MakeZip({{"App/a.txt", "a"}}));
+    const QString ready = StageFolderOf(StageUpdatePackage(work.file("pkg.zip"), updates));
+    EXPECT_TRUE(QFileInfo(StageMarkerPath(ready)).isFile());
+    MarkStageReady(ready);
+    EXPECT_FALSE(QFileInfo::exists(StageMarkerPath(ready)));
+
+    const QString cut = "stage_20200101_000000.discarded";
+    fill(updates + "/" + cut);
+    int asked = 0;
+    EXPECT_FALSE(RemoveFolderTree(updates, cut, [&asked] { return ++asked > 100; }));
+    const int left = FilesUnder(updates + "/" + cut);
+    EXPECT_GE(left, 900);
+    EXPECT_LT(left, 1000);
+
+    const QString given = updates + "/stage_20200101_000001";
+    fill(given);
+    MarkStageUnfinished(given);
+    DiscardStage(given);
+    EXPECT_FALSE(QFileInfo::exists(given));
+    EXPECT_FALSE(QFileInfo::exists(StageMarkerPath(given)));
+    // The exit's stop ends the thread between two entries.
+    EXPECT_TRUE(StopStageRemoval(5000));
+
+    RemoveLeftoverStages(updates);
+    ASSERT_TRUE(WaitForStageRemoval(30000));
+    EXPECT_EQ(Entries(updates), QStringList({QFileInfo(ready).fileName()}));
 }
 
 TEST(UpdateScript, FixedTextPrivateFileAndArgumentsInOrder)

@@ -1,12 +1,15 @@
 // The real program with update servers that never answer, drip their answer
-// or redirect without end: the mandatory check gives up within seconds and
-// the start goes on to the main window (which creates its tables).
+// or redirect without end, and with a package too large to stage in the
+// check's time: the mandatory check gives up within its limits and the start
+// goes on to the main window (which creates its tables).
+#include "UnitUpdateStages.h"
 #include "UpdateServerFixture.h"
 #include "functions4all.h"
+#include "unitUpdates.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QThread>
+#include <QRegularExpression>
 
 #include <gtest/gtest.h>
 
@@ -31,6 +34,65 @@ bool MainWindowTablesExist()
     DbSelect(rows, QStringLiteral("SELECT name FROM sqlite_master WHERE type='table' AND name='email_servers'"));
     return !rows.isEmpty();
 }
+
+// The built program and its data, copied into the working folder.
+void PlaceProgram(const testsupport::TempWorkDir &work)
+{
+    const QDir bin(QStringLiteral(KELVANTA_BIN_DIR));
+    ASSERT_TRUE(QFile::copy(bin.filePath("BRILOKelvanta"), work.file("BRILOKelvanta"))) << "build BRILOKelvanta first";
+    for (const char *folder : {"languages", "img"})
+        ASSERT_TRUE(CopyFolder(bin.filePath(folder), work.file(folder)));
+}
+
+// The program started offscreen from the working folder, with its own
+// single-instance guard; killed at the end of its scope.
+struct TProgram {
+    explicit TProgram(const testsupport::TempWorkDir &work)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        env.insert("XDG_RUNTIME_DIR", runtime.path());
+        Process.setProcessEnvironment(env);
+        Process.setProgram(work.file("BRILOKelvanta"));
+        Clock.start();
+        Process.start();
+        Process.waitForStarted(5000);
+    }
+    ~TProgram()
+    {
+        Process.kill();
+        Process.waitForFinished(5000);
+    }
+    bool Running() const { return Process.state() == QProcess::Running; }
+    // Serves this thread's events (the update server lives here) until the
+    // main window has made its tables or the program ended; `watch` looks
+    // on at every turn.
+    bool WaitForMainWindow(qint64 ms, const std::function<void()> &watch = {})
+    {
+        return testsupport::WaitUntil(
+                   [&] {
+                       if (watch)
+                           watch();
+                       return !Running() || MainWindowTablesExist();
+                   },
+                   int(ms))
+               && Running();
+    }
+    std::string Errors()
+    {
+        QString ended;
+        if (!Running())
+            ended = QStringLiteral("ended after %1 ms (%2, code %3); ")
+                        .arg(Clock.elapsed())
+                        .arg(Process.exitStatus() == QProcess::CrashExit ? "crashed" : "exit")
+                        .arg(Process.exitCode());
+        return (ended + QString::fromLocal8Bit(Process.readAllStandardError())).toStdString();
+    }
+
+    QTemporaryDir runtime;
+    QProcess Process;
+    QElapsedTimer Clock;
+};
 
 // The real program against hostile update servers: each delays the start
 // by at most its deadline and the failure pause, and none crashes it. The
@@ -64,10 +126,7 @@ TEST(UpdateStartup, HostileUpdateServersDelayTheStartOnlyAFewSeconds)
     qint64 baselineMs = -1;
     for (const auto &c : cases) {
         testsupport::TempWorkDir work{true};
-        const QDir bin(QStringLiteral(KELVANTA_BIN_DIR));
-        ASSERT_TRUE(QFile::copy(bin.filePath("BRILOKelvanta"), work.file("BRILOKelvanta"))) << "build BRILOKelvanta first";
-        for (const char *folder : {"languages", "img"})
-            ASSERT_TRUE(CopyFolder(bin.filePath(folder), work.file(folder)));
+        ASSERT_NO_FATAL_FAILURE(PlaceProgram(work));
         ASSERT_FALSE(MainWindowTablesExist());
 
         UpdateServer server;
@@ -77,32 +136,10 @@ TEST(UpdateStartup, HostileUpdateServersDelayTheStartOnlyAFewSeconds)
         // Twice the measured start and the whole deadline: only a check that
         // outlives its deadline goes beyond.
         const qint64 atMostMs = baselineMs < 0 ? 60000 : 2 * baselineMs + deadlineMs;
-        QTemporaryDir runtime;
-        QProcess program;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("QT_QPA_PLATFORM", "offscreen");
-        env.insert("XDG_RUNTIME_DIR", runtime.path()); // its own single-instance guard
-        program.setProcessEnvironment(env);
-        program.setProgram(work.file("BRILOKelvanta"));
-        QElapsedTimer t;
-        t.start();
-        program.start();
-        ASSERT_TRUE(program.waitForStarted(5000)) << c.what;
-        bool started = false;
-        while (t.elapsed() < atMostMs + 10000 && program.state() == QProcess::Running) {
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 50); // the server lives on this thread
-            if (MainWindowTablesExist()) {
-                started = true;
-                break;
-            }
-            QThread::msleep(50);
-        }
-        const qint64 elapsed = t.elapsed();
-        const bool running = program.state() == QProcess::Running;
-        program.kill();
-        program.waitForFinished(5000);
-        EXPECT_TRUE(started) << c.what << ": " << program.readAllStandardError().toStdString();
-        EXPECT_TRUE(running) << c.what << ": the program ended (crashed?)";
+        TProgram program(work);
+        const bool started = program.WaitForMainWindow(atMostMs + 10000);
+        const qint64 elapsed = program.Clock.elapsed();
+        EXPECT_TRUE(started) << c.what << ": " << program.Errors();
         EXPECT_EQ(server.Targets, c.targets) << c.what;
         EXPECT_GE(elapsed, 2500) << c.what << ": the check and its pause run first";
         EXPECT_LT(elapsed, atMostMs) << c.what << " (the start against a server that answers at once: "
@@ -110,6 +147,117 @@ TEST(UpdateStartup, HostileUpdateServersDelayTheStartOnlyAFewSeconds)
         if (baselineMs < 0)
             baselineMs = elapsed;
     }
+}
+
+QStringList Entries(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// A package of 450,000 files that cannot be staged in the check's 30 s:
+// what was unpacked is given up without holding the start, measured against
+// a start without an update, and removed in the background. An exit does not
+// wait for that removal; the next start removes what it left. Leftovers of
+// earlier checks go too; a stage handed to its updater, the updater's backup
+// and what links point to stay.
+TEST(UpdateStartup, APackageOfManyFilesOutOfTimeDoesNotHoldTheStart)
+{
+    ClearProxyEnvironment();
+    // About a minute of staging here. The last file is damaged: where a
+    // machine stages them all in time, the install fails all the same and
+    // the program is never replaced.
+    const QByteArray package = ManyEmptyFilesZip(450000, true);
+
+    // A start without an update: the server has none, with the same pause
+    // after the failed check as the package's start.
+    qint64 baselineMs = 0;
+    {
+        testsupport::TempWorkDir work{true};
+        ASSERT_NO_FATAL_FAILURE(PlaceProgram(work));
+        UpdateServer server;
+        WriteUpdateUrl(server.Url("/upd"));
+        TProgram program(work);
+        ASSERT_TRUE(program.WaitForMainWindow(120000)) << program.Errors();
+        baselineMs = program.Clock.elapsed();
+    }
+
+    testsupport::TempWorkDir work{true};
+    ASSERT_NO_FATAL_FAILURE(PlaceProgram(work));
+    const QString updates = work.file("updates");
+    const QString outside = work.file("outside");
+    WriteFile(outside + "/keep.txt", "keep");
+    for (const QString name : {"stage_20200101_000000", "stage_20200101_000001.discarded", "stage_20200101_000002",
+                               "stage_20200101_000002.backup.a1B2c3"}) {
+        WriteFile(updates + "/" + name + "/App/a.txt", "a");
+        ASSERT_TRUE(QFile::link(outside, updates + "/" + name + "/App/folderlink"));
+    }
+    WriteFile(updates + "/stage_20200101_000000.partial", "");
+    // The verified package stays for the Updates window.
+    const QStringList kept{"stage_20200101_000002", "stage_20200101_000002.backup.a1B2c3", "update.zip"};
+    static const QRegularExpression thisStage("^stage_(?!20200101_)[0-9_]+$");
+    static const QRegularExpression thisGivenUp("^stage_(?!20200101_)[0-9_]+\\.discarded$");
+
+    UpdateServer server;
+    server.Offer("99.1", package);
+    WriteUpdateUrl(server.Url("/upd"));
+    // What the start without an update did besides its check and its pause
+    // after the failure.
+    const qint64 besidesTheCheckMs = baselineMs - kStartupFailurePauseMs;
+    bool leftByTheExit = false;
+    {
+        TProgram program(work);
+        qint64 askedAt = -1, stagedAt = -1, givenUpAt = -1;
+        server.OnRequest = [&](const QString &target) {
+            if (askedAt < 0 && target == "/upd/latest.json")
+                askedAt = program.Clock.elapsed();
+        };
+        ASSERT_TRUE(program.WaitForMainWindow(2 * baselineMs + kStartupCheckLimitMs + 60000, [&] {
+            const bool staging = !Entries(updates).filter(thisStage).isEmpty();
+            if (staging && stagedAt < 0)
+                stagedAt = program.Clock.elapsed();
+            if (!staging && stagedAt >= 0 && givenUpAt < 0)
+                givenUpAt = program.Clock.elapsed();
+        })) << program.Errors();
+        const qint64 elapsed = program.Clock.elapsed();
+        server.OnRequest = nullptr;
+        EXPECT_TRUE(server.Targets.contains("/pkg/update.zip")) << server.Targets.join(' ').toStdString();
+        ASSERT_GE(stagedAt, 0) << "the package was never staged";
+        ASSERT_GE(askedAt, 0);
+        // The check, from its first request until it gives its stage up,
+        // keeps to its limit; the allowance is small beside what a removal of
+        // the unpacked files within it would cost.
+        EXPECT_GE(givenUpAt, stagedAt);
+        EXPECT_LT(givenUpAt - askedAt, kStartupCheckLimitMs + besidesTheCheckMs)
+            << "a start without an update: " << baselineMs << " ms";
+        // Twice the start without an update and the check's whole time.
+        EXPECT_LT(elapsed, 2 * baselineMs + kStartupCheckLimitMs)
+            << "a start without an update: " << baselineMs << " ms";
+
+        // Tens of thousands of files still to remove take longer than an
+        // exit: an exit that waited for them would leave none.
+        const QStringList given = Entries(updates).filter(thisGivenUp);
+        const int foldersLeft =
+            given.isEmpty() ? 0
+                            : int(QDir(updates + "/" + given.first() + "/App")
+                                      .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
+                                      .size());
+        program.Process.terminate();
+        EXPECT_TRUE(program.Process.waitForFinished(30000));
+        leftByTheExit = !Entries(updates).filter(thisGivenUp).isEmpty();
+        if (foldersLeft >= 50) {
+            EXPECT_TRUE(leftByTheExit) << foldersLeft << " folders of a thousand files were left before the exit";
+        }
+    }
+
+    // The next start, without an update, removes what is left.
+    server.Set("/upd/latest.json", {404, "none"});
+    TProgram again(work);
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return Entries(updates) == kept || !again.Running(); }, 120000))
+        << Entries(updates).join(' ').toStdString() << "; asked for " << server.Targets.join(' ').toStdString()
+        << "; " << again.Errors();
+    EXPECT_EQ(Entries(updates), kept) << "the exit left some: " << leftByTheExit;
+    EXPECT_TRUE(again.Running()) << again.Errors();
+    EXPECT_EQ(Entries(outside), QStringList({"keep.txt"}));
 }
 
 } // namespace

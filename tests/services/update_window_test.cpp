@@ -6,6 +6,7 @@
 #include "LayoutFixture.h"
 #include "UnitUiLanguage.h"
 #include "UnitUiLayout.h"
+#include "UnitUpdateStages.h"
 #include "UpdateServerFixture.h"
 #include "functions4all.h"
 #include "unitUpdates.h"
@@ -725,9 +726,13 @@ TEST_P(UpdateWindowLooks, MandatoryCheck)
 
 // ---- stages, addresses and the start-up check's time ------------------------------
 
-QStringList StageFolders()
+// The stage folders and markers in "updates" once the background removal of
+// those given up has ended.
+QStringList StagesLeft()
 {
-    return QDir(QDir::current().filePath("updates")).entryList({"stage_*"}, QDir::Dirs | QDir::NoDotAndDotDot);
+    EXPECT_TRUE(WaitForStageRemoval(30000));
+    return QDir(QDir::current().filePath("updates"))
+        .entryList({"stage_*"}, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 // Runs `act` once, when the window's log gets a line that begins with `line`.
@@ -809,7 +814,7 @@ TEST_F(UpdateWindow, StagesWithoutARunningUpdaterAreRemoved)
         EXPECT_FALSE(RunStartupUpdateCheckForm());
         EXPECT_TRUE(startupLog.contains(c.error)) << startupLog.toStdString();
         EXPECT_TRUE(starts.isEmpty());
-        EXPECT_TRUE(StageFolders().isEmpty()) << StageFolders().join(' ').toStdString();
+        EXPECT_TRUE(StagesLeft().isEmpty()) << StagesLeft().join(' ').toStdString();
         // The verified package is left for the Updates window.
         EXPECT_EQ(ReadFile("updates/update.zip"), package);
     }
@@ -821,11 +826,11 @@ TEST_F(UpdateWindow, StagesWithoutARunningUpdaterAreRemoved)
     Click("ButtonDownload");
     Click("ButtonInstall");
     EXPECT_EQ(messages.last(), "Could not start updater script. No such file.");
-    EXPECT_TRUE(StageFolders().isEmpty());
+    EXPECT_TRUE(StagesLeft().isEmpty());
     Form()->UpdaterStarter = [this](const QString &script, const TUpdaterArguments &) { starts << script; };
     Click("ButtonInstall");
     EXPECT_EQ(starts.size(), 1);
-    EXPECT_EQ(StageFolders().size(), 1);
+    EXPECT_EQ(StagesLeft().size(), 1);
 }
 
 // A verified file that is no zip archive is not kept in "updates".
@@ -836,7 +841,7 @@ TEST_F(UpdateWindow, APackageThatIsNoZipIsNotKept)
     EXPECT_FALSE(RunStartupUpdateCheckForm());
     EXPECT_TRUE(startupLog.contains("ERROR: Could not open the update package")) << startupLog.toStdString();
     EXPECT_FALSE(QFile::exists("updates/update.zip"));
-    EXPECT_TRUE(StageFolders().isEmpty());
+    EXPECT_TRUE(StagesLeft().isEmpty());
 
     Form()->show();
     Click("ButtonCheck");
