@@ -65,10 +65,12 @@ void AddProducts()
             {QStringLiteral("propane_percent"), QStringLiteral("60")},
             {QStringLiteral("gas_calc_method"), QStringLiteral("peng_robinson")},
             {QStringLiteral("liquid_calc_method"), QStringLiteral("api_15c")}});
-    Insert(QStringLiteral("products"), {{QStringLiteral("name"), QStringLiteral("Diesel")},
-                                        {QStringLiteral("product_type"), QStringLiteral("Lichid")},
-                                        {QStringLiteral("density"), QStringLiteral("840")}});
+    const QString diesel = Insert(QStringLiteral("products"), {{QStringLiteral("name"), QStringLiteral("Diesel")},
+                                                             {QStringLiteral("product_type"), QStringLiteral("Lichid")},
+                                                             {QStringLiteral("density"), QStringLiteral("840")}});
     AddIndicators();
+    // Every row holds a product, so that any row clicked shows one.
+    DbExec(QStringLiteral("UPDATE `indicator` SET `product_id`=") + SqlQuote(diesel));
     DbExec(QStringLiteral("UPDATE `indicator` SET `product_id`=") + SqlQuote(water)
            + QStringLiteral(" WHERE `titlu`='Pressure line A'"));
 }
