@@ -229,6 +229,10 @@ void Print(const char *kind, const std::vector<TRun> &runs)
                 "main CPU %4.0f %%  rows %d",
                 gaps.size(), Percentile(gaps, 0.5), Percentile(gaps, 0.9), Percentile(steps, 0.5),
                 Percentile(steps, 0.9), Percentile(steps, 1.0), window > 0 ? 100 * cpu / window : 0.0, rows);
+    std::printf(" (");
+    for (const TRun &r : runs)
+        std::printf("%s%d", &r == &runs.front() ? "" : " ", r.rows);
+    std::printf(")");
     if (!runs.empty() && runs.front().tablesSeconds > 0) {
         std::printf("  tables made in");
         for (const TRun &r : runs)

@@ -361,6 +361,23 @@ bool TakeMakerNews(THistorySettingsCache &c)
     return true;
 }
 
+// The copy is current for `stamp` (with the lock held): the maker's counts up
+// to it are not asked for again. Dropped, they cannot be taken for the
+// commits of a file that comes later under the same name (and may reuse the
+// old file's inode once nothing holds it open).
+void HoldCopyStamp(THistorySettingsCache &c, const QString &stamp)
+{
+    c.stamp = stamp;
+    QString file;
+    quint32 now = 0;
+    if (!DbStampCommits(stamp, file, now) || file != c.makerFile) {
+        c.makerCommits.clear();
+        return;
+    }
+    for (auto it = c.makerCommits.begin(); it != c.makerCommits.end();)
+        it = now - *it < 0x80000000u ? c.makerCommits.erase(it) : std::next(it);
+}
+
 // Whether the copy still says what the file does (with the lock held): the
 // file is as it was, or changed by the maker's commits alone (then the copy
 // is marked current for the file as it is now). A journal beside the file
@@ -388,7 +405,7 @@ bool HeldCopyCurrent(THistorySettingsCache &c, const QString &stamp, bool journa
         // current for the file before it.
         return k == newer && c.makerCommitting == qint64(held + k);
     }
-    c.stamp = stamp;
+    HoldCopyStamp(c, stamp);
     return true;
 }
 
@@ -438,7 +455,7 @@ bool ReadHistorySettings(QHash<QString, THistoryDue> &settings, QString *problem
             settings.insert(row.at(0), DueFromCells(row.at(1), row.at(2), row.at(3)));
     const QHash<QString, THistorySettings::TEntry> entries = EntriesOf(settings);
     QMutexLocker locker(&c.lock);
-    c.stamp = stamp;
+    HoldCopyStamp(c, stamp);
     c.settings = settings;
     c.entries = entries;
     if (current && !journal)
@@ -453,7 +470,7 @@ void RememberHistorySettings(const QHash<QString, THistoryDue> &settings)
     THistorySettingsCache &c = SettingsCache();
     const QString stamp = DbFileStamp(kHistoryDatabase);
     QMutexLocker locker(&c.lock);
-    c.stamp = stamp;
+    HoldCopyStamp(c, stamp);
     c.settings = settings;
     // The switches and intervals did not change; only the times did.
 }
@@ -484,6 +501,15 @@ void NoteMakerHoldsFile(bool holds)
     THistorySettingsCache &c = SettingsCache();
     QMutexLocker locker(&c.lock);
     c.makerHoldsFile = holds;
+}
+
+// A new maker: the counts of one before it are not its own.
+void NoteMakerStarted()
+{
+    THistorySettingsCache &c = SettingsCache();
+    QMutexLocker locker(&c.lock);
+    c.makerFile.clear();
+    c.makerCommits.clear();
 }
 
 // Its commit is under way (`commits`: the count it gives the file) or, with
@@ -523,7 +549,10 @@ struct THandedSample {
     QString insertSql, recordSql;
     double nowDays = 0;
     QString dayText;
-    bool expected = false; // the copy held found it due (else it had no settings row)
+    // The copy held found it due, storage on at this interval (else it had
+    // no settings row, and the file's row decides).
+    bool expected = false;
+    int interval = 0;
 };
 
 QString SettingsRowSql(const QString &safeId)
@@ -783,7 +812,15 @@ private:
             QStringList row;
             const bool read = run(s.settingsSql, &row) && row.size() >= 3;
             THistoryDue due = read ? DueFromCells(row.at(0), row.at(1), row.at(2)) : THistoryDue();
-            const bool store = made && read && SampleDue(due, s.nowDays);
+            // A reading taken while storage was on is stored though storage
+            // was switched off since; the time of the last row in the file
+            // keeps it from being stored twice.
+            THistoryDue test = due;
+            if (s.expected) {
+                test.enabled = true;
+                test.interval = s.interval;
+            }
+            const bool store = made && read && SampleDue(test, s.nowDays);
             const bool stored = store && run(s.insertSql) && run(s.recordSql);
             // No row without the record of its time.
             if (store && !stored)
@@ -900,6 +937,7 @@ void EnsureAllHistoryTablesSoon(int madeAtOnce)
         delete g_maker;
         g_maker = nullptr;
     }
+    NoteMakerStarted();
     auto maker = std::make_unique<THistoryTableMaker>(QFileInfo(kHistoryDatabase).absoluteFilePath());
     maker->Hand(missing.tables);
     maker->start();
@@ -1056,7 +1094,7 @@ namespace {
 
 // A reading for the maker, its statements made here.
 THandedSample HandedSample(const QString &safeId, const THistorySample &s, const QDateTime &now, double nowDays,
-                           const QString &dayText, const QString &nowText, bool expected)
+                           const QString &dayText, const QString &nowText, const THistoryDue *expected)
 {
     THandedSample h;
     h.safeId = safeId;
@@ -1066,7 +1104,8 @@ THandedSample HandedSample(const QString &safeId, const THistorySample &s, const
     h.recordSql = RecordSampleSql(safeId, now, dayText);
     h.nowDays = nowDays;
     h.dayText = dayText;
-    h.expected = expected;
+    h.expected = expected != nullptr;
+    h.interval = expected ? expected->interval : 0;
     return h;
 }
 
@@ -1137,10 +1176,10 @@ int SaveSamples(const QVector<THistorySample> &samples, const QDateTime &at, QSt
         QVector<THandedSample> handed;
         handed.reserve(pending.size() + unconfigured.size());
         for (const TPending &p : std::as_const(pending))
-            handed << HandedSample(p.safeId, samples.at(p.sample), now, nowDays, dayText, nowText, true);
+            handed << HandedSample(p.safeId, samples.at(p.sample), now, nowDays, dayText, nowText, &p.before);
         for (int i : std::as_const(unconfigured))
             handed << HandedSample(SanitizeIndicatorId(samples.at(i).id), samples.at(i), now, nowDays, dayText,
-                                   nowText, false);
+                                   nowText, nullptr);
         if (g_maker->HandSamples(handed)) {
             RememberHandedSettings(settings);
             return told(int(pending.size()));

@@ -505,6 +505,39 @@ TEST_F(HistoryStore, ReadingsWhileTablesAreMadeAreStoredOnce)
     EXPECT_EQ(Cell(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
 }
 
+// A reading handed over while storage was on is stored though storage was
+// switched off before the thread got to write it: another program holds the
+// file, and commits the switch with the reading waiting.
+TEST_F(HistoryStore, AReadingTakenWhileStorageWasOnIsStored)
+{
+    MakeIndicators(400, 3);
+    EnsureAllHistoryTablesSoon(10);
+    const QString id = QStringLiteral("1200");
+    HistoryExec(QStringLiteral("UPDATE `istoric_config` SET `enabled`=1,`sample_interval_min`=1 WHERE `indicator_id`=")
+                + SqlQuote(id));
+    const THistorySample sample{id, QStringLiteral("T"), QStringLiteral("P"), QStringLiteral("1"), QStringLiteral("bar")};
+    ASSERT_TRUE(CurrentHistorySettings().MayStore(id));
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        holder.setDatabaseName(QFileInfo(kHistoryDatabase).absoluteFilePath());
+        holder.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+        ASSERT_TRUE(holder.open());
+        QSqlQuery q(holder);
+        ASSERT_TRUE(q.exec(QStringLiteral("BEGIN IMMEDIATE"))) << q.lastError().text().toStdString();
+        QString problem;
+        EXPECT_EQ(SaveHistorySamplesAt({sample}, t0, &problem), 1);
+        ASSERT_FALSE(WaitForHistoryTables(0)) << "the tables were made before the reading came";
+        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE `istoric_config` SET `enabled`=0 WHERE `indicator_id`='1200'")));
+        ASSERT_TRUE(q.exec(QStringLiteral("COMMIT"))) << q.lastError().text().toStdString();
+        q.finish();
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    ASSERT_TRUE(WaitForHistoryTables(120000));
+    EXPECT_EQ(Rows(id), 1);
+    EXPECT_FALSE(CurrentHistorySettings().MayStore(id));
+}
+
 // A table that cannot be made (its name taken by an index) is told once in
 // the program's log with its name and SQLite's reason and skipped: every
 // other table is made. A reading for it is not stored and says why; the next
