@@ -28,6 +28,28 @@ QString Cell(const QString &sql, int col = 0)
 
 qint64 Rows(const QString &id) { return CountHistoryRows(id); }
 
+// Another program holding the history file: `begin` runs on a connection of
+// its own, then `whileHeld` (which may go on with it); what is left open is
+// rolled back.
+void WithHistoryHeld(const QString &begin, const std::function<void(QSqlQuery &)> &whileHeld)
+{
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        holder.setDatabaseName(QFileInfo(kHistoryDatabase).absoluteFilePath());
+        holder.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+        ASSERT_TRUE(holder.open());
+        QSqlQuery q(holder);
+        if (q.exec(begin))
+            whileHeld(q);
+        else
+            ADD_FAILURE() << q.lastError().text().toStdString();
+        q.exec(QStringLiteral("ROLLBACK"));
+        q.finish();
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+}
+
 QString HistoryTables()
 {
     return Cell(QStringLiteral("SELECT COUNT(*) FROM `sqlite_master` WHERE `type`='table' "
@@ -410,19 +432,7 @@ TEST_F(HistoryStore, ManyMissingTablesAreMadeBesideTheStart)
         drops << QStringLiteral("DROP TABLE `istoric-%1`").arg(i * 3);
     ASSERT_TRUE(DbExecBatchFile(kHistoryDatabase, drops, error)) << error.toStdString();
     EnsureAllHistoryTablesSoon(1);
-    {
-        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
-        holder.setDatabaseName(QFileInfo(kHistoryDatabase).absoluteFilePath());
-        holder.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
-        ASSERT_TRUE(holder.open());
-        QSqlQuery lock(holder);
-        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN EXCLUSIVE"))) << lock.lastError().text().toStdString();
-        EXPECT_TRUE(WaitForHistoryTables(60000));
-        lock.exec(QStringLiteral("ROLLBACK"));
-        lock.finish();
-        holder.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    WithHistoryHeld(QStringLiteral("BEGIN EXCLUSIVE"), [](QSqlQuery &) { EXPECT_TRUE(WaitForHistoryTables(60000)); });
     EnsureAllHistoryTablesSoon(1);
     ASSERT_TRUE(WaitForHistoryTables(120000));
     EXPECT_EQ(tables(), QString::number(kCount));
@@ -517,22 +527,12 @@ TEST_F(HistoryStore, AReadingTakenWhileStorageWasOnIsStored)
                 + SqlQuote(id));
     const THistorySample sample{id, QStringLiteral("T"), QStringLiteral("P"), QStringLiteral("1"), QStringLiteral("bar")};
     ASSERT_TRUE(CurrentHistorySettings().MayStore(id));
-    {
-        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
-        holder.setDatabaseName(QFileInfo(kHistoryDatabase).absoluteFilePath());
-        holder.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
-        ASSERT_TRUE(holder.open());
-        QSqlQuery q(holder);
-        ASSERT_TRUE(q.exec(QStringLiteral("BEGIN IMMEDIATE"))) << q.lastError().text().toStdString();
-        QString problem;
-        EXPECT_EQ(SaveHistorySamplesAt({sample}, t0, &problem), 1);
+    WithHistoryHeld(QStringLiteral("BEGIN IMMEDIATE"), [&](QSqlQuery &q) {
+        EXPECT_EQ(SaveHistorySamplesAt({sample}, t0), 1);
         ASSERT_FALSE(WaitForHistoryTables(0)) << "the tables were made before the reading came";
         ASSERT_TRUE(q.exec(QStringLiteral("UPDATE `istoric_config` SET `enabled`=0 WHERE `indicator_id`='1200'")));
         ASSERT_TRUE(q.exec(QStringLiteral("COMMIT"))) << q.lastError().text().toStdString();
-        q.finish();
-        holder.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    });
     ASSERT_TRUE(WaitForHistoryTables(120000));
     EXPECT_EQ(Rows(id), 1);
     EXPECT_FALSE(CurrentHistorySettings().MayStore(id));
