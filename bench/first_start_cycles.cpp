@@ -6,10 +6,12 @@
 // the time between the ends of consecutive cycles, and the main thread's
 // history step (the last part of the publication: settings, samples, their
 // rows). A first start counts the cycles that end while its tables are being
-// made; a restart those of the same number of seconds. With "writer", a
+// made (from the window's creation: a run whose tables are made before two
+// cycles end counts none); a restart those of 30 seconds. With "writer", a
 // thread beside them writes 64 MiB and syncs it, again and again, as a busy
 // disk would be. The kinds take turns; each prints the p50/p90 of the runs
-// together and the ratio of the two p90s of the gaps.
+// together, the rows the storing indicators got in each run, and the ratio
+// of the two p90s of the gaps.
 // Usage: bench_first_start_cycles [runs] [indicators] [writer|quiet|both]
 //        (defaults: 3; 10000; both)
 #include "BenchShippedDb.h"
