@@ -14,6 +14,7 @@
 // devices, the indicators spread evenly over them)
 #include "BenchSite.h"
 #include "BenchSlave.h"
+#include "BenchStats.h"
 #include "Unit1.h"
 #include "UnitIndicatorValue.h"
 #include "functions4all.h"
@@ -32,20 +33,14 @@
 
 namespace {
 
+using benchstats::Percentile;
+
 QString ShippedDatabase()
 {
     QString shipped = QStringLiteral(KELVANTA_SHIPPED_DB);
     if (!QFile::exists(shipped))
         shipped = QCoreApplication::applicationDirPath() + QStringLiteral("/4511modbus.db3");
     return shipped;
-}
-
-double Percentile(std::vector<double> v, double p)
-{
-    if (v.empty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[std::min(v.size() - 1, size_t(p * double(v.size())))];
 }
 
 struct TResult {

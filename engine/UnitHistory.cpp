@@ -1,5 +1,6 @@
 #include "UnitHistory.h"
 
+#include "UnitDbHandle.h"
 #include "UnitUiLanguage.h"
 #include "functions4all.h"
 
@@ -14,11 +15,14 @@
 #include <QMutex>
 #include <QSet>
 #include <QThread>
+#include <QWaitCondition>
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <memory>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -195,16 +199,418 @@ void RunHistoryBatch(const QString &file, const QStringList &statements)
         DbExecFile(file, sql);
 }
 
+
+// The settings that decide whether a sample is stored, as `istoric_config`
+// holds them.
+struct THistoryDue {
+    bool enabled = false;
+    int interval = 0;
+    QString lastDays;
+};
+
+THistoryDue DueFromCells(const QString &enabledText, const QString &intervalText, const QString &lastDays)
+{
+    THistoryDue d;
+    d.enabled = HistoryFlagOn(enabledText.trimmed().isEmpty() ? QStringLiteral("0") : enabledText);
+    bool ok = false;
+    const int v = intervalText.trimmed().toInt(&ok, 10);
+    d.interval = ok ? v : 0;
+    d.lastDays = lastDays;
+    return d;
+}
+
+// Step 4 of storing a sample: the due test.
+bool SampleDue(const THistoryDue &due, double nowDays)
+{
+    if (!due.enabled || due.interval < 1)
+        return false;
+    double last = 0;
+    if (!due.lastDays.trimmed().isEmpty() && TryParseFloat(due.lastDays, last)) {
+        // Whole milliseconds, so a sample exactly one interval later is due
+        // despite the rounding of the stored day number. A negative elapsed
+        // time (clock set back) makes the sample due rather than block history.
+        const double elapsedMs = std::round((nowDays - last) * 86400000.0);
+        if (elapsedMs >= 0 && elapsedMs < double(due.interval) * 60000.0)
+            return false;
+    }
+    return true;
+}
+
+QString DayNumberText(double days) { return QLocale::c().toString(days, 'g', 15); }
+
+// Steps 5 and 6: the row and the record of its time.
+QString InsertSampleSql(const QString &safeId, const QString &title, const QString &product, const QString &value,
+                        const QString &unit, const QDateTime &now)
+{
+    return QStringLiteral("INSERT INTO ") + Tick(HistoryTableName(safeId))
+           + QStringLiteral("(`data`,`ora`,`titlu_indicator`,`produs_masurat`,"
+                            "`valoare_masurata`,`unitate_masura`) VALUES(")
+           + SqlQuote(now.toString(QStringLiteral("yyyy-MM-dd"))) + QLatin1Char(',')
+           + SqlQuote(now.toString(QStringLiteral("HH:mm:ss"))) + QLatin1Char(',') + SqlQuote(title)
+           + QLatin1Char(',') + SqlQuote(product) + QLatin1Char(',') + SqlQuote(value) + QLatin1Char(',')
+           + SqlQuote(unit) + QLatin1Char(')');
+}
+
+QString RecordSampleSql(const QString &safeId, const QDateTime &now, const QString &dayText)
+{
+    return QStringLiteral("UPDATE `istoric_config` SET `last_saved_at`=")
+           + SqlQuote(now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))) + QStringLiteral(", `last_saved_days`=")
+           + SqlQuote(dayText) + QStringLiteral(", `updated_at`=") + SqlQuote(NowSystemText())
+           + QStringLiteral(" WHERE `indicator_id`=") + SqlQuote(safeId);
+}
+
+// Steps 4 to 7 for one sample. On success `due.lastDays` holds the new day
+// number.
+// The row and the record of its time go in one transaction: a row without
+// its record would be stored again by the next reading.
+bool WriteSampleIfDue(const QString &safeId, THistoryDue &due, const QString &title, const QString &product,
+                      const QString &value, const QString &unit, const QDateTime &now, QString *error = nullptr)
+{
+    const double nowDays = HistoryDayNumber(now);
+    if (!SampleDue(due, nowDays))
+        return false;
+    const QString dayText = DayNumberText(nowDays);
+    const QStringList statements{InsertSampleSql(safeId, title, product, value, unit, now),
+                                 RecordSampleSql(safeId, now, dayText)};
+    QString failure;
+    if (!DbExecBatchFile(kHistoryDatabase, statements, failure)) {
+        // The table may have been dropped since the settings were read.
+        EnsureHistoryTable(safeId);
+        if (!DbExecBatchFile(kHistoryDatabase, statements, failure)) {
+            if (error)
+                *error = failure;
+            return false;
+        }
+    }
+    due.lastDays = dayText;
+    return true;
+}
+
+QString HistoryProblemText(const QString &detail)
+{
+    return TranslateUiText(QStringLiteral("History not stored: ")) + kHistoryDatabase + QStringLiteral(" (")
+           + detail.trimmed() + QLatin1Char(')');
+}
+
+// ---- the settings held in memory ---------------------------------------------
+
+// `istoric_config` as last read, kept until something other than this
+// process's own writes changes the file: a cycle otherwise read every
+// indicator's settings again though they change only when the history window
+// saves. The stamp is taken before the read, and again after this process's
+// own writes. The table maker's commits (its tables, and the readings handed
+// to it) are told here by the commit counts they gave the file: a file that
+// changed by those alone keeps the copy, which would otherwise be read again
+// after every new table, and each read parses every table's definition.
+struct THistorySettingsCache {
+    QMutex lock;
+    QString stamp;
+    QHash<QString, THistoryDue> settings;
+    QHash<QString, THistorySettings::TEntry> entries; // the same, as callers see it
+
+    // Told by the maker.
+    QString makerFile;          // the file its counts are of (DbStampCommits)
+    QSet<quint32> makerCommits; // the commit counts its commits gave the file
+    qint64 makerCommitting = -1;
+    bool makerHoldsFile = false; // the journal beside the file is its own
+    // Settings rows in the file other than the copy expected (a handed
+    // reading not stored, a row it made), and whether the copy must be read
+    // again instead (a transaction that failed as a whole).
+    QHash<QString, THistoryDue> corrections;
+    bool stale = false;
+    QString failure; // why a handed reading was not stored, until told
+};
+
+QHash<QString, THistorySettings::TEntry> EntriesOf(const QHash<QString, THistoryDue> &settings)
+{
+    QHash<QString, THistorySettings::TEntry> entries;
+    entries.reserve(settings.size());
+    for (auto it = settings.constBegin(); it != settings.constEnd(); ++it)
+        entries.insert(it.key(), {it.value().enabled, it.value().interval});
+    return entries;
+}
+THistorySettingsCache &SettingsCache()
+{
+    static THistorySettingsCache cache;
+    return cache;
+}
+
+void ForgetHistorySettings()
+{
+    THistorySettingsCache &c = SettingsCache();
+    QMutexLocker locker(&c.lock);
+    c.stamp.clear();
+    c.settings.clear();
+    c.entries.clear();
+    c.corrections.clear();
+}
+
+// What the maker found, taken into the copy (with the lock held). False
+// when the copy must be read again.
+bool TakeMakerNews(THistorySettingsCache &c)
+{
+    if (c.stale) {
+        c.corrections.clear();
+        return false;
+    }
+    for (auto it = c.corrections.constBegin(); it != c.corrections.constEnd(); ++it) {
+        c.settings.insert(it.key(), it.value());
+        c.entries.insert(it.key(), {it.value().enabled, it.value().interval});
+    }
+    c.corrections.clear();
+    return true;
+}
+
+// The copy is current for `stamp` (with the lock held): the maker's counts up
+// to it are not asked for again. Dropped, they cannot be taken for the
+// commits of a file that comes later under the same name (and may reuse the
+// old file's inode once nothing holds it open).
+void HoldCopyStamp(THistorySettingsCache &c, const QString &stamp)
+{
+    c.stamp = stamp;
+    QString file;
+    quint32 now = 0;
+    if (!DbStampCommits(stamp, file, now) || file != c.makerFile) {
+        c.makerCommits.clear();
+        return;
+    }
+    for (auto it = c.makerCommits.begin(); it != c.makerCommits.end();)
+        it = now - *it < 0x80000000u ? c.makerCommits.erase(it) : std::next(it);
+}
+
+// Whether the copy still says what the file does (with the lock held): the
+// file is as it was, or changed by the maker's commits alone (then the copy
+// is marked current for the file as it is now). A journal beside the file
+// (a write under way, one left by a crash, or something in its place) is read
+// through SQLite: it may have to be rolled back, or may make the file
+// unusable, which must be told; the maker's own journal excepted.
+bool HeldCopyCurrent(THistorySettingsCache &c, const QString &stamp, bool journal)
+{
+    if (!TakeMakerNews(c) || stamp.isEmpty() || c.stamp.isEmpty() || (journal && !c.makerHoldsFile))
+        return false;
+    if (stamp == c.stamp)
+        return true;
+    QString heldFile, file;
+    quint32 held = 0, now = 0;
+    if (!DbStampCommits(c.stamp, heldFile, held) || !DbStampCommits(stamp, file, now) || file != heldFile
+        || file != c.makerFile)
+        return false;
+    const quint32 newer = now - held;
+    if (newer == 0 || newer > quint32(c.makerCommits.size()) + 1)
+        return false;
+    for (quint32 k = 1; k <= newer; ++k) {
+        if (c.makerCommits.contains(held + k))
+            continue;
+        // The maker's commit under way, not told yet: the copy stands as
+        // current for the file before it.
+        return k == newer && c.makerCommitting == qint64(held + k);
+    }
+    HoldCopyStamp(c, stamp);
+    return true;
+}
+
+// The settings of every indicator; false (with the problem) when they could
+// not be read. `current` (when given) gets the stamp they are current for,
+// empty when they were not taken from a file without a journal.
+bool ReadHistorySettings(QHash<QString, THistoryDue> &settings, QString *problem, QString *current = nullptr)
+{
+    THistorySettingsCache &c = SettingsCache();
+    const QString stamp = DbFileStamp(kHistoryDatabase);
+    const bool journal = QFileInfo::exists(kHistoryDatabase + QStringLiteral("-journal"));
+    if (current)
+        current->clear();
+    {
+        QMutexLocker locker(&c.lock);
+        if (HeldCopyCurrent(c, stamp, journal)) {
+            settings = c.settings;
+            if (current)
+                *current = c.stamp;
+            return true;
+        }
+        c.stale = false;
+    }
+    dasa rows;
+    QString readError;
+    if (!DbTrySelectFile(rows, kHistoryDatabase,
+                         QStringLiteral("SELECT `indicator_id`, IFNULL(`enabled`,0), "
+                                        "IFNULL(`sample_interval_min`,0), IFNULL(`last_saved_days`,'') "
+                                        "FROM `istoric_config`"),
+                         readError)) {
+        // No settings table yet is a new file; anything else is a problem.
+        EnsureHistoryConfig();
+        if (!DbTrySelectFile(rows, kHistoryDatabase, QStringLiteral("SELECT COUNT(*) FROM `istoric_config`"),
+                             readError)) {
+            if (problem)
+                *problem = HistoryProblemText(readError);
+            return false;
+        }
+        rows.clear();
+        settings.clear();
+        return true;
+    }
+    settings.clear();
+    settings.reserve(rows.size());
+    for (const dsa &row : std::as_const(rows))
+        if (row.size() >= 4)
+            settings.insert(row.at(0), DueFromCells(row.at(1), row.at(2), row.at(3)));
+    const QHash<QString, THistorySettings::TEntry> entries = EntriesOf(settings);
+    QMutexLocker locker(&c.lock);
+    HoldCopyStamp(c, stamp);
+    c.settings = settings;
+    c.entries = entries;
+    if (current && !journal)
+        *current = stamp;
+    return true;
+}
+
+// After this process wrote rows: the copy holds their times, and the file's
+// new stamp is ours.
+void RememberHistorySettings(const QHash<QString, THistoryDue> &settings)
+{
+    THistorySettingsCache &c = SettingsCache();
+    const QString stamp = DbFileStamp(kHistoryDatabase);
+    QMutexLocker locker(&c.lock);
+    HoldCopyStamp(c, stamp);
+    c.settings = settings;
+    // The switches and intervals did not change; only the times did.
+}
+
+// After rows were handed to the maker: the copy holds their times; the
+// file's stamp moves with the maker's commits.
+void RememberHandedSettings(const QHash<QString, THistoryDue> &settings)
+{
+    THistorySettingsCache &c = SettingsCache();
+    QMutexLocker locker(&c.lock);
+    c.settings = settings;
+}
+
+// Why a handed reading was not stored, once (empty when nothing failed).
+QString TakeHandedFailure()
+{
+    THistorySettingsCache &c = SettingsCache();
+    QMutexLocker locker(&c.lock);
+    QString failure;
+    failure.swap(c.failure);
+    return failure;
+}
+
+// ---- what the maker tells ------------------------------------------------------
+
+void NoteMakerHoldsFile(bool holds)
+{
+    THistorySettingsCache &c = SettingsCache();
+    QMutexLocker locker(&c.lock);
+    c.makerHoldsFile = holds;
+}
+
+// A new maker: the counts of one before it are not its own.
+void NoteMakerStarted()
+{
+    THistorySettingsCache &c = SettingsCache();
+    QMutexLocker locker(&c.lock);
+    c.makerFile.clear();
+    c.makerCommits.clear();
+}
+
+// Its commit is under way (`commits`: the count it gives the file) or, with
+// `committing` false, has ended (`committed`: it raised the count).
+void NoteMakerCommit(const QString &file, quint32 commits, bool committing, bool committed)
+{
+    THistorySettingsCache &c = SettingsCache();
+    QMutexLocker locker(&c.lock);
+    if (file != c.makerFile) {
+        // Another file under the name: the counts told of the last one are not its own.
+        c.makerFile = file;
+        c.makerCommits.clear();
+    }
+    c.makerCommitting = committing ? qint64(commits) : -1;
+    if (committed)
+        c.makerCommits.insert(commits);
+}
+
+void TellMakerFound(const QHash<QString, THistoryDue> &corrections, bool stale, const QString &failure)
+{
+    THistorySettingsCache &c = SettingsCache();
+    QMutexLocker locker(&c.lock);
+    for (auto it = corrections.constBegin(); it != corrections.constEnd(); ++it)
+        c.corrections.insert(it.key(), it.value());
+    c.stale = c.stale || stale;
+    if (c.failure.isEmpty())
+        c.failure = failure;
+}
+
+// ---- the table maker ---------------------------------------------------------
+
+// A reading handed to the maker, its statements made on the main thread.
+struct THandedSample {
+    QString safeId;
+    QStringList make;    // its table and settings row, made when missing
+    QString settingsSql; // its settings row, read in the maker's transaction
+    QString insertSql, recordSql;
+    double nowDays = 0;
+    QString dayText;
+    // The copy held found it due, storage on at this interval (else it had
+    // no settings row, and the file's row decides).
+    bool expected = false;
+    int interval = 0;
+};
+
+QString SettingsRowSql(const QString &safeId)
+{
+    return QStringLiteral("SELECT IFNULL(`enabled`,0), IFNULL(`sample_interval_min`,0), "
+                          "IFNULL(`last_saved_days`,'') FROM `istoric_config` WHERE `indicator_id`=")
+           + SqlQuote(safeId) + QStringLiteral(" LIMIT 1");
+}
+
+// One statement on the maker's connection: SQLite's result code; the first
+// row's texts in `row` when given.
+int RunStatement(sqlite3 *db, const QString &sql, QStringList *row = nullptr)
+{
+    const QByteArray text = sql.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    int rc = sqlite3_prepare_v2(db, text.constData(), int(text.size()), &stmt, nullptr);
+    if (rc == SQLITE_OK) {
+        while ((rc = sqlite3_step(stmt)) == SQLITE_ROW)
+            if (row && row->isEmpty())
+                for (int col = 0; col < sqlite3_column_count(stmt); ++col)
+                    row->append(
+                        QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, col))));
+        if (rc == SQLITE_DONE)
+            rc = SQLITE_OK;
+    }
+    sqlite3_finalize(stmt);
+    return rc;
+}
+
+QString SqliteMessage(sqlite3 *db) { return QString::fromUtf8(sqlite3_errmsg(db)); }
+
+// A table that cannot be made is told once a run in the program's log, not
+// at every hand-over.
+void TellTableNotMade(const QString &table, const QString &reason)
+{
+    static QMutex lock;
+    static QSet<QString> told;
+    QMutexLocker locker(&lock);
+    if (told.contains(table))
+        return;
+    told.insert(table);
+    qWarning("History table %s was not made: %s", qUtf8Printable(table), qUtf8Printable(reason));
+}
+
 // Makes history tables on a thread of its own. Every new table costs SQLite
 // in proportion to the tables already in the file (it reads its schema list
 // again and walks every table it knows), so ten thousand take tens of
 // seconds: a start leaves them here, made in short transactions, so that a
-// save or a window waits for at most one of them.
+// window waits for at most one of them. While it runs, the readings the
+// cycles store are handed to it too, and stored before any further table:
+// on the main thread they waited for its transactions, and each statement
+// there parsed again the definitions of every table, which each new table
+// changes.
 class THistoryTableMaker final : public QThread {
 public:
     explicit THistoryTableMaker(QString file) : file_(std::move(file)) {}
     // The tables still to make, in place of those handed earlier; false once
-    // the thread has taken its last and no longer looks.
+    // the thread no longer looks.
     bool Hand(const QStringList &safeIds)
     {
         QMutexLocker locker(&lock_);
@@ -214,73 +620,247 @@ public:
         next_ = 0;
         return true;
     }
-    void RequestStop() { stop_.store(true); }
+    // Readings to store; false once the thread no longer looks (the caller
+    // stores them itself).
+    bool HandSamples(const QVector<THandedSample> &samples)
+    {
+        QMutexLocker locker(&lock_);
+        if (done_)
+            return false;
+        samples_ += samples;
+        wake_.wakeAll();
+        return true;
+    }
+    // No further table; the readings handed are still stored.
+    void RequestStop()
+    {
+        QMutexLocker locker(&lock_);
+        stop_ = true;
+        wake_.wakeAll();
+    }
 
 protected:
     void run() override
     {
-        // The schema list is read again for every table: kept in memory, it
-        // is not read from the file each time. A file another program holds
-        // is given up soon, not waited for: the tables are left to the next
-        // start, and to each table's own users, which make it when missing.
-        DbSetLockWait(file_, 1000);
-        DbExecFile(file_, QStringLiteral("PRAGMA cache_size=-32768"));
         qsizetype size = 8;
-        QStringList chunk;
-        while (!stop_.load() && Take(chunk, size)) {
-            QStringList statements;
-            for (const QString &id : std::as_const(chunk))
-                statements << CreateHistoryTableSql(id);
-            QElapsedTimer spent;
-            spent.start();
-            if (!Make(statements))
-                break;
-            // About a tenth of a second per transaction, whatever a table
-            // costs by now.
-            const qint64 ms = std::max<qint64>(1, spent.elapsed());
-            size = std::clamp<qsizetype>(size * kTransactionMs / ms, 1, 512);
-            // A writer waiting for the file (a save, a window) retries at
-            // most every 100 ms: this pause lets it in before the next
-            // transaction takes the file again.
-            QThread::msleep(kPauseMs);
+        QDeadlineTimer pause(0);
+        for (;;) {
+            QVector<THandedSample> samples;
+            QStringList chunk;
+            {
+                QMutexLocker locker(&lock_);
+                while (samples_.isEmpty() && !stop_ && !gaveUp_ && next_ < queue_.size() && !pause.hasExpired())
+                    wake_.wait(&lock_, pause);
+                if (!samples_.isEmpty()) {
+                    samples.swap(samples_);
+                } else if (!stop_ && !gaveUp_ && next_ < queue_.size()) {
+                    chunk = queue_.mid(next_, size);
+                    next_ += chunk.size();
+                } else {
+                    done_ = true;
+                    break;
+                }
+            }
+            if (!samples.isEmpty()) {
+                StoreSamples(samples);
+                continue;
+            }
+            qint64 ms = 0;
+            if (!MakeTables(chunk, ms)) {
+                QMutexLocker locker(&lock_);
+                gaveUp_ = true;
+                continue;
+            }
+            // About a tenth of a second of statements per transaction,
+            // whatever a table costs by now. A slow commit (a busy disk)
+            // does not shrink it: more commits would only cost more syncs.
+            size = std::clamp<qsizetype>(size * kTransactionMs / std::max<qint64>(1, ms), 1, 512);
+            // A writer waiting for the file (a window) retries at most every
+            // 100 ms: this pause lets it in before the next transaction
+            // takes the file again. Readings handed meanwhile go first.
+            pause = QDeadlineTimer(kPauseMs);
         }
         CloseThreadDatabaseConnections();
     }
 
 private:
     static constexpr qint64 kTransactionMs = 100;
-    static constexpr unsigned long kPauseMs = 110;
+    static constexpr int kPauseMs = 110;
+    // A file another program holds is given up soon, not waited for: the
+    // tables are left to the next start, and to each table's own users,
+    // which make it when missing. Readings wait as long as on the main
+    // thread.
+    static constexpr int kTablesLockWaitMs = 1000;
+    static constexpr int kSamplesLockWaitMs = 15000;
 
-    // One transaction; when it fails, each table on its own, so that one
-    // failure costs only itself. False when a table cannot be made either
-    // way: the file is not to be had now.
-    bool Make(const QStringList &statements)
+    sqlite3 *Connection(QString &error)
     {
-        QString error;
-        if (DbExecBatchFile(file_, statements, error))
-            return true;
-        for (const QString &sql : statements) {
-            if (stop_.load() || !DbExecBatchFile(file_, {sql}, error))
-                return false;
+        sqlite3 *db = DbThreadConnection(file_, error);
+        if (db && db != db_) {
+            // The schema list is read again for every table: kept in memory,
+            // it is not read from the file each time.
+            RunStatement(db, QStringLiteral("PRAGMA cache_size=-32768"));
+            db_ = db;
         }
+        return db;
+    }
+
+    // A transaction that holds the write lock from its start: the commit
+    // count read now is the one its commit raises, which tells the settings
+    // check that the commit was this thread's.
+    bool Begin(sqlite3 *db, int waitMs)
+    {
+        sqlite3_busy_timeout(db, waitMs);
+        if (RunStatement(db, QStringLiteral("BEGIN IMMEDIATE")) != SQLITE_OK)
+            return false;
+        QStringList version;
+        RunStatement(db, QStringLiteral("PRAGMA schema_version"), &version);
+        schemaBefore_ = version.value(0);
+        changesBefore_ = sqlite3_total_changes64(db);
+        counted_ = DbStampCommits(DbFileStamp(file_), countedFile_, countBefore_);
+        NoteMakerHoldsFile(true);
         return true;
     }
 
-    bool Take(QStringList &chunk, qsizetype size)
+    bool Commit(sqlite3 *db, QString &error)
     {
-        QMutexLocker locker(&lock_);
-        chunk = queue_.mid(next_, size);
-        next_ += chunk.size();
-        done_ = chunk.isEmpty();
-        return !done_;
+        QStringList version;
+        RunStatement(db, QStringLiteral("PRAGMA schema_version"), &version);
+        // A transaction that changed nothing leaves the count as it was.
+        const bool counted =
+            counted_ && (version.value(0) != schemaBefore_ || sqlite3_total_changes64(db) != changesBefore_);
+        if (counted)
+            NoteMakerCommit(countedFile_, countBefore_ + 1, true, false);
+        const bool committed = RunStatement(db, QStringLiteral("COMMIT")) == SQLITE_OK;
+        if (!committed) {
+            error = SqliteMessage(db);
+            RunStatement(db, QStringLiteral("ROLLBACK"));
+        }
+        if (counted)
+            NoteMakerCommit(countedFile_, countBefore_ + 1, false, committed);
+        NoteMakerHoldsFile(false);
+        return committed;
+    }
+
+    void Rollback(sqlite3 *db)
+    {
+        if (!sqlite3_get_autocommit(db))
+            RunStatement(db, QStringLiteral("ROLLBACK"));
+        NoteMakerHoldsFile(false);
+    }
+
+    // One transaction of tables. A table that cannot be made (its name taken
+    // by an index or a view) is told in the log and skipped; false when the
+    // file is not to be had now (held by another program, not writable,
+    // damaged): the rest is left to the next start. `ms`: the statements'
+    // time.
+    bool MakeTables(const QStringList &safeIds, qint64 &ms)
+    {
+        QString error;
+        sqlite3 *db = Connection(error);
+        if (!db || !Begin(db, kTablesLockWaitMs))
+            return false;
+        QElapsedTimer spent;
+        spent.start();
+        for (const QString &id : safeIds) {
+            const int rc = RunStatement(db, CreateHistoryTableSql(id));
+            if (rc == SQLITE_OK)
+                continue;
+            // An error of the statement alone leaves the transaction open.
+            if ((rc & 0xff) != SQLITE_ERROR || sqlite3_get_autocommit(db)) {
+                Rollback(db);
+                return false;
+            }
+            TellTableNotMade(HistoryTableName(id), SqliteMessage(db));
+        }
+        ms = spent.elapsed();
+        return Commit(db, error);
+    }
+
+    // Readings of the cycles, each stored when its settings row in the file
+    // says it is due (the row and the table made first when missing): the
+    // test and the row in one transaction, so a reading is stored once,
+    // whatever the copy in memory said. Where the file says otherwise than
+    // the copy expected, the file's settings go back to it.
+    void StoreSamples(const QVector<THandedSample> &samples)
+    {
+        QString error;
+        sqlite3 *db = Connection(error);
+        if (!db || !Begin(db, kSamplesLockWaitMs)) {
+            TellMakerFound({}, true, db ? SqliteMessage(db) : error);
+            return;
+        }
+        QHash<QString, THistoryDue> found;
+        QString failure;
+        bool stale = false;
+        bool whole = true; // the transaction still stands
+        for (const THandedSample &s : samples) {
+            auto run = [&](const QString &sql, QStringList *row = nullptr) {
+                if (RunStatement(db, sql, row) == SQLITE_OK)
+                    return true;
+                if (failure.isEmpty())
+                    failure = SqliteMessage(db);
+                return false;
+            };
+            if (!run(QStringLiteral("SAVEPOINT `sample`"))) {
+                whole = false;
+                break;
+            }
+            bool made = true;
+            for (const QString &sql : s.make)
+                made = run(sql) && made;
+            QStringList row;
+            const bool read = run(s.settingsSql, &row) && row.size() >= 3;
+            THistoryDue due = read ? DueFromCells(row.at(0), row.at(1), row.at(2)) : THistoryDue();
+            // A reading taken while storage was on is stored though storage
+            // was switched off since; the time of the last row in the file
+            // keeps it from being stored twice.
+            THistoryDue test = due;
+            if (s.expected) {
+                test.enabled = true;
+                test.interval = s.interval;
+            }
+            const bool store = made && read && SampleDue(test, s.nowDays);
+            const bool stored = store && run(s.insertSql) && run(s.recordSql);
+            // No row without the record of its time.
+            if (store && !stored)
+                RunStatement(db, QStringLiteral("ROLLBACK TO `sample`"));
+            RunStatement(db, QStringLiteral("RELEASE `sample`"));
+            if (sqlite3_get_autocommit(db)) {
+                whole = false;
+                break;
+            }
+            if (stored)
+                due.lastDays = s.dayText;
+            if (!read)
+                stale = true; // no settings row to go by: all are read again
+            else if (!stored || !s.expected)
+                found.insert(s.safeId, due);
+        }
+        if (!whole || !Commit(db, error)) {
+            if (failure.isEmpty())
+                failure = error.isEmpty() ? SqliteMessage(db) : error;
+            Rollback(db);
+            TellMakerFound({}, true, failure);
+            return;
+        }
+        TellMakerFound(found, stale, failure);
     }
 
     const QString file_;
+    sqlite3 *db_ = nullptr;
+    QString schemaBefore_, countedFile_;
+    qint64 changesBefore_ = 0;
+    quint32 countBefore_ = 0;
+    bool counted_ = false;
     QMutex lock_;
+    QWaitCondition wake_;
     QStringList queue_;
     qsizetype next_ = 0;
+    QVector<THandedSample> samples_;
+    bool stop_ = false;
+    bool gaveUp_ = false;
     bool done_ = false;
-    std::atomic_bool stop_{false};
 };
 
 // The maker of the run; touched on the main thread only.
@@ -357,6 +937,7 @@ void EnsureAllHistoryTablesSoon(int madeAtOnce)
         delete g_maker;
         g_maker = nullptr;
     }
+    NoteMakerStarted();
     auto maker = std::make_unique<THistoryTableMaker>(QFileInfo(kHistoryDatabase).absoluteFilePath());
     maker->Hand(missing.tables);
     maker->start();
@@ -462,102 +1043,6 @@ bool SaveHistorySample(const QString &id, const QString &title, const QString &p
     return SaveHistorySampleAt(id, title, product, value, unit, QDateTime::currentDateTime());
 }
 
-namespace {
-
-// The settings that decide whether a sample is stored, as `istoric_config`
-// holds them.
-struct THistoryDue {
-    bool enabled = false;
-    int interval = 0;
-    QString lastDays;
-};
-
-THistoryDue DueFromCells(const QString &enabledText, const QString &intervalText, const QString &lastDays)
-{
-    THistoryDue d;
-    d.enabled = HistoryFlagOn(enabledText.trimmed().isEmpty() ? QStringLiteral("0") : enabledText);
-    bool ok = false;
-    const int v = intervalText.trimmed().toInt(&ok, 10);
-    d.interval = ok ? v : 0;
-    d.lastDays = lastDays;
-    return d;
-}
-
-// Step 4 of storing a sample: the due test.
-bool SampleDue(const THistoryDue &due, double nowDays)
-{
-    if (!due.enabled || due.interval < 1)
-        return false;
-    double last = 0;
-    if (!due.lastDays.trimmed().isEmpty() && TryParseFloat(due.lastDays, last)) {
-        // Whole milliseconds, so a sample exactly one interval later is due
-        // despite the rounding of the stored day number. A negative elapsed
-        // time (clock set back) makes the sample due rather than block history.
-        const double elapsedMs = std::round((nowDays - last) * 86400000.0);
-        if (elapsedMs >= 0 && elapsedMs < double(due.interval) * 60000.0)
-            return false;
-    }
-    return true;
-}
-
-QString DayNumberText(double days) { return QLocale::c().toString(days, 'g', 15); }
-
-// Steps 5 and 6: the row and the record of its time.
-QString InsertSampleSql(const QString &safeId, const QString &title, const QString &product, const QString &value,
-                        const QString &unit, const QDateTime &now)
-{
-    return QStringLiteral("INSERT INTO ") + Tick(HistoryTableName(safeId))
-           + QStringLiteral("(`data`,`ora`,`titlu_indicator`,`produs_masurat`,"
-                            "`valoare_masurata`,`unitate_masura`) VALUES(")
-           + SqlQuote(now.toString(QStringLiteral("yyyy-MM-dd"))) + QLatin1Char(',')
-           + SqlQuote(now.toString(QStringLiteral("HH:mm:ss"))) + QLatin1Char(',') + SqlQuote(title)
-           + QLatin1Char(',') + SqlQuote(product) + QLatin1Char(',') + SqlQuote(value) + QLatin1Char(',')
-           + SqlQuote(unit) + QLatin1Char(')');
-}
-
-QString RecordSampleSql(const QString &safeId, const QDateTime &now, const QString &dayText)
-{
-    return QStringLiteral("UPDATE `istoric_config` SET `last_saved_at`=")
-           + SqlQuote(now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))) + QStringLiteral(", `last_saved_days`=")
-           + SqlQuote(dayText) + QStringLiteral(", `updated_at`=") + SqlQuote(NowSystemText())
-           + QStringLiteral(" WHERE `indicator_id`=") + SqlQuote(safeId);
-}
-
-// Steps 4 to 7 for one sample. On success `due.lastDays` holds the new day
-// number.
-// The row and the record of its time go in one transaction: a row without
-// its record would be stored again by the next reading.
-bool WriteSampleIfDue(const QString &safeId, THistoryDue &due, const QString &title, const QString &product,
-                      const QString &value, const QString &unit, const QDateTime &now, QString *error = nullptr)
-{
-    const double nowDays = HistoryDayNumber(now);
-    if (!SampleDue(due, nowDays))
-        return false;
-    const QString dayText = DayNumberText(nowDays);
-    const QStringList statements{InsertSampleSql(safeId, title, product, value, unit, now),
-                                 RecordSampleSql(safeId, now, dayText)};
-    QString failure;
-    if (!DbExecBatchFile(kHistoryDatabase, statements, failure)) {
-        // The table may have been dropped since the settings were read.
-        EnsureHistoryTable(safeId);
-        if (!DbExecBatchFile(kHistoryDatabase, statements, failure)) {
-            if (error)
-                *error = failure;
-            return false;
-        }
-    }
-    due.lastDays = dayText;
-    return true;
-}
-
-QString HistoryProblemText(const QString &detail)
-{
-    return TranslateUiText(QStringLiteral("History not stored: ")) + kHistoryDatabase + QStringLiteral(" (")
-           + detail.trimmed() + QLatin1Char(')');
-}
-
-} // namespace
-
 bool SaveHistorySampleAt(const QString &id, const QString &title, const QString &product,
                          const QString &value, const QString &unit, const QDateTime &now)
 {
@@ -584,112 +1069,6 @@ int SaveHistorySamples(const QVector<THistorySample> &samples, QString *problem)
     return SaveHistorySamplesAt(samples, QDateTime(), problem);
 }
 
-namespace {
-
-// `istoric_config` as last read, kept until the file changes: a cycle
-// otherwise read every indicator's settings again though they change only
-// when the history window saves. The stamp is taken before the read, and
-// again after this process's own writes.
-struct THistorySettingsCache {
-    QMutex lock;
-    QString stamp;
-    QHash<QString, THistoryDue> settings;
-    QHash<QString, THistorySettings::TEntry> entries; // the same, as callers see it
-};
-
-QHash<QString, THistorySettings::TEntry> EntriesOf(const QHash<QString, THistoryDue> &settings)
-{
-    QHash<QString, THistorySettings::TEntry> entries;
-    entries.reserve(settings.size());
-    for (auto it = settings.constBegin(); it != settings.constEnd(); ++it)
-        entries.insert(it.key(), {it.value().enabled, it.value().interval});
-    return entries;
-}
-THistorySettingsCache &SettingsCache()
-{
-    static THistorySettingsCache cache;
-    return cache;
-}
-
-void ForgetHistorySettings()
-{
-    THistorySettingsCache &c = SettingsCache();
-    QMutexLocker locker(&c.lock);
-    c.stamp.clear();
-    c.settings.clear();
-    c.entries.clear();
-}
-
-// The settings of every indicator; false (with the problem) when they could
-// not be read. `current` (when given) gets the stamp they are current for,
-// empty when they were not taken from a file without a journal.
-bool ReadHistorySettings(QHash<QString, THistoryDue> &settings, QString *problem, QString *current = nullptr)
-{
-    THistorySettingsCache &c = SettingsCache();
-    const QString stamp = DbFileStamp(kHistoryDatabase);
-    // A journal beside the file (a write under way, one left by a crash, or
-    // something in its place) is read through SQLite: it may have to be
-    // rolled back, or may make the file unusable, which must be told.
-    const bool journal = QFileInfo::exists(kHistoryDatabase + QStringLiteral("-journal"));
-    if (current)
-        current->clear();
-    {
-        QMutexLocker locker(&c.lock);
-        if (!journal && !stamp.isEmpty() && stamp == c.stamp) {
-            settings = c.settings;
-            if (current)
-                *current = stamp;
-            return true;
-        }
-    }
-    dasa rows;
-    QString readError;
-    if (!DbTrySelectFile(rows, kHistoryDatabase,
-                         QStringLiteral("SELECT `indicator_id`, IFNULL(`enabled`,0), "
-                                        "IFNULL(`sample_interval_min`,0), IFNULL(`last_saved_days`,'') "
-                                        "FROM `istoric_config`"),
-                         readError)) {
-        // No settings table yet is a new file; anything else is a problem.
-        EnsureHistoryConfig();
-        if (!DbTrySelectFile(rows, kHistoryDatabase, QStringLiteral("SELECT COUNT(*) FROM `istoric_config`"),
-                             readError)) {
-            if (problem)
-                *problem = HistoryProblemText(readError);
-            return false;
-        }
-        rows.clear();
-        settings.clear();
-        return true;
-    }
-    settings.clear();
-    settings.reserve(rows.size());
-    for (const dsa &row : std::as_const(rows))
-        if (row.size() >= 4)
-            settings.insert(row.at(0), DueFromCells(row.at(1), row.at(2), row.at(3)));
-    const QHash<QString, THistorySettings::TEntry> entries = EntriesOf(settings);
-    QMutexLocker locker(&c.lock);
-    c.stamp = stamp;
-    c.settings = settings;
-    c.entries = entries;
-    if (current && !journal)
-        *current = stamp;
-    return true;
-}
-
-// After this process wrote rows: the copy holds their times, and the file's
-// new stamp is ours.
-void RememberHistorySettings(const QHash<QString, THistoryDue> &settings)
-{
-    THistorySettingsCache &c = SettingsCache();
-    const QString stamp = DbFileStamp(kHistoryDatabase);
-    QMutexLocker locker(&c.lock);
-    c.stamp = stamp;
-    c.settings = settings;
-    // The switches and intervals did not change; only the times did.
-}
-
-} // namespace
-
 bool THistorySettings::MayStore(const QString &id) const
 {
     const auto it = settings_.constFind(SanitizeIndicatorId(id));
@@ -713,6 +1092,23 @@ THistorySettings CurrentHistorySettings()
 
 namespace {
 
+// A reading for the maker, its statements made here.
+THandedSample HandedSample(const QString &safeId, const THistorySample &s, const QDateTime &now, double nowDays,
+                           const QString &dayText, const QString &nowText, const THistoryDue *expected)
+{
+    THandedSample h;
+    h.safeId = safeId;
+    h.make = {CreateHistoryTableSql(safeId), AddHistoryConfigRowSql(safeId, nowText)};
+    h.settingsSql = SettingsRowSql(safeId);
+    h.insertSql = InsertSampleSql(safeId, s.title, s.product, s.value, s.unit, now);
+    h.recordSql = RecordSampleSql(safeId, now, dayText);
+    h.nowDays = nowDays;
+    h.dayText = dayText;
+    h.expected = expected != nullptr;
+    h.interval = expected ? expected->interval : 0;
+    return h;
+}
+
 int SaveSamples(const QVector<THistorySample> &samples, const QDateTime &at, QString *problem,
                 const THistorySettings *checked)
 {
@@ -728,55 +1124,88 @@ int SaveSamples(const QVector<THistorySample> &samples, const QDateTime &at, QSt
     if (checked && !checked->Stamp().isEmpty()) {
         THistorySettingsCache &c = SettingsCache();
         QMutexLocker locker(&c.lock);
-        if (c.stamp == checked->Stamp()) {
+        if (TakeMakerNews(c) && c.stamp == checked->Stamp()) {
             settings = c.settings;
             taken = true;
         }
     }
     if (!taken && !ReadHistorySettings(settings, problem))
         return 0;
+    // A reading handed to the maker earlier that it could not store.
+    const QString handedFailure = TakeHandedFailure();
     const QDateTime cycleNow = at.isValid() ? at : QDateTime::currentDateTime();
+    // One clock reading for the cycle's samples.
+    const QDateTime &now = cycleNow;
+    const double nowDays = HistoryDayNumber(now);
+    const QString dayText = DayNumberText(nowDays);
     int written = 0;
     struct TPending {
         int sample;
         QString safeId;
-        QDateTime now;
         THistoryDue before;
     };
     QVector<TPending> pending;
-    QStringList statements;
+    QVector<int> unconfigured;
     for (int i = 0; i < samples.size(); ++i) {
         const THistorySample &s = samples.at(i);
-        // One clock reading for the cycle's samples.
-        const QDateTime &now = cycleNow;
         const QString safeId = SanitizeIndicatorId(s.id);
         // Looked up without copying the shared settings; written (and so
         // copied) only when a row is due.
         const auto it = settings.constFind(safeId);
         if (it == settings.constEnd()) {
             // Not configured yet: the single path creates its table and row.
-            if (SaveHistorySampleAt(s.id, s.title, s.product, s.value, s.unit, now))
-                ++written;
-            ForgetHistorySettings();
+            unconfigured << i;
             continue;
         }
-        const double nowDays = HistoryDayNumber(now);
         if (!SampleDue(it.value(), nowDays))
             continue;
-        pending.append({i, safeId, now, it.value()});
-        const QString dayText = DayNumberText(nowDays);
-        statements << InsertSampleSql(safeId, s.title, s.product, s.value, s.unit, now)
-                   << RecordSampleSql(safeId, now, dayText);
+        pending.append({i, safeId, it.value()});
         settings[safeId].lastDays = dayText;
     }
+    const auto told = [&](int count) {
+        if (problem && problem->isEmpty() && !handedFailure.isEmpty())
+            *problem = HistoryProblemText(handedFailure);
+        return count;
+    };
+    if (pending.isEmpty() && unconfigured.isEmpty())
+        return told(0);
+    // While the tables are being made, the thread that makes them stores the
+    // rows too, and this thread touches the file not at all.
+    if (MakerRunning()) {
+        const QString nowText = NowSystemText();
+        QVector<THandedSample> handed;
+        handed.reserve(pending.size() + unconfigured.size());
+        for (const TPending &p : std::as_const(pending))
+            handed << HandedSample(p.safeId, samples.at(p.sample), now, nowDays, dayText, nowText, &p.before);
+        for (int i : std::as_const(unconfigured))
+            handed << HandedSample(SanitizeIndicatorId(samples.at(i).id), samples.at(i), now, nowDays, dayText,
+                                   nowText, nullptr);
+        if (g_maker->HandSamples(handed)) {
+            RememberHandedSettings(settings);
+            return told(int(pending.size()));
+        }
+    }
+    for (int i : std::as_const(unconfigured)) {
+        const THistorySample &s = samples.at(i);
+        if (SaveHistorySampleAt(s.id, s.title, s.product, s.value, s.unit, now))
+            ++written;
+        ForgetHistorySettings();
+    }
     if (pending.isEmpty())
-        return written;
+        return told(written);
     // The due rows in one transaction: a connection per statement cost about
     // 5 ms a row on the main thread.
+    QStringList statements;
+    statements.reserve(2 * pending.size());
+    for (const TPending &p : std::as_const(pending)) {
+        const THistorySample &s = samples.at(p.sample);
+        statements << InsertSampleSql(p.safeId, s.title, s.product, s.value, s.unit, now)
+                   << RecordSampleSql(p.safeId, now, dayText);
+    }
     QString error;
     if (DbExecBatchFile(kHistoryDatabase, statements, error)) {
         RememberHistorySettings(settings);
-        return written + int(pending.size());
+        return told(written + int(pending.size()));
     }
     ForgetHistorySettings();
     // Something refused a row and the batch rolled back: each on its own, so
@@ -785,14 +1214,14 @@ int SaveSamples(const QVector<THistorySample> &samples, const QDateTime &at, QSt
     for (TPending &p : pending) {
         const THistorySample &s = samples.at(p.sample);
         QString failure;
-        if (WriteSampleIfDue(p.safeId, p.before, s.title, s.product, s.value, s.unit, p.now, &failure))
+        if (WriteSampleIfDue(p.safeId, p.before, s.title, s.product, s.value, s.unit, now, &failure))
             ++written;
         else if (firstFailure.isEmpty())
             firstFailure = failure.isEmpty() ? error : failure;
     }
     if (problem && !firstFailure.isEmpty())
         *problem = HistoryProblemText(firstFailure);
-    return written;
+    return told(written);
 }
 
 } // namespace

@@ -21,14 +21,18 @@ void EnsureAllHistoryTables();
 // the tables when at most `madeAtOnce` are missing; more are made on a
 // thread of their own (a first start of a large site), while the program
 // goes on. Called again while they are being made, it hands that thread
-// what is missing by then.
+// what is missing by then. A table that cannot be made is told once in the
+// program's log (Qt's warnings) with SQLite's reason, and skipped; the next
+// start tries it again. While the thread runs, it also stores the readings
+// SaveHistorySamples* are given.
 constexpr int kHistoryTablesMadeAtOnce = 256;
 void EnsureAllHistoryTablesSoon(int madeAtOnce = kHistoryTablesMadeAtOnce);
-// Waits up to `ms` for the tables being made; true when none are (left).
+// Waits up to `ms` for the tables being made (and the readings handed to
+// their thread); true when none are (left).
 bool WaitForHistoryTables(int ms);
-// Lets the thread finish the transaction it is in, and waits up to `ms` for
-// it; true when it has ended. The tables not made by then are made by the
-// next start.
+// Lets the thread finish the transaction it is in and store the readings
+// handed to it, and waits up to `ms` for it; true when it has ended. The
+// tables not made by then are made by the next start.
 bool StopMakingHistoryTables(int ms);
 void SetHistoryConfig(const QString &id, bool enabled, int intervalMin);
 bool GetHistoryConfig(const QString &id, bool &enabled, int &intervalMin, QString &lastSavedAt);
@@ -48,9 +52,10 @@ struct THistorySample {
     QString id, title, product, value, unit;
 };
 // Which indicators the store may write for, from the settings of all
-// indicators held in memory (read again when "istoric.db3" changed, and after
-// the history window saved): a cycle skips indicators whose storage is off
-// without building their samples.
+// indicators held in memory (read again when something other than this
+// process's own history writes changed "istoric.db3", and after the history
+// window saved): a cycle skips indicators whose storage is off without
+// building their samples.
 class THistorySettings {
 public:
     // False only for an indicator whose settings row has storage off or no
@@ -81,6 +86,11 @@ THistorySettings CurrentHistorySettings();
 // creates its table and row. Returns the number of rows written.
 // `problem` (when given) gets the text to show when a due row could not be
 // written or the settings could not be read; empty when nothing failed.
+// While the history tables are being made (EnsureAllHistoryTablesSoon), the
+// rows are handed to the thread that makes them, which makes a missing table
+// first and tests again in its transaction whether each row is due, so that
+// a reading is stored once; they count as written, and a row it could not
+// store is told by a later call. Main thread only.
 int SaveHistorySamples(const QVector<THistorySample> &samples, QString *problem = nullptr);
 // The same at a given local moment (an invalid moment: the clock per sample).
 int SaveHistorySamplesAt(const QVector<THistorySample> &samples, const QDateTime &at,

@@ -1,5 +1,6 @@
 #include "functions4all.h"
 #include "UnitDbBoundRows.h"
+#include "UnitDbHandle.h"
 
 #include "UnitUiLanguage.h"
 
@@ -135,6 +136,7 @@ public:
     // A transaction that could not be ended leaves the connection unusable.
     bool clean() const { return !handle_ || sqlite3_get_autocommit(handle_) != 0; }
     QSqlDatabase &db() { return db_; }
+    sqlite3 *handle() const { return handle_; }
     const QString &path() const { return path_; }
     const QString &name() const { return name_; }
 
@@ -472,6 +474,20 @@ bool DbTrySelectFile(dasa &rows, const QString &fileName, const QString &sql, QS
 
 void CloseThreadDatabaseConnections() { Connections().closeAll(); }
 
+sqlite3 *DbThreadConnection(const QString &fileName, QString &error)
+{
+    error.clear();
+    try {
+        sqlite3 *handle = Connections().get(fileName).handle();
+        if (!handle)
+            error = QStringLiteral("The SQLite connection cannot be reached.");
+        return handle;
+    } catch (const std::exception &e) {
+        error = QString::fromUtf8(e.what());
+        return nullptr;
+    }
+}
+
 TDbWriteProbe ProbeDatabaseWrite(const QString &fileName, int waitMs, QString &error)
 {
     error.clear();
@@ -583,6 +599,16 @@ QString DbFileStamp(const QString &fileName)
                                 (ulong(counter[0]) << 24) | (ulong(counter[1]) << 16) | (ulong(counter[2]) << 8)
                                     | ulong(counter[3]));
     return n > 0 && n < int(sizeof text) ? QString::fromLatin1(text, n) : QString();
+}
+
+bool DbStampCommits(const QString &stamp, QString &file, quint32 &commits)
+{
+    // DbFileStamp's fields: device, inode, size, time, commit counter.
+    const QStringList fields = stamp.split(QLatin1Char(':'));
+    bool ok = fields.size() == 5;
+    commits = ok ? fields.at(4).toUInt(&ok) : 0;
+    file = ok ? fields.at(0) + QLatin1Char(':') + fields.at(1) : QString();
+    return ok;
 }
 
 bool DbCheckWritable(const QString &fileName, QString &error)

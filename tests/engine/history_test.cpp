@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLocale>
+#include <QMutex>
 
 #include <functional>
 
@@ -27,12 +28,54 @@ QString Cell(const QString &sql, int col = 0)
 
 qint64 Rows(const QString &id) { return CountHistoryRows(id); }
 
+// Another program holding the history file: `begin` runs on a connection of
+// its own, then `whileHeld` (which may go on with it); what is left open is
+// rolled back.
+void WithHistoryHeld(const QString &begin, const std::function<void(QSqlQuery &)> &whileHeld)
+{
+    {
+        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        holder.setDatabaseName(QFileInfo(kHistoryDatabase).absoluteFilePath());
+        holder.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+        ASSERT_TRUE(holder.open());
+        QSqlQuery q(holder);
+        if (q.exec(begin))
+            whileHeld(q);
+        else
+            ADD_FAILURE() << q.lastError().text().toStdString();
+        q.exec(QStringLiteral("ROLLBACK"));
+        q.finish();
+        holder.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+}
+
+QString HistoryTables()
+{
+    return Cell(QStringLiteral("SELECT COUNT(*) FROM `sqlite_master` WHERE `type`='table' "
+                               "AND `name` LIKE 'istoric-%'"));
+}
+
 class HistoryStore : public testsupport::ShippedDbTest {
 protected:
     // A fixed local moment so the interval arithmetic is exact.
     const QDateTime t0{QDate(2026, 3, 14), QTime(10, 0, 0)};
 
     void Enable(const QString &id, int minutes) { SetHistoryConfig(id, true, minutes); }
+    // The site's indicators: `count` of them, ids step, 2 step, ...
+    void MakeIndicators(int count, int step)
+    {
+        QString error;
+        ASSERT_TRUE(DbTryExec(QStringLiteral("CREATE TABLE IF NOT EXISTS `indicator` (`id` INTEGER PRIMARY KEY)"), error))
+            << error.toStdString();
+        ASSERT_TRUE(DbTryExec(QStringLiteral("DELETE FROM `indicator`"), error));
+        QStringList values;
+        for (int i = 1; i <= count; ++i)
+            values << QStringLiteral("(%1)").arg(i * step);
+        ASSERT_TRUE(DbTryExec(QStringLiteral("INSERT INTO `indicator`(`id`) VALUES") + values.join(QLatin1Char(',')),
+                              error))
+            << error.toStdString();
+    }
     bool Save(const QString &id, const QDateTime &at, const QString &value = QStringLiteral("1.5"))
     {
         return SaveHistorySampleAt(id, QStringLiteral("Tank"), QStringLiteral("LPG"), value,
@@ -349,21 +392,11 @@ TEST_F(HistoryStore, AllIndicatorsGetTables)
 // end every indicator has its table as the one-by-one path would make it.
 TEST_F(HistoryStore, ManyMissingTablesAreMadeBesideTheStart)
 {
-    QString error;
-    ASSERT_TRUE(DbTryExec(QStringLiteral("CREATE TABLE IF NOT EXISTS `indicator` (`id` INTEGER PRIMARY KEY)"), error))
-        << error.toStdString();
-    ASSERT_TRUE(DbTryExec(QStringLiteral("DELETE FROM `indicator`"), error));
     constexpr int kCount = 400;
-    QStringList values;
-    for (int i = 1; i <= kCount; ++i)
-        values << QStringLiteral("(%1)").arg(i * 3);
-    ASSERT_TRUE(DbTryExec(QStringLiteral("INSERT INTO `indicator`(`id`) VALUES") + values.join(QLatin1Char(',')), error))
-        << error.toStdString();
+    MakeIndicators(kCount, 3);
+    QString error;
     const QString reference = QStringLiteral("CREATE TABLE `istoric-3` ") + HistoryTableColumnsSql();
-    const auto tables = [] {
-        return Cell(QStringLiteral("SELECT COUNT(*) FROM `sqlite_master` WHERE `type`='table' "
-                                   "AND `name` LIKE 'istoric-%'"));
-    };
+    const auto tables = [] { return HistoryTables(); };
 
     // Stopped part-way, then started again: nothing half made, and the rest
     // is made by the next start.
@@ -399,19 +432,7 @@ TEST_F(HistoryStore, ManyMissingTablesAreMadeBesideTheStart)
         drops << QStringLiteral("DROP TABLE `istoric-%1`").arg(i * 3);
     ASSERT_TRUE(DbExecBatchFile(kHistoryDatabase, drops, error)) << error.toStdString();
     EnsureAllHistoryTablesSoon(1);
-    {
-        QSqlDatabase holder = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
-        holder.setDatabaseName(QFileInfo(kHistoryDatabase).absoluteFilePath());
-        holder.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
-        ASSERT_TRUE(holder.open());
-        QSqlQuery lock(holder);
-        ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN EXCLUSIVE"))) << lock.lastError().text().toStdString();
-        EXPECT_TRUE(WaitForHistoryTables(60000));
-        lock.exec(QStringLiteral("ROLLBACK"));
-        lock.finish();
-        holder.close();
-    }
-    QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    WithHistoryHeld(QStringLiteral("BEGIN EXCLUSIVE"), [](QSqlQuery &) { EXPECT_TRUE(WaitForHistoryTables(60000)); });
     EnsureAllHistoryTablesSoon(1);
     ASSERT_TRUE(WaitForHistoryTables(120000));
     EXPECT_EQ(tables(), QString::number(kCount));
@@ -426,6 +447,150 @@ TEST_F(HistoryStore, ManyMissingTablesAreMadeBesideTheStart)
     ASSERT_TRUE(DbTryExec(QStringLiteral("INSERT INTO `indicator`(`id`) VALUES(5000)"), error));
     EnsureAllHistoryTablesSoon(10);
     EXPECT_EQ(tables(), QString::number(kCount + 1));
+}
+
+// While the tables are being made, a cycle's readings go to the thread that
+// makes them: one whose table is not made yet is stored (its table made
+// first), once, however often the main thread's copy of the settings is read
+// again meanwhile; one without a settings row gets a row that is off; a
+// settings change made by another connection counts from the next cycle.
+TEST_F(HistoryStore, ReadingsWhileTablesAreMadeAreStoredOnce)
+{
+    constexpr int kCount = 3000;
+    MakeIndicators(kCount, 1);
+    // Storage on for the last ten indicators: their settings rows exist,
+    // their tables are the last the start makes.
+    EnsureHistoryConfig();
+    QStringList storing, rows;
+    for (int id = kCount - 9; id <= kCount; ++id) {
+        storing << QString::number(id);
+        rows << QStringLiteral("INSERT INTO `istoric_config`(`indicator_id`,`table_name`,`enabled`,"
+                               "`sample_interval_min`) VALUES('%1','istoric-%1',1,1)")
+                    .arg(id);
+    }
+    QString error;
+    ASSERT_TRUE(DbExecBatchFile(kHistoryDatabase, rows, error)) << error.toStdString();
+    QVector<THistorySample> cycle;
+    for (const QString &id : std::as_const(storing))
+        cycle.append({id, QStringLiteral("T") + id, QStringLiteral("P"), QStringLiteral("1.5"), QStringLiteral("bar")});
+    const THistorySample unconfigured{QStringLiteral("77777"), QStringLiteral("T"), QStringLiteral("P"),
+                                      QStringLiteral("2"), QStringLiteral("bar")};
+
+    EnsureAllHistoryTablesSoon(10);
+    QString problem;
+    EXPECT_EQ(SaveHistorySamplesAt(cycle + QVector<THistorySample>{unconfigured}, t0, &problem), 10);
+    EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+    ASSERT_FALSE(WaitForHistoryTables(0)) << "the tables were made before the readings came";
+    // Another connection writes (the copy is read again, while the rows may
+    // not be stored yet), and the same readings come again.
+    HistoryExec(QStringLiteral("UPDATE `istoric_config` SET `updated_at`='x' WHERE `indicator_id`='1'"));
+    SaveHistorySamplesAt(cycle, t0, &problem);
+    EXPECT_EQ(SaveHistorySamplesAt(cycle, t0.addSecs(30), &problem), 0);
+    // Storage switched off by another connection: from the next cycle.
+    HistoryExec(QStringLiteral("UPDATE `istoric_config` SET `enabled`=0 WHERE `indicator_id`=") + SqlQuote(storing.first()));
+    EXPECT_FALSE(CurrentHistorySettings().MayStore(storing.first()));
+    ASSERT_TRUE(WaitForHistoryTables(120000));
+
+    EXPECT_EQ(HistoryTables(), QString::number(kCount + 1));
+    for (const QString &id : std::as_const(storing)) {
+        EXPECT_EQ(Rows(id), 1) << id.toStdString();
+        EXPECT_EQ(Cell(QStringLiteral("SELECT `valoare_masurata`||'|'||`titlu_indicator`||'|'||`data`||' '||`ora` "
+                                      "FROM `istoric-")
+                       + id + QLatin1Char('`')),
+                  QStringLiteral("1.5|T") + id + QStringLiteral("|2026-03-14 10:00:00"));
+    }
+    // Their tables came before the start's own pass reached them.
+    EXPECT_LT(Cell(QStringLiteral("SELECT rowid FROM `sqlite_master` WHERE `name`='istoric-%1'").arg(kCount)).toInt(),
+              Cell(QStringLiteral("SELECT rowid FROM `sqlite_master` WHERE `name`='istoric-%1'").arg(kCount - 20)).toInt());
+    EXPECT_EQ(Rows(unconfigured.id), 0);
+    EXPECT_EQ(Cell(QStringLiteral("SELECT `enabled` FROM `istoric_config` WHERE `indicator_id`='77777'")),
+              QStringLiteral("0"));
+    EXPECT_FALSE(CurrentHistorySettings().MayStore(unconfigured.id));
+    // The copy in memory knows what was stored: a minute on, the others are
+    // due and the one switched off is not.
+    EXPECT_EQ(SaveHistorySamplesAt(cycle, t0.addSecs(60), &problem), 9);
+    EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+    EXPECT_EQ(Rows(storing.first()), 1);
+    EXPECT_EQ(Rows(storing.last()), 2);
+    EXPECT_EQ(Cell(QStringLiteral("PRAGMA integrity_check")), QStringLiteral("ok"));
+}
+
+// A reading handed over while storage was on is stored though storage was
+// switched off before the thread got to write it: another program holds the
+// file, and commits the switch with the reading waiting.
+TEST_F(HistoryStore, AReadingTakenWhileStorageWasOnIsStored)
+{
+    MakeIndicators(400, 3);
+    EnsureAllHistoryTablesSoon(10);
+    const QString id = QStringLiteral("1200");
+    HistoryExec(QStringLiteral("UPDATE `istoric_config` SET `enabled`=1,`sample_interval_min`=1 WHERE `indicator_id`=")
+                + SqlQuote(id));
+    const THistorySample sample{id, QStringLiteral("T"), QStringLiteral("P"), QStringLiteral("1"), QStringLiteral("bar")};
+    ASSERT_TRUE(CurrentHistorySettings().MayStore(id));
+    WithHistoryHeld(QStringLiteral("BEGIN IMMEDIATE"), [&](QSqlQuery &q) {
+        EXPECT_EQ(SaveHistorySamplesAt({sample}, t0), 1);
+        ASSERT_FALSE(WaitForHistoryTables(0)) << "the tables were made before the reading came";
+        ASSERT_TRUE(q.exec(QStringLiteral("UPDATE `istoric_config` SET `enabled`=0 WHERE `indicator_id`='1200'")));
+        ASSERT_TRUE(q.exec(QStringLiteral("COMMIT"))) << q.lastError().text().toStdString();
+    });
+    ASSERT_TRUE(WaitForHistoryTables(120000));
+    EXPECT_EQ(Rows(id), 1);
+    EXPECT_FALSE(CurrentHistorySettings().MayStore(id));
+}
+
+// A table that cannot be made (its name taken by an index) is told once in
+// the program's log with its name and SQLite's reason and skipped: every
+// other table is made. A reading for it is not stored and says why; the next
+// start makes it once its name is free.
+TEST_F(HistoryStore, ATableThatCannotBeMadeIsToldAndSkipped)
+{
+    constexpr int kCount = 400;
+    MakeIndicators(kCount, 3);
+    EnsureHistoryConfig();
+    HistoryExec(QStringLiteral("CREATE INDEX `istoric-600` ON `istoric_config`(`enabled`)"));
+    static QMutex lock;
+    static QStringList log;
+    log.clear();
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+            if (type == QtWarningMsg) {
+                QMutexLocker locker(&lock);
+                log << text;
+            }
+        });
+    const auto told = [] {
+        QMutexLocker locker(&lock);
+        return log.filter(QStringLiteral("istoric-600"));
+    };
+    const QString blocked = QStringLiteral("600");
+    EnsureAllHistoryTablesSoon(10);
+    HistoryExec(QStringLiteral("UPDATE `istoric_config` SET `enabled`=1,`sample_interval_min`=1 "
+                               "WHERE `indicator_id`='600'"));
+    const THistorySample sample{blocked, QStringLiteral("T"), QStringLiteral("P"), QStringLiteral("1"),
+                                QStringLiteral("bar")};
+    QString problem;
+    SaveHistorySamplesAt({sample}, t0, &problem);
+    ASSERT_TRUE(WaitForHistoryTables(120000));
+    EXPECT_EQ(HistoryTables(), QString::number(kCount - 1));
+    SaveHistorySamplesAt({sample}, t0.addSecs(1), &problem);
+    EXPECT_TRUE(problem.contains(QStringLiteral("istoric-600"))) << problem.toStdString();
+    // Handed to a thread of its own again in the same run: tried, not told again.
+    EnsureAllHistoryTablesSoon(0);
+    ASSERT_TRUE(WaitForHistoryTables(120000));
+    qInstallMessageHandler(previous);
+    const QStringList lines = told();
+    ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(lines.first().contains(QStringLiteral("already an index named istoric-600"))) << lines.first().toStdString();
+    EXPECT_EQ(HistoryTables(), QString::number(kCount - 1));
+
+    HistoryExec(QStringLiteral("DROP INDEX `istoric-600`"));
+    EnsureAllHistoryTablesSoon(0);
+    ASSERT_TRUE(WaitForHistoryTables(120000));
+    EXPECT_EQ(HistoryTables(), QString::number(kCount));
+    EXPECT_EQ(Rows(blocked), 0);
+    EXPECT_EQ(SaveHistorySamplesAt({sample}, t0.addSecs(2), &problem), 1);
+    EXPECT_TRUE(problem.isEmpty()) << problem.toStdString();
+    EXPECT_EQ(Rows(blocked), 1);
 }
 
 // ---- a cycle's samples at once ---------------------------------------------------
