@@ -65,12 +65,10 @@ void AddProducts()
             {QStringLiteral("propane_percent"), QStringLiteral("60")},
             {QStringLiteral("gas_calc_method"), QStringLiteral("peng_robinson")},
             {QStringLiteral("liquid_calc_method"), QStringLiteral("api_15c")}});
-    const QString diesel = Insert(QStringLiteral("products"), {{QStringLiteral("name"), QStringLiteral("Diesel")},
-                                                             {QStringLiteral("product_type"), QStringLiteral("Lichid")},
-                                                             {QStringLiteral("density"), QStringLiteral("840")}});
+    Insert(QStringLiteral("products"), {{QStringLiteral("name"), QStringLiteral("Diesel")},
+                                        {QStringLiteral("product_type"), QStringLiteral("Lichid")},
+                                        {QStringLiteral("density"), QStringLiteral("840")}});
     AddIndicators();
-    // Every row holds a product, so that any row clicked shows one.
-    DbExec(QStringLiteral("UPDATE `indicator` SET `product_id`=") + SqlQuote(diesel));
     DbExec(QStringLiteral("UPDATE `indicator` SET `product_id`=") + SqlQuote(water)
            + QStringLiteral(" WHERE `titlu`='Pressure line A'"));
 }
@@ -161,6 +159,10 @@ long ReferenceInk(const QTableWidget *grid, const QString &text, QSize size, boo
 
 class FrozenColumns : public ::testing::TestWithParam<Param> {
 protected:
+    // A fresh copy of the shipped database in a folder of its own: the
+    // program's folder and the other tests running beside this one keep theirs.
+    testsupport::TempWorkDir work{true};
+
     void SetUp() override
     {
         layoutfixture::UseTextSize(QString::fromLatin1(std::get<1>(GetParam()).language), std::get<1>(GetParam()).scale);
