@@ -163,6 +163,9 @@ inline void ScrollIntoView(QWidget *w, QPoint at)
 inline void ClickAt(QWidget *w, QPoint at)
 {
     ScrollIntoView(w, at);
+    // A window just closed can still cover the point for a moment while the
+    // window manager takes its frame down: a person waits for the screen.
+    testsupport::WaitUntil([&] { return WhyUnreachable(w, at).empty(); }, 5000);
     std::string why;
     ASSERT_TRUE(TryClickAt(w, at, &why)) << why;
 }
