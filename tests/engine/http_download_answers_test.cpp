@@ -237,6 +237,8 @@ TEST_F(HttpAnswerForms, AnswersOfNoOneLengthAreRefused)
         // an answer without a length.
         {"a lone empty field", with("Content-Length: \r\n", csv), csv, 0, ""},
         {"chunked, a shorter length", with("Transfer-Encoding: chunked\r\nContent-Length: 3\r\n", chunked), csv, 0, ""},
+        {"chunked, a longer length", with("Transfer-Encoding: chunked\r\nContent-Length: 99999\r\n", chunked), csv, 0,
+         ""},
         {"chunked, two lengths", with("Content-Length: 1, 2\r\nTransfer-Encoding: chunked\r\n", chunked), csv, 0, ""},
         {"a length past any cap", with("Content-Length: 99999999999999999999999\r\n", csv), {}, 0,
          "HTTP download: the answer is larger than"},
