@@ -121,6 +121,33 @@ QString CompressionHeader(const QNetworkReply &reply)
     return QString();
 }
 
+// The body's length that a Content-Length value gives; false when it gives
+// none. The network layer joins repeated fields with ", " and frames the body
+// by the first alone, so a list counts only when its numbers are all the
+// same; empty elements of a list are skipped. A number too large to hold is
+// the largest one: no cap lets it pass.
+bool ReadContentLength(const QByteArray &value, qint64 &length)
+{
+    length = -1;
+    for (const QByteArray &element : value.split(',')) {
+        const QByteArray digits = element.trimmed();
+        if (digits.isEmpty())
+            continue;
+        for (const char c : digits) {
+            if (c < '0' || c > '9')
+                return false;
+        }
+        bool ok = false;
+        qint64 n = digits.toLongLong(&ok);
+        if (!ok)
+            n = std::numeric_limits<qint64>::max();
+        if (length >= 0 && n != length)
+            return false;
+        length = n;
+    }
+    return length >= 0;
+}
+
 bool IsTextByte(uchar c) { return (c >= 0x20 && c < 0x7f) || c == '\t' || c == '\r' || c == '\n'; }
 
 // What compressed stream a 2xx body starting with `head` (its first two
@@ -245,9 +272,13 @@ THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeout
                 return;
             }
             const QString packedBy = CompressionHeader(*reply);
-            bool ok = false;
-            total = reply->rawHeader("Content-Length").trimmed().toLongLong(&ok);
-            if (!ok || total < 0)
+            // A chunked body is framed by its chunks, whatever Content-Length
+            // says (the network layer tells a chunked body by the same test).
+            const bool chunked = reply->rawHeader("Transfer-Encoding").toLower().contains("chunked");
+            bool lengthMalformed = false;
+            if (!chunked && reply->hasRawHeader("Content-Length"))
+                lengthMalformed = !ReadContentLength(reply->rawHeader("Content-Length"), total);
+            if (total < 0 || lengthMalformed)
                 total = 0;
             if (timeouts.minBytesPerSecond <= 0) {
                 phaseMs = kNever;
@@ -274,6 +305,13 @@ THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeout
             }
             if (!t.StatusOk())
                 return;
+            if (lengthMalformed) {
+                // Framed by another length than the one checked below.
+                formRefused = QStringLiteral("the server sent a malformed Content-Length: \"%1\"")
+                                  .arg(QString::fromLatin1(reply->rawHeader("Content-Length").left(64)));
+                reply->abort();
+                return;
+            }
             if (total > cap) {
                 tooLarge = true;
                 reply->abort();
@@ -320,6 +358,14 @@ THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeout
                     t.body.append(block);
                     downloaded += block.size();
                     continue;
+                }
+                if (total > 0 && downloaded + block.size() > total) {
+                    // The network layer framed the body by the connection's
+                    // end, not by the length announced.
+                    formRefused = QStringLiteral("the server sent more than the %1 bytes its Content-Length announced")
+                                      .arg(total);
+                    reply->abort();
+                    break;
                 }
                 if (downloaded + block.size() > cap) {
                     tooLarge = true;
@@ -401,7 +447,7 @@ THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeout
             t.failure = THttpTransfer::Failure::TooLarge;
             return t;
         }
-        if (!formRefused.isEmpty()) {
+        if (!formRefused.isEmpty() && t.StatusOk()) {
             t.body.clear();
             t.failure = THttpTransfer::Failure::Read;
             t.refused = true;
@@ -441,6 +487,22 @@ THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeout
         const bool answered = t.status != 0
                               && (err == QNetworkReply::NoError || errorBodyCut
                                   || err > QNetworkReply::UnknownNetworkError);
+        // What ended the transfer early, when something did.
+        const QString cutShort = t.overallTimedOut
+                                     ? QStringLiteral("the transfer did not end within its time limit of %1 s")
+                                           .arg((limitMs() + 999) / 1000)
+                                 : t.timedOut ? QStringLiteral("no answer within the time-out")
+                                              : reply->errorString();
+        if (headersSeen && !t.StatusOk()) {
+            // An error answer is its status, whatever ended its page (its
+            // deadline, its cap, a cut connection, a refused header): the
+            // caller names the status; errorText keeps what ended the page.
+            t.refused = !formRefused.isEmpty();
+            t.errorText = t.refused                    ? formRefused
+                          : (t.timedOut || !answered) ? cutShort
+                                                      : QString();
+            return t;
+        }
         if (t.stopped) {
             t.failure = THttpTransfer::Failure::Read;
             t.errorCode = int(QNetworkReply::OperationCanceledError);
@@ -457,11 +519,7 @@ THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeout
         } else if (t.timedOut || !answered) {
             t.failure = headersSeen ? THttpTransfer::Failure::Read : THttpTransfer::Failure::Request;
             t.errorCode = t.timedOut ? int(QNetworkReply::TimeoutError) : int(err);
-            t.errorText = t.overallTimedOut
-                              ? QStringLiteral("the transfer did not end within its time limit of %1 s")
-                                    .arg((limitMs() + 999) / 1000)
-                          : t.timedOut ? QStringLiteral("no answer within the time-out")
-                                       : reply->errorString();
+            t.errorText = cutShort;
         }
         return t;
     }
@@ -545,8 +603,13 @@ void HttpDownload(QByteArray &body, const QString &url, const THttpProgress &pro
         QString status = QString::number(t.status);
         if (!t.reason.isEmpty())
             status += QLatin1Char(' ') + t.reason;
-        Raise(QStringLiteral("HTTP download: the server answered with HTTP status ") + status
-              + label + QStringLiteral(". URL: ") + address);
+        const QString text = QStringLiteral("HTTP download: the server answered with HTTP status ") + status
+                             + label + QStringLiteral(". URL: ") + address;
+        // Its page was ended past its deadline or refused: the proxy would
+        // bring the same.
+        if (t.timedOut || t.refused)
+            throw EHttpFinal(text.toStdString());
+        Raise(text);
     }
     body = std::move(t.body);
 }

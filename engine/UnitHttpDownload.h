@@ -90,8 +90,9 @@ public:
 };
 
 // Raises std::runtime_error (UTF-8 message, the text to show) on failure,
-// also for an HTTP status outside 2xx. `body` starts empty. A body longer
-// than maxBytes (kHttpDefaultMaxBytes when 0) raises EHttpBodyTooLarge.
+// also for an HTTP status outside 2xx, which the message names however the
+// error page ended. `body` starts empty. A body longer than maxBytes
+// (kHttpDefaultMaxBytes when 0) raises EHttpBodyTooLarge.
 // Redirects may go to http or https addresses, never from https to http.
 void HttpDownload(QByteArray &body, const QString &url, const THttpProgress &progress,
                   THttpAccess access, const QString &attemptLabel,
@@ -113,7 +114,7 @@ struct THttpTransfer {
     bool overallTimedOut = false;
     bool requestSent = false; // the server (or the proxy) took the request
     // The answer's form was refused (a compressed body, an oversized
-    // header): another route would bring the same answer.
+    // header, a malformed length): another route would bring the same answer.
     bool refused = false;
     bool stopped = false;    // the sink refused a block
     QString finalUrl;        // the address that gave the answer
@@ -136,8 +137,13 @@ using THttpAddressCheck = std::function<QString(const QString &url)>;
 // is asked for as it is ("Accept-Encoding: identity"): an answer whose
 // Content-Encoding or Transfer-Encoding (other than chunked) says otherwise
 // fails (Read, refused), as does a 2xx body that starts compressed where
-// `expect` rules it out, and a header larger than kHttpMaxHeaderBytes. The
-// first address must already be checked.
+// `expect` rules it out, and a header larger than kHttpMaxHeaderBytes. A 2xx
+// answer without chunked framing fails (Read, refused) when its Content-Length
+// is not one number (a list of one number repeated counts as that number) or
+// its body runs past that length. An answer outside 2xx is no failure whatever
+// ended its body (its deadline, its cap, a cut connection): the caller judges
+// the status; errorText and the time-out flags say what ended it. The first
+// address must already be checked.
 THttpTransfer HttpGet(const QString &url, THttpAccess access, const THttpTimeouts &timeouts,
                       const THttpProgress &progress = THttpProgress(),
                       const THttpSink &sink = THttpSink(), qint64 maxBytes = 0,

@@ -215,6 +215,45 @@ inline QList<UnnamedCompression> UnnamedCompressionForms(const QByteArray &gzipp
     return {{"transfer coding", coding}, {"more header fields than are kept", crowded}};
 }
 
+// Content-Length fields that give no one length, sent as raw header lines
+// before `body` (`shorter` is a length below the body's): the network layer
+// frames such a body by the first field, or by the connection's end. Each is
+// refused on a 2xx answer with `failure` in its message.
+struct MalformedLength {
+    const char *what;
+    LocalHttpServer::Reply reply;
+    QString failure;
+};
+inline QList<MalformedLength> MalformedLengthForms(const QByteArray &body, qint64 shorter)
+{
+    const QByteArray whole = QByteArray::number(body.size()), part = QByteArray::number(shorter);
+    const auto with = [&body](const QByteArray &lines) {
+        LocalHttpServer::Reply r{200, "OK", body};
+        r.contentLength = false;
+        r.headers = lines;
+        return r;
+    };
+    const auto malformed = [](const QByteArray &value) {
+        return QStringLiteral("the server sent a malformed Content-Length: \"%1\"").arg(QString::fromLatin1(value));
+    };
+    const QString pastIt = QStringLiteral("the server sent more than the %1 bytes its Content-Length announced").arg(shorter);
+    return {
+        {"two lengths, the first shorter", with("Content-Length: " + part + "\r\nContent-Length: " + whole + "\r\n"),
+         malformed(part + ", " + whole)},
+        {"two lengths, the first the body's", with("Content-Length: " + whole + "\r\nContent-Length: " + part + "\r\n"),
+         malformed(whole + ", " + part)},
+        {"one field, two lengths", with("Content-Length: " + whole + ", " + part + "\r\n"), malformed(whole + ", " + part)},
+        {"not a number", with("Content-Length: abc\r\n"), malformed("abc")},
+        {"negative", with("Content-Length: -5\r\n"), malformed("-5")},
+        {"signed", with("Content-Length: +" + part + "\r\n"), malformed("+" + part)},
+        {"an identity transfer coding", with("Transfer-Encoding: identity\r\nContent-Length: " + whole + ", " + part + "\r\n"),
+         malformed(whole + ", " + part)},
+        // The network layer joins the empty field away and reads to the end.
+        {"an empty field, then a shorter length", with("Content-Length: \r\nContent-Length: " + part + "\r\n"), pastIt},
+        {"a shorter length repeated in one field", with("Content-Length: " + part + ", " + part + "\r\n"), pastIt},
+    };
+}
+
 // Runs a transfer and gives its failure text, empty on success.
 inline QString FailureOf(const std::function<void()> &run)
 {

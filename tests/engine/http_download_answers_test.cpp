@@ -1,6 +1,7 @@
-// Answers of unwelcome forms: compressed bodies, headers without end or
-// beyond their cap, silences after the request and dripping error pages.
-// Each ends as a failure of its own kind, once, within its limits.
+// Answers of unwelcome forms: compressed bodies, lengths that are not one
+// number, headers without end or beyond their cap, silences after the
+// request and error pages ended early. Each ends as a failure of its own
+// kind, once, within its limits.
 #include "LocalHttpServer.h"
 #include "UnitHttpDownload.h"
 
@@ -26,6 +27,30 @@ protected:
             csv += "2024-01-01;12:00:00;" + QByteArray::number(i) + "\r\n";
         return csv;
     }
+    // A 500 page of 200 kB at a byte each 5 ms: 1000 s in all.
+    static LocalHttpServer::Reply DrippingErrorPage()
+    {
+        LocalHttpServer::Reply drip{500, "Internal Server Error", QByteArray(200000, 'e')};
+        drip.dripMs = 5;
+        return drip;
+    }
+    // Only if a bound is lost: the transfer is cancelled after 20 s, long
+    // before a drip here would end, and the checks fail.
+    struct LostBound {
+        THttpCancel cancel;
+        QTimer timer;
+        LostBound()
+        {
+            timer.setSingleShot(true);
+            QObject::connect(&timer, &QTimer::timeout, [this] { cancel.Cancel(); });
+        }
+        void Arm(THttpTimeouts &limits)
+        {
+            cancel.Reset();
+            limits.cancel = &cancel;
+            timer.start(20000);
+        }
+    };
     LocalHttpServer server;
 };
 
@@ -158,6 +183,132 @@ TEST_F(HttpAnswerForms, CompressionWithoutContentEncodingIsRefusedWhereItCannotB
     }
 }
 
+// Content-Length fields that give no one length would let the network layer
+// frame a short body as whole: refused on a 2xx answer, once. A list of one
+// length repeated is that length, a chunked body is framed by its chunks
+// whatever the fields say, and an error answer is still named by its status.
+TEST_F(HttpAnswerForms, AnswersOfNoOneLengthAreRefused)
+{
+    QByteArray csv;
+    for (int i = 0; i < 40; ++i)
+        csv += "2024-01-01;12:" + QByteArray::number(10 + i) + ":00;" + QByteArray::number(i) + "\r\n";
+    const qint64 firstRows = csv.indexOf('\n') + 1;
+    const QByteArray n = QByteArray::number(csv.size());
+    QList<qint64> totals;
+    const THttpProgress progress = [&totals](qint64 received, qint64 total) {
+        if (received == 0)
+            totals << total;
+    };
+    for (const httptest::MalformedLength &form : httptest::MalformedLengthForms(csv, firstRows)) {
+        SCOPED_TRACE(form.what);
+        server.setReply(form.reply);
+        QByteArray body = "stale";
+        const QString text = FailureOf([&] {
+            HttpDownloadWithFallback(body, server.url("/h.csv"), progress, THttpTimeouts(), 0, THttpBody::Text);
+        });
+        // Final: the direct attempt's message alone, no second attempt through the proxy.
+        EXPECT_EQ(text, QLatin1String("HTTP download: could not read response (direct). Network error 399 (")
+                            + form.failure + QLatin1String("). URL: ") + server.url("/h.csv"));
+        EXPECT_TRUE(body.isEmpty());
+    }
+
+    const auto with = [](const QByteArray &lines, const QByteArray &body, int status = 200) {
+        LocalHttpServer::Reply r{status, status == 200 ? "OK" : "Not Found", body};
+        r.contentLength = false;
+        r.headers = lines;
+        return r;
+    };
+    const QByteArray chunked = httptest::Chunked(csv, 100);
+    const struct {
+        const char *what;
+        LocalHttpServer::Reply reply;
+        QByteArray body;  // the body received; empty: a failure
+        qint64 total;     // the length reported with the first progress
+        const char *failure;
+    } cases[] = {
+        {"two equal fields", with("Content-Length: " + n + "\r\nContent-Length: " + n + "\r\n", csv + "junk"), csv,
+         csv.size(), ""},
+        {"one field, a length repeated", with("Content-Length: " + n + ", " + n + "\r\n", csv), csv, csv.size(), ""},
+        {"a length repeated without blanks", with("Content-Length: " + n + "," + n + "\r\n", csv), csv, csv.size(), ""},
+        {"leading zeros", with("Content-Length: 00" + n + "\r\n", csv), csv, csv.size(), ""},
+        {"an empty field after the length", with("Content-Length: " + n + "\r\nContent-Length: \r\n", csv), csv,
+         csv.size(), ""},
+        // Dropped by the network layer: framed by the connection's end, as
+        // an answer without a length.
+        {"a lone empty field", with("Content-Length: \r\n", csv), csv, 0, ""},
+        {"chunked, a shorter length", with("Transfer-Encoding: chunked\r\nContent-Length: 3\r\n", chunked), csv, 0, ""},
+        {"chunked, a longer length", with("Transfer-Encoding: chunked\r\nContent-Length: 99999\r\n", chunked), csv, 0,
+         ""},
+        {"chunked, two lengths", with("Content-Length: 1, 2\r\nTransfer-Encoding: chunked\r\n", chunked), csv, 0, ""},
+        {"a length past any cap", with("Content-Length: 99999999999999999999999\r\n", csv), {}, 0,
+         "HTTP download: the answer is larger than"},
+        {"an error page of two lengths", with("Content-Length: 3\r\nContent-Length: 4\r\n", "gone", 404), {}, 0,
+         "HTTP download: the server answered with HTTP status 404 Not Found (system proxy/preconfig)"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        server.setReply(c.reply);
+        totals.clear();
+        QByteArray body = "stale";
+        const QString text = FailureOf([&] {
+            HttpDownloadWithFallback(body, server.url("/h.csv"), progress, THttpTimeouts(), 0, THttpBody::Text);
+        });
+        if (*c.failure != '\0') {
+            EXPECT_TRUE(text.startsWith(QLatin1String(c.failure))) << text.toStdString();
+            EXPECT_TRUE(body.isEmpty());
+            continue;
+        }
+        EXPECT_TRUE(text.isEmpty()) << text.toStdString();
+        EXPECT_EQ(body, c.body);
+        EXPECT_EQ(totals, QList<qint64>{c.total});
+    }
+}
+
+// An error page ended early, by its deadline, its cap or a cut connection,
+// is still the server's answer: the message names its status, without the
+// hints of a slow device file. A page kept past its deadline is not asked
+// for again through the proxy.
+TEST_F(HttpAnswerForms, AnErrorAnswerNamesItsStatusHoweverItsPageEnded)
+{
+    LocalHttpServer::Reply cut{503, "Service Unavailable", "busy"};
+    cut.declaredLength = 100000;
+    LocalHttpServer::Reply endless{502, "Bad Gateway", {}};
+    endless.generated = -1;
+    // The page's 64 KiB at 64 KiB/s: its deadline is a second after its header.
+    THttpTimeouts limits;
+    limits.minBytesPerSecond = 64 * 1024;
+    LostBound guard; // a cancel's message is not the status
+    const struct {
+        const char *what;
+        LocalHttpServer::Reply reply;
+        const char *status;
+        bool final;
+    } cases[] = {
+        {"dripping past its deadline", DrippingErrorPage(), "500 Internal Server Error", true},
+        {"cut off", cut, "503 Service Unavailable", false},
+        {"past its cap", endless, "502 Bad Gateway", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        server.setReply(c.reply);
+        guard.Arm(limits);
+        QByteArray body = "stale";
+        const QString text = FailureOf([&] {
+            HttpDownloadWithFallback(body, server.url("/h.csv"), {}, limits, 0, THttpBody::Text);
+        });
+        const QString direct = QStringLiteral("HTTP download: the server answered with HTTP status %1 (direct). URL: %2")
+                                   .arg(QLatin1String(c.status), server.url("/h.csv"));
+        if (c.final)
+            EXPECT_EQ(text, direct);
+        else
+            EXPECT_TRUE(text.endsWith(QLatin1String("Prima incercare directa a esuat cu:\r\n") + direct))
+                << text.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String("Timeout:"))) << text.toStdString();
+        EXPECT_FALSE(text.contains(QLatin1String("istorice CSV mari"))) << text.toStdString();
+        EXPECT_TRUE(body.isEmpty());
+    }
+}
+
 // A header beyond its cap is refused; one without end takes no longer than
 // the transfer's deadline, or its silence time-out when there is none.
 TEST_F(HttpAnswerForms, HeadersAreCappedAndCountInTheDeadline)
@@ -239,20 +390,12 @@ TEST_F(HttpAnswerForms, SilenceIsFinalAndErrorPagesHaveTheirOwnDeadline)
     // With the real silence window of 600 s: the page's 64 KiB at 64 KiB/s
     // give it 1 s after its header, where the silence window would add 600 s
     // and the 64 MiB cap of a good answer over 1000 s.
-    LocalHttpServer::Reply drip{500, "Internal Server Error", QByteArray(200000, 'e')};
-    drip.dripMs = 5;
-    server.setRoute("/error", drip);
+    server.setRoute("/error", DrippingErrorPage());
     THttpTimeouts limits;
     ASSERT_EQ(limits.receiveMs, 600000);
     limits.minBytesPerSecond = 64 * 1024;
-    // Only if the bound is lost: the transfer is ended long before the
-    // silence window would, and the checks below fail.
-    THttpCancel lost;
-    limits.cancel = &lost;
-    QTimer guard;
-    guard.setSingleShot(true);
-    QObject::connect(&guard, &QTimer::timeout, [&lost] { lost.Cancel(); });
-    guard.start(20000);
+    LostBound guard;
+    guard.Arm(limits);
     const THttpTransfer t = HttpGet(server.url("/error"), THttpAccess::Direct, limits);
     EXPECT_EQ(t.status, 500);
     EXPECT_TRUE(t.overallTimedOut) << t.errorText.toStdString();

@@ -138,6 +138,10 @@ TEST_F(OpenMeteoTest, BadRepliesFail)
     // Gzip behind a header of more fields than are kept: no Content-Encoding
     // says so, the body's start does.
     const LocalHttpServer::Reply packed = httptest::UnnamedCompressionForms(httptest::Gzip(TempReply(4.5))).at(1).reply;
+    // Framed by the first of two lengths, the reading would be cut short.
+    const LocalHttpServer::Reply twoLengths = httptest::MalformedLengthForms(TempReply(4.5), 30).at(0).reply;
+    LocalHttpServer::Reply cutErrorPage{503, "Service Unavailable", "<html>busy"};
+    cutErrorPage.declaredLength = 100000;
     for (const Case &c :
          {Case{endless, "OpenMeteoTemp: the Open-Meteo response is larger than 65536 bytes. URL: "},
           Case{packed, "OpenMeteoTemp: could not read Open-Meteo response. Network error 399 (the server sent the "
@@ -152,9 +156,13 @@ TEST_F(OpenMeteoTest, BadRepliesFail)
           Case{{200, "OK", "{\"current\":{\"temperature_2m\":null}}"},
                "OpenMeteoTemp: current.temperature_2m in the JSON response is not a number."},
           Case{{200, "OK", "<html>"}, "OpenMeteoTemp: invalid JSON response: "},
+          Case{twoLengths, "OpenMeteoTemp: could not read Open-Meteo response. Network error 399 (the server sent a "
+                           "malformed Content-Length: \"30, "},
           Case{{503, "Service Unavailable", "<html>busy</html>"},
                "OpenMeteoTemp: Open-Meteo request failed with HTTP status 503 Service Unavailable. URL: "
-                   + server.base() + "/v1/forecast?latitude=10&longitude=20"}}) {
+                   + server.base() + "/v1/forecast?latitude=10&longitude=20"},
+          Case{cutErrorPage, "OpenMeteoTemp: Open-Meteo request failed with HTTP status 503 Service Unavailable. URL: "
+                                 + server.base() + "/v1/forecast?latitude=10&longitude=20"}}) {
         ClearOpenMeteoCache();
         server.setReply(c.reply);
         const QString msg = Failure(10, 20);

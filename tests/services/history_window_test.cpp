@@ -23,7 +23,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QSpinBox>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -323,9 +322,39 @@ TEST_F(HistoryWindow, RefusesTooLargeCutOffAndCompressedBodies)
     }
 }
 
+// A device file whose Content-Length fields give no one length (the network
+// layer framed it by the first, two rows short) is refused, not shown as
+// downloaded.
+TEST_F(HistoryWindow, AFileOfNoOneLengthIsNotTakenForTheWholeFile)
+{
+    QByteArray csv = "Data;Ora;Valoare\r\n";
+    for (int i = 0; i < 2998; ++i)
+        csv += QDateTime(QDate(2024, 1, 5), QTime(0, 0)).addSecs(60 * i).toString("dd.MM.yyyy;HH:mm:ss").toLatin1() + ";"
+               + QByteArray::number(i) + "\r\n";
+    qint64 twoRowsShort = csv.size();
+    for (int i = 0; i < 2; ++i)
+        twoRowsShort = csv.lastIndexOf('\n', twoRowsShort - 2) + 1;
+    int n = 0;
+    for (const httptest::MalformedLength &shape : httptest::MalformedLengthForms(csv, twoRowsShort)) {
+        SCOPED_TRACE(shape.what);
+        LocalHttpServer server;
+        server.setReply(shape.reply);
+        messages.clear();
+        form->EditRemoteUrl->setText(server.url(QStringLiteral("/h%1.csv").arg(++n)));
+        QTest::mouseClick(form->ButtonDownloadRemote, Qt::LeftButton);
+        EXPECT_FALSE(form->RemoteLoaded);
+        ASSERT_EQ(messages.size(), 1) << form->LabelStatus->text().toStdString();
+        EXPECT_TRUE(messages.constFirst().contains(shape.failure)) << messages.constFirst().toStdString();
+        EXPECT_TRUE(form->LabelStatus->text().startsWith(TranslateUiText(QStringLiteral("Descarcare remote esuata: "))))
+            << form->LabelStatus->text().toStdString();
+        EXPECT_FALSE(form->ButtonExportRemote->isEnabled());
+        EXPECT_TRUE(form->ButtonDownloadRemote->isEnabled());
+    }
+}
+
 // An error page has only its own small bound, not the device file's 600 s
 // silence window: a 500 page that drips a byte a second ends the download
-// within seconds, with its time limit said.
+// within seconds, and the message names the status the server sent.
 TEST_F(HistoryWindow, ADrippingErrorPageEndsWithinItsOwnBound)
 {
     LocalHttpServer server;
@@ -344,15 +373,15 @@ TEST_F(HistoryWindow, ADrippingErrorPageEndsWithinItsOwnBound)
     guard.start(25000);
     QTest::mouseClick(form->ButtonDownloadRemote, Qt::LeftButton);
 
+    // A lost bound would have ended in the guard's Cancel, without a message.
     ASSERT_EQ(messages.size(), 1) << form->LabelStatus->text().toStdString();
     const QString text = messages.constFirst();
-    EXPECT_TRUE(text.contains(QLatin1String("HTTP download: could not read response (direct)"))) << text.toStdString();
-    const QRegularExpressionMatch m =
-        QRegularExpression(QStringLiteral("did not end within its time limit of (\\d+) s")).match(text);
-    ASSERT_TRUE(m.hasMatch()) << text.toStdString();
-    // The page's 64 KiB at the slowest rate the download accepts, and
-    // however long a loaded machine took for the header.
-    EXPECT_LE(m.captured(1).toInt(), kHttpErrorBodyMaxBytes / THttpTimeouts().minBytesPerSecond + 10);
+    EXPECT_TRUE(text.endsWith(QLatin1String("HTTP download: the server answered with HTTP status 500 Internal Server "
+                                            "Error (direct). URL: ")
+                              + server.url(QStringLiteral("/h.csv"))))
+        << text.toStdString();
+    EXPECT_FALSE(text.contains(QLatin1String("Timeout:"))) << text.toStdString();
+    EXPECT_FALSE(text.contains(QLatin1String("istorice CSV mari"))) << text.toStdString();
     EXPECT_FALSE(text.contains(QLatin1String("Prima incercare directa"))) << "no second attempt through the proxy";
     EXPECT_FALSE(form->RemoteLoaded);
     EXPECT_TRUE(form->ButtonDownloadRemote->isEnabled());

@@ -101,6 +101,77 @@ TEST_F(UpdateTransfer, CompressedAnswersWithoutContentEncodingAreRefused)
     }
 }
 
+// Content-Length fields that give no one length are refused, not taken for
+// a document or a package cut at the first of them.
+TEST_F(UpdateTransfer, AnswersOfNoOneLengthAreRefused)
+{
+    LocalHttpServer server;
+    const QByteArray json = R"({"version":"2","packages":{"update":{"url":"https://u.example/p.zip"}}})";
+    const QByteArray package = MakeZip({{"BRILOKelvanta/readme.txt", "new"}});
+    const QString target = work.file("updates/pkg.zip");
+    for (const httptest::MalformedLength &shape : httptest::MalformedLengthForms(json, json.indexOf(','))) {
+        SCOPED_TRACE(shape.what);
+        server.setRoute("/latest.json", shape.reply);
+        const QString text = Failure([&] { FetchUpdateMetadata(server.url("/latest.json"), {}, Short()); });
+        EXPECT_TRUE(text.startsWith(QLatin1String("Reading update metadata failed. Network error 399 (") + shape.failure
+                                    + QLatin1Char(')')))
+            << text.toStdString();
+    }
+    for (const httptest::MalformedLength &shape : httptest::MalformedLengthForms(package, package.size() - 22)) {
+        SCOPED_TRACE(shape.what);
+        server.setRoute("/pkg.zip", shape.reply);
+        const QString text = Failure([&] {
+            DownloadVerifiedPackage(Meta(package, server.url("/pkg.zip")), target, {}, logger, package.size(), Short());
+        });
+        EXPECT_TRUE(text.startsWith(QLatin1String("Reading the update package failed. Network error 399 (")
+                                    + shape.failure + QLatin1Char(')')))
+            << text.toStdString();
+        EXPECT_FALSE(QFile::exists(target));
+        EXPECT_FALSE(QFile::exists(target + ".part"));
+    }
+}
+
+// An error page cut short, by its deadline or a closed connection, is named
+// by its status, like one that came whole.
+TEST_F(UpdateTransfer, ErrorPagesAreNamedByTheirStatusHoweverTheyEnd)
+{
+    UpdateServer server;
+    Route drip{500, QByteArray(1000, 'e')};
+    drip.dripMs = 100; // 100 s in all
+    const Route cut{503, "busy", false, 100000};
+    server.Set("/drip/latest.json", drip);
+    server.Set("/cut/latest.json", cut);
+    server.Set("/drip.zip", drip);
+    server.Set("/cut.zip", cut);
+    const QByteArray package(5000, 'p');
+    const QString target = work.file("updates/pkg.zip");
+    THttpTimeouts limits = Short();
+    limits.totalMs = 1000;
+    const struct {
+        const char *what;
+        std::function<void()> run;
+        QString error;
+    } cases[] = {
+        {"dripping metadata", [&] { FetchUpdateMetadata(server.Url("/drip/latest.json"), {}, limits); },
+         "Update metadata request failed. The server answered with HTTP status 500 X. URL: "
+             + server.Url("/drip/latest.json")},
+        {"cut metadata", [&] { FetchUpdateMetadata(server.Url("/cut/latest.json"), {}, limits); },
+         "Update metadata request failed. The server answered with HTTP status 503 X. URL: "
+             + server.Url("/cut/latest.json")},
+        {"dripping package",
+         [&] { DownloadVerifiedPackage(Meta(package, server.Url("/drip.zip")), target, {}, logger, package.size(), limits); },
+         "Download request failed. The server answered with HTTP status 500 X. URL: " + server.Url("/drip.zip")},
+        {"cut package",
+         [&] { DownloadVerifiedPackage(Meta(package, server.Url("/cut.zip")), target, {}, logger, package.size(), limits); },
+         "Download request failed. The server answered with HTTP status 503 X. URL: " + server.Url("/cut.zip")},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(Failure(c.run), c.error) << c.what;
+        EXPECT_FALSE(QFile::exists(target)) << c.what;
+        EXPECT_FALSE(QFile::exists(target + ".part")) << c.what;
+    }
+}
+
 TEST_F(UpdateTransfer, HttpsNeedsATrustedCertificate)
 {
     ASSERT_TRUE(TestPki::Get().Ok) << "openssl could not make the test certificates";
