@@ -1,6 +1,7 @@
 #include "UnitUiHelp.h"
 
 #include "UnitUiLanguage.h"
+#include "UnitUiWidgets.h"
 #include "UnitUiLayout.h"
 
 #include <QAbstractTextDocumentLayout>
@@ -133,6 +134,8 @@ TFormHelp::TFormHelp(QWidget *owner) : QDialog(owner)
     connect(Topics, &QListWidget::itemClicked, this, [this] { ShowSelectedTopic(); });
     connect(Topics, &QListWidget::currentRowChanged, this, [this] { ShowSelectedTopic(); });
     connect(ButtonClose, &QPushButton::clicked, this, &QDialog::close);
+    // Enter in the search field keeps the window and the search.
+    KeepEnterForFields(this);
     RefreshTopics();
     LayoutHelp();
 }

@@ -15,6 +15,7 @@
 #include "UnitPlainMessage.h"
 #include "UnitSchema.h"
 #include "UnitStartup.h"
+#include "UnitUiHelp.h"
 #include "UnitUiLanguage.h"
 #include "UnitUiLayout.h"
 #include "UnitUiWidgets.h"
@@ -132,7 +133,7 @@ TTableRows GridPairs(QTableWidget *grid)
     return rows;
 }
 
-enum class TWindow { Transformations, Instruments, Products };
+enum class TWindow { Transformations, Instruments, Products, Help };
 
 // One field: the window is brought to a state (`before`, which may type
 // into other fields), `typed` goes into `field` (a grid is only focused),
@@ -190,6 +191,9 @@ protected:
         }
         case TWindow::Products:
             window = std::make_unique<TFormProductsManager>();
+            break;
+        case TWindow::Help:
+            window = std::make_unique<TFormHelp>();
             break;
         }
         window->show();
@@ -374,6 +378,8 @@ TEST_F(EnterKeys, KeepWhatWasTypedInEveryFieldAndGrid)
         {"indicator list of the assignment", TWindow::Products,
          [&](QDialog *w) { ClickCell(W<QTableWidget>(w, "GridIndicators"), 0, 1); }, "GridIndicators", {}, {},
          [&](QDialog *w) { EXPECT_EQ(S(text(w, "EditName")), "Water"); }},
+        // The help window's "Close" did too.
+        {"help search", TWindow::Help, [](QDialog *) {}, "SearchEdit", "gauge", {}, [](QDialog *) {}},
     };
 
     for (const TEnterCase &c : cases) {
