@@ -1,8 +1,8 @@
 #include "UnitUiHelp.h"
 
 #include "UnitUiLanguage.h"
-#include "UnitUiWidgets.h"
 #include "UnitUiLayout.h"
+#include "UnitUiWidgets.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
