@@ -135,6 +135,7 @@ TFormInstruments::TFormInstruments(QWidget *parent) : QDialog(parent)
     setWindowTitle(TranslateUiText(QStringLiteral("Instruments")));
     resize(1320, 790);
     BuildInstrumentsLayout();
+    KeepEnterForFields(this);
 }
 
 TFormInstruments::~TFormInstruments()

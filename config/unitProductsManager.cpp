@@ -129,6 +129,7 @@ TFormProductsManager::TFormProductsManager(QWidget *parent) : QDialog(parent)
     SuppressEvents = true; // the controls' signals fire while they are built
     BuildControls();
     SuppressEvents = false;
+    KeepEnterForFields(this);
 }
 
 TFormProductsManager::~TFormProductsManager()

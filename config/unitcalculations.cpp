@@ -183,8 +183,7 @@ void TForm_Calculations::BuildCalculationsLayout()
 
     // Enter in the name field adds or renames; no button of the window
     // answers Enter by itself (it would act on another plan or operation).
-    for (QPushButton *b : findChildren<QPushButton *>())
-        b->setAutoDefault(false);
+    KeepEnterForFields(this);
     for (QComboBox *c : {cb_selectTransf, cb_selectVarSource}) {
         c->setMaxVisibleItems(24);
         c->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);

@@ -16,6 +16,7 @@
 #include <QFileDialog>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -46,19 +47,31 @@ QPushButton *MakeButton(QWidget *parent, const char *name, const char *icon, con
     return b;
 }
 
-// The X/Y grid: Enter in a cell editor goes on to the next cell, right, then down.
+// The X/Y grid: Enter goes on to the next cell, right, then down, from a cell
+// editor or without one; it is the grid's key, never the window's buttons'.
 class TXYGrid : public QTableWidget {
 public:
     using QTableWidget::QTableWidget;
-    std::function<void(int row, int column)> EnterCommitted;
+    std::function<void(int row, int column)> EnterPressed;
 
 protected:
     void closeEditor(QWidget *editor, QAbstractItemDelegate::EndEditHint hint) override
     {
         const int row = currentRow(), column = currentColumn();
         QTableWidget::closeEditor(editor, hint);
-        if (hint == QAbstractItemDelegate::SubmitModelCache && EnterCommitted)
-            EnterCommitted(row, column);
+        if (hint == QAbstractItemDelegate::SubmitModelCache && EnterPressed)
+            EnterPressed(row, column);
+    }
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        const bool enter = event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter;
+        if (enter && (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier && state() != EditingState) {
+            if (EnterPressed)
+                EnterPressed(currentRow(), currentColumn());
+            event->accept();
+            return;
+        }
+        QTableWidget::keyPressEvent(event);
     }
 };
 
@@ -85,6 +98,7 @@ TForm_Transformations::TForm_Transformations(QWidget *parent) : QDialog(parent)
     setWindowTitle(TranslateUiText(QStringLiteral("Values Transformations")));
     resize(1320, 820);
     BuildTransformationsForm();
+    KeepEnterForFields(this);
 }
 
 TForm_Transformations::~TForm_Transformations()
@@ -249,12 +263,12 @@ void TForm_Transformations::BuildTransformationsForm()
         const int row = item->row();
         QTimer::singleShot(0, this, [this, row] { sg_tabelEditingDone(row); });
     });
-    xy->EnterCommitted = [this](int row, int column) {
+    xy->EnterPressed = [this](int row, int column) {
         // After the clean-up of this commit; the rows keep their places unless it sorted them.
         QTimer::singleShot(0, this, [this, row, column] {
-            const int r = column == 1 ? row : row + 1;
-            const int c = column == 1 ? 2 : 1;
-            if (r < 0 || r >= sg_tabel->rowCount() || column < 1)
+            const int r = column == 2 ? row + 1 : row;
+            const int c = column == 2 ? 1 : column + 1;
+            if (row < 0 || column < 0 || r >= sg_tabel->rowCount() || c > 2)
                 return;
             sg_tabel->setCurrentCell(r, c);
             if (QTableWidgetItem *it = sg_tabel->item(r, c))

@@ -2,6 +2,7 @@
 
 #include "UnitUiLanguage.h"
 #include "UnitUiLayout.h"
+#include "UnitUiWidgets.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
@@ -133,6 +134,8 @@ TFormHelp::TFormHelp(QWidget *owner) : QDialog(owner)
     connect(Topics, &QListWidget::itemClicked, this, [this] { ShowSelectedTopic(); });
     connect(Topics, &QListWidget::currentRowChanged, this, [this] { ShowSelectedTopic(); });
     connect(ButtonClose, &QPushButton::clicked, this, &QDialog::close);
+    // Enter in the search field keeps the window and the search.
+    KeepEnterForFields(this);
     RefreshTopics();
     LayoutHelp();
 }

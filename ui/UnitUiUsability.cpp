@@ -282,6 +282,8 @@ void EnsureWindowChrome(QWidget *form)
         auto *b = new QPushButton(TranslateUiText(QStringLiteral("Close")), footer);
         b->setObjectName(QStringLiteral("UiClose"));
         b->setGeometry(16, 16, 120, 32);
+        // Enter in a field of the window never closes it (Esc does).
+        b->setAutoDefault(false);
         QObject::connect(b, &QPushButton::clicked, b, [b] {
             if (g_usability)
                 g_usability->CloseOwnerForm(b);

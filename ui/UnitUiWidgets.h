@@ -6,6 +6,7 @@
 #include <QHeaderView>
 #include <QList>
 #include <QLabel>
+#include <QPushButton>
 #include <QString>
 #include <QStringList>
 #include <QTableWidget>
@@ -29,6 +30,16 @@ T *Make(QWidget *parent, const char *name, int x, int y, int w, int h)
     auto *c = Make<T>(parent, name);
     c->setGeometry(x, y, w, h);
     return c;
+}
+
+// Enter belongs to the field that has the focus. Qt makes every push button
+// of a dialog an auto-default one, so Enter in a field would click whichever
+// button was default then ("New", "Create"): only a button made the default
+// on purpose (setDefault) answers Enter. Run once the form's buttons exist.
+inline void KeepEnterForFields(QWidget *form)
+{
+    for (QPushButton *b : form->findChildren<QPushButton *>())
+        b->setAutoDefault(false);
 }
 
 inline QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, int x, int y, int w, int h)
