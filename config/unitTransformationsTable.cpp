@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <unordered_set>
 
 namespace {
@@ -45,6 +46,118 @@ void TableChartAxisRange(double &lo, double &hi)
         h = 0.0;
     lo = l;
     hi = h;
+}
+
+namespace {
+
+// value * 10^exponent, in steps that stay inside a double on the way.
+double TimesPow10(double value, int exponent)
+{
+    for (; exponent > 300; exponent -= 300)
+        value *= 1e300;
+    for (; exponent < -300; exponent += 300)
+        value /= 1e300;
+    return exponent >= 0 ? value * std::pow(10.0, exponent) : value / std::pow(10.0, -exponent);
+}
+
+// The step of the ticks as Qt's loose nice numbers give it for five ticks
+// (the span rounded up to 1, 2, 5 or 10, a quarter of that to 1, 2 or 5),
+// as mantissa * 10^exponent, from a span that may be past a double.
+void NiceStep(double l, double h, int &mantissa, int &exponent)
+{
+    double span = h - l;
+    double factor = 1.0;
+    if (!std::isfinite(span)) {
+        span = h / 2 - l / 2;
+        factor = 2.0;
+    }
+    int e = static_cast<int>(std::floor(std::log10(span) + std::log10(factor)));
+    double q = TimesPow10(span, -e) * factor;
+    if (q < 1.0) {
+        q *= 10.0;
+        --e;
+    } else if (q >= 10.0) {
+        q /= 10.0;
+        ++e;
+    }
+    if (q <= 1.0) {
+        mantissa = 2;
+        exponent = e - 1;
+    } else if (q <= 2.0) {
+        mantissa = 5;
+        exponent = e - 1;
+    } else if (q <= 5.0) {
+        mantissa = 1;
+        exponent = e;
+    } else {
+        mantissa = 2;
+        exponent = e;
+    }
+}
+
+// The length of Qt's label for m * 10^p on a step of 10^p: fixed, with
+// one decimal more than the step has, at least one.
+int FixedLabelLength(qint64 m, int p)
+{
+    const int digits = static_cast<int>(QString::number(m < 0 ? -m : m).size()) + (m != 0 && p > 0 ? p : 0);
+    const int decimals = (p < 0 ? -p : 0) + 1;
+    const int whole = std::max(1, digits - (decimals - 1));
+    return (m < 0 ? 1 : 0) + whole + 1 + decimals;
+}
+
+// A fixed label longer than this is written in exponent form.
+constexpr int kMaxFixedLabel = 10;
+
+} // namespace
+
+double TableChartUnits(double value, int exponent) { return TimesPow10(value, -exponent); }
+
+TTableChartAxis TableChartAxis(bool any, double lo, double hi)
+{
+    double l = 0.0, h = 1.0;
+    if (any) {
+        l = lo;
+        h = hi;
+        TableChartAxisRange(l, h);
+    } else {
+        lo = l;
+        hi = h;
+    }
+    int mantissa = 1, p = 0;
+    NiceStep(l, h, mantissa, p);
+    // Tick k is at k * mantissa * 10^p. The span is at least an ulp of the
+    // values, so |k| stays far below 2^63.
+    qint64 first = static_cast<qint64>(std::floor(TimesPow10(l, -p) / mantissa));
+    qint64 last = static_cast<qint64>(std::ceil(TimesPow10(h, -p) / mantissa));
+    // Rounding on the way leaves no point outside, here and in the chart's units.
+    const auto hold = [&](const auto &at, int exponent) {
+        while (at(first) > TableChartUnits(lo, exponent))
+            --first;
+        while (at(last) < TableChartUnits(hi, exponent))
+            ++last;
+    };
+    hold([&](qint64 k) { return static_cast<double>(k * mantissa); }, p);
+    const qint64 widest = std::max(std::llabs(first), std::llabs(last)) * mantissa;
+    TTableChartAxis axis;
+    if (std::max(FixedLabelLength(first * mantissa, p), FixedLabelLength(last * mantissa, p)) > kMaxFixedLabel) {
+        // One exponent for the axis, that of its widest tick, and the
+        // decimals the ticks need. Qt's tick values are its ends plus a
+        // share of the span, exact for whole and half units only: across
+        // zero any other would write 0 as "-0.0".
+        int decimals = static_cast<int>(QString::number(widest).size()) - 1;
+        if (first < 0 && last > 0 && decimals > (mantissa == 5 ? 1 : 0))
+            decimals = 0;
+        axis.Exponent = p + decimals;
+        axis.LabelFormat = QStringLiteral("%.") + QString::number(decimals) + QLatin1Char('f');
+        if (axis.Exponent != 0)
+            axis.LabelFormat += QLatin1Char('e') + QString::number(axis.Exponent);
+    }
+    const auto at = [&](qint64 k) { return TimesPow10(static_cast<double>(k * mantissa), p - axis.Exponent); };
+    hold(at, axis.Exponent);
+    axis.Min = at(first);
+    axis.Max = at(last);
+    axis.TickCount = static_cast<int>(last - first) + 1;
+    return axis;
 }
 
 QString TableNumberText(double value)

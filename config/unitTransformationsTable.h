@@ -25,6 +25,25 @@ QString TableNumberText(double value);
 // the limits of a double stays finite.
 void TableChartAxisRange(double &lo, double &hi);
 
+// One axis of the chart, its ends and ticks worked out here: Qt's nice
+// numbers and its span overflow near the limits of a double. In ordinary
+// ranges the ticks are those of Qt's nice numbers for five ticks and Qt
+// writes the labels as before. Where those would be too long, the chart
+// draws in units of 10^Exponent and the labels carry that exponent
+// ("1.5e308"), so no value or span Qt works with leaves a double.
+struct TTableChartAxis {
+    int Exponent = 0;    // the chart's unit is 10^Exponent
+    double Min = 0.0;    // the ends, in the chart's units
+    double Max = 1.0;
+    int TickCount = 2;   // evenly from Min to Max
+    QString LabelFormat; // for QValueAxis; null: Qt's own
+};
+// The axis for points from `lo` to `hi` with the room TableChartAxisRange
+// gives; without points (`any` false) 0 to 1.
+TTableChartAxis TableChartAxis(bool any, double lo, double hi);
+// A value in the units of an axis of that exponent.
+double TableChartUnits(double value, int exponent);
+
 // The clean-up: rows with a cell that is not a number are dropped; of rows
 // with the same X value ("1" and "1.0" are one x) the lowest in the grid
 // stays; the rest is sorted by X (ties keep their order) and every cell

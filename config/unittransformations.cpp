@@ -924,26 +924,22 @@ void TForm_Transformations::plotGraph()
         maxY = any ? std::max(maxY, y) : y;
         any = true;
     }
-    Chart1LineSeries1->replace(points);
-    // Zoom to all points, with a little room around them.
-    if (!any) {
-        minX = minY = 0.0;
-        maxX = maxY = 1.0;
-    } else {
-        TableChartAxisRange(minX, maxX);
-        TableChartAxisRange(minY, maxY);
-    }
-    const auto axes = Chart1->chart()->axes();
-    for (QAbstractAxis *a : axes) {
-        auto *v = qobject_cast<QValueAxis *>(a);
-        if (!v)
+    // Zoom to all points, with a little room around them; the ticks are
+    // worked out beside the table rules, where Qt's own would overflow.
+    const TTableChartAxis ticksX = TableChartAxis(any, minX, maxX);
+    const TTableChartAxis ticksY = TableChartAxis(any, minY, maxY);
+    for (QAbstractAxis *a : Chart1->chart()->axes()) {
+        auto *axis = qobject_cast<QValueAxis *>(a);
+        if (!axis)
             continue;
-        if (a->orientation() == Qt::Horizontal)
-            v->setRange(minX, maxX);
-        else
-            v->setRange(minY, maxY);
-        v->applyNiceNumbers();
+        const TTableChartAxis &ticks = a->orientation() == Qt::Horizontal ? ticksX : ticksY;
+        axis->setLabelFormat(ticks.LabelFormat);
+        axis->setRange(ticks.Min, ticks.Max);
+        axis->setTickCount(ticks.TickCount);
     }
+    for (QPointF &p : points)
+        p = QPointF(TableChartUnits(p.x(), ticksX.Exponent), TableChartUnits(p.y(), ticksY.Exponent));
+    Chart1LineSeries1->replace(points);
 }
 
 // ---- test run -------------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <QLocale>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QValueAxis>
 
 #include <gtest/gtest.h>
 
@@ -182,6 +183,65 @@ TEST(TablePipeline, ChartAxisRangeHoldsThePointsAndIsNeverEmpty)
             EXPECT_LT(lo, c.lo);
             EXPECT_GT(hi, c.hi);
         }
+    }
+}
+
+// The chart's ticks in ordinary ranges are those Qt's nice numbers give
+// for five ticks, and Qt writes their labels as before.
+TEST(TablePipeline, ChartAxisInOrdinaryRangesIsQtsNiceNumbers)
+{
+    struct Case {
+        bool any;
+        double lo, hi;
+    } const cases[] = {
+        {false, 0, 0}, {true, 0, 0},      {true, 5, 5},         {true, -3, -3},      {true, 1, 2},
+        {true, 1, 11}, {true, 10.5, 20},  {true, -4, 3},        {true, 0, 2},        {true, 0.001, 0.002},
+        {true, -7, -2}, {true, 123, 4567}, {true, -1e5, 1e5},   {true, 0.37, 0.38},  {true, 1e-6, 1e-6},
+        {true, std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::denorm_min()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.any << " " << c.lo << " .. " << c.hi);
+        double lo = 0, hi = 1;
+        if (c.any) {
+            lo = c.lo;
+            hi = c.hi;
+            TableChartAxisRange(lo, hi);
+        }
+        QValueAxis qt;
+        qt.setRange(lo, hi);
+        qt.applyNiceNumbers();
+        const TTableChartAxis axis = TableChartAxis(c.any, c.lo, c.hi);
+        EXPECT_EQ(axis.Exponent, 0);
+        EXPECT_TRUE(axis.LabelFormat.isNull());
+        EXPECT_EQ(axis.TickCount, qt.tickCount());
+        const double ulps = (qt.max() - qt.min()) * 1e-12;
+        EXPECT_NEAR(axis.Min, qt.min(), ulps);
+        EXPECT_NEAR(axis.Max, qt.max(), ulps);
+    }
+}
+
+// At any finite values the axis holds its points in the chart's units, and
+// nothing Qt works out from it (the span, the share of a tick) leaves a double.
+TEST(TablePipeline, ChartAxisHoldsAnyFiniteValues)
+{
+    const double big = std::numeric_limits<double>::max();
+    const double least = std::numeric_limits<double>::denorm_min();
+    const double cases[][2] = {
+        {1e15, 1e15},  {1e300, 1e300}, {0, 1.7e308},        {-1e308, 1e308}, {-big, big},        {big, big},
+        {-big, -big},  {-big, -1e300}, {1e-300, 2e-300},    {0, least},      {-least, least},
+        {-1e-310, 0},  {1e300, 1.0000000001e300},           {-7e18, 8.5e20}, {1e9, 1e9},         {-2e-7, 3e-7},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c[0] << " .. " << c[1]);
+        const TTableChartAxis axis = TableChartAxis(true, c[0], c[1]);
+        EXPECT_TRUE(std::isfinite(axis.Min) && std::isfinite(axis.Max) && std::isfinite(axis.Max - axis.Min));
+        EXPECT_LT(axis.Min, axis.Max);
+        EXPECT_GE(axis.TickCount, 2);
+        EXPECT_LE(axis.TickCount, 12);
+        EXPECT_LE(axis.Min, TableChartUnits(c[0], axis.Exponent));
+        EXPECT_GE(axis.Max, TableChartUnits(c[1], axis.Exponent));
+        // Long fixed labels give way to the exponent form.
+        EXPECT_FALSE(axis.LabelFormat.isNull());
     }
 }
 

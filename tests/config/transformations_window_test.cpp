@@ -17,12 +17,15 @@
 #include <QApplication>
 #include <QChartView>
 #include <QComboBox>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStackedWidget>
 #include <QTableWidget>
 #include <QTest>
@@ -30,8 +33,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <deque>
+#include <limits>
 #include <memory>
 
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
@@ -459,11 +464,59 @@ TEST_F(TransformationsWindow, TypingThroughTheCellEditorCleansAfterTheCommit)
     EXPECT_EQ(Grid(), (TTableRows{{"1", "10.5"}, {"2", "20"}, {"3", "30"}}));
 }
 
-// A table typed in by keys, point by point: the chart draws every valid
-// point and each axis holds them all with room to spare, also when all the
-// points lie on one value (a table of 0;0 alone once gave an empty range
-// and Qt's warning about it).
-TEST_F(TransformationsWindow, ChartShowsPointsThatShareOneValue)
+// The numbers an axis shows, read off the drawn chart as a person reads
+// them: the X labels below the plot, the Y labels left of it, each with the
+// position of the tick it names (the label's centre), in drawing order.
+struct DrawnLabel {
+    QString text;
+    double at;
+};
+struct DrawnAxes {
+    QVector<DrawnLabel> x, y;
+};
+DrawnAxes ReadDrawnAxes(QChartView *view)
+{
+    QChart *chart = view->chart();
+    const QRectF plot = chart->mapRectToScene(chart->plotArea());
+    QStringList titles;
+    for (QAbstractAxis *a : chart->axes())
+        titles << a->titleText();
+    DrawnAxes axes;
+    for (QGraphicsItem *item : view->scene()->items()) {
+        auto *t = dynamic_cast<QGraphicsTextItem *>(item);
+        if (!t || !t->isVisible() || t->toPlainText().isEmpty() || titles.contains(t->toPlainText()))
+            continue;
+        const QRectF r = t->sceneBoundingRect();
+        if (r.top() >= plot.bottom() - 1)
+            axes.x << DrawnLabel{t->toPlainText(), r.center().x()};
+        else if (r.right() <= plot.left() + 1)
+            axes.y << DrawnLabel{t->toPlainText(), r.center().y()};
+    }
+    std::sort(axes.x.begin(), axes.x.end(), [](const DrawnLabel &a, const DrawnLabel &b) { return a.at < b.at; });
+    // Y grows upwards.
+    std::sort(axes.y.begin(), axes.y.end(), [](const DrawnLabel &a, const DrawnLabel &b) { return a.at > b.at; });
+    return axes;
+}
+
+// A label's number, whole: digits, a "." and an exponent of any size (a
+// label may name a value past the largest double).
+bool LabelNumber(const QString &text, long double &value)
+{
+    static const QRegularExpression number(QStringLiteral("^(-?[0-9]+(?:\\.[0-9]+)?)(?:[eE]([-+]?[0-9]{1,4}))?$"));
+    const QRegularExpressionMatch m = number.match(text);
+    if (!m.hasMatch())
+        return false;
+    value = static_cast<long double>(m.captured(1).toDouble()) * std::pow(10.0L, m.captured(2).toInt());
+    return true;
+}
+
+// A table typed in by keys, point by point, one after another in one window:
+// the chart draws every valid point inside its plot, and each axis holds
+// and names them all in labels a person can read (whole numbers, no "inf",
+// nothing cut off) that put every point where its value is, from points on
+// one value to both ends of the doubles. A new table shows an empty chart,
+// not the last one's labels. Qt has nothing to warn about on the way.
+TEST_F(TransformationsWindow, ChartAxesHoldAndNameEveryPoint)
 {
     using namespace userinput;
     static QStringList *sink = nullptr;
@@ -474,6 +527,9 @@ TEST_F(TransformationsWindow, ChartShowsPointsThatShareOneValue)
         if (type != QtDebugMsg && type != QtInfoMsg && sink && !msg.startsWith(QLatin1String("This plugin does not support")))
             *sink << msg;
     });
+    // The largest double that a stored text of 15 digits keeps.
+    const double big = 1.79769313486231e308;
+    const double least = std::numeric_limits<double>::denorm_min();
     struct Case {
         const char *name;
         QList<QPointF> typed; // in the order typed; of one X the clean-up keeps the lowest row
@@ -485,7 +541,19 @@ TEST_F(TransformationsWindow, ChartShowsPointsThatShareOneValue)
         {"equal Y", {{1, 2}, {3, 2}, {-4, 2}}, {{-4, 2}, {1, 2}, {3, 2}}},
         {"equal Y at 0", {{0, 0}, {2, 0}}, {{0, 0}, {2, 0}}},
         {"equal X", {{0, 1}, {0, 7}, {0, -2}}, {{0, -2}}},
-        {"none", {}, {}},
+        {"empty after points", {}, {}},
+        {"1e15 alone", {{1e15, 1e15}}, {{1e15, 1e15}}},
+        {"1e300 alone", {{1e300, 1e300}}, {{1e300, 1e300}}},
+        {"0;0 and 1.7e308", {{0, 0}, {1.7e308, 1.7e308}}, {{0, 0}, {1.7e308, 1.7e308}}},
+        {"-1e308 and 1e308", {{-1e308, -1e308}, {1e308, 1e308}}, {{-1e308, -1e308}, {1e308, 1e308}}},
+        {"empty after the largest points", {}, {}},
+        {"both ends of the doubles", {{big, -big}, {-big, big}}, {{-big, big}, {big, -big}}},
+        {"negative large", {{-1.7e308, -1e300}, {-1e307, -2e300}}, {{-1.7e308, -1e300}, {-1e307, -2e300}}},
+        {"across zero", {{-7e18, -7e18}, {8.5e20, 8.5e20}}, {{-7e18, -7e18}, {8.5e20, 8.5e20}}},
+        {"tiny", {{1e-300, -1e-300}, {2e-300, 3e-300}}, {{1e-300, -1e-300}, {2e-300, 3e-300}}},
+        {"one tiny point", {{1e-300, -1e-300}}, {{1e-300, -1e-300}}},
+        {"least doubles", {{0, least}, {least, 0}}, {{0, least}, {least, 0}}},
+        {"empty after the least points", {}, {}},
     };
     auto typeIntoCell = [this](int row, int column, const QString &text) {
         auto *grid = W<QTableWidget>("sg_tabel");
@@ -499,35 +567,71 @@ TEST_F(TransformationsWindow, ChartShowsPointsThatShareOneValue)
         for (int i = 0; i < 5; ++i)
             QApplication::processEvents();
     };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        Open();
-        form->activateWindow();
-        ASSERT_TRUE(testsupport::WaitUntil([this] { return form->isActiveWindow(); }, 5000));
+    Open();
+    form->activateWindow();
+    ASSERT_TRUE(testsupport::WaitUntil([this] { return form->isActiveWindow(); }, 5000));
+    // One case's checks; a failed one leaves the next case its chance.
+    auto check = [&](const Case &c) {
         Create("table");
         auto *chartView = W<QChartView>("Chart1");
-        auto *series = qobject_cast<QLineSeries *>(chartView->chart()->series().value(0));
+        QChart *chart = chartView->chart();
+        auto *series = qobject_cast<QLineSeries *>(chart->series().value(0));
         ASSERT_NE(series, nullptr);
         for (const QPointF &p : c.typed) {
             Click("BitBtn_tableNewLine");
             const int row = W<QTableWidget>("sg_tabel")->rowCount() - 1;
-            typeIntoCell(row, 1, QString::number(p.x()));
-            typeIntoCell(row, 2, QString::number(p.y()));
+            typeIntoCell(row, 1, QString::number(p.x(), 'g', 17));
+            typeIntoCell(row, 2, QString::number(p.y(), 'g', 17));
         }
-        ASSERT_EQ(series->points(), c.drawn);
-        for (QAbstractAxis *axis : chartView->chart()->axes()) {
-            auto *v = qobject_cast<QValueAxis *>(axis);
-            ASSERT_NE(v, nullptr);
-            const bool horizontal = axis->orientation() == Qt::Horizontal;
+        ASSERT_EQ(series->count(), c.drawn.size());
+        // The chart lays itself out when it is next drawn.
+        chartView->viewport()->repaint();
+        QApplication::processEvents();
+        const QRectF plot = chart->mapRectToScene(chart->plotArea());
+        const DrawnAxes drawn = ReadDrawnAxes(chartView);
+        for (const bool horizontal : {true, false}) {
             SCOPED_TRACE(horizontal ? "X axis" : "Y axis");
-            EXPECT_TRUE(std::isfinite(v->min()) && std::isfinite(v->max()));
-            EXPECT_LT(v->min(), v->max());
-            for (const QPointF &p : c.drawn) {
-                EXPECT_LE(v->min(), horizontal ? p.x() : p.y());
-                EXPECT_GE(v->max(), horizontal ? p.x() : p.y());
+            const QVector<DrawnLabel> &labels = horizontal ? drawn.x : drawn.y;
+            QStringList texts;
+            for (const DrawnLabel &l : labels)
+                texts << l.text;
+            SCOPED_TRACE(texts.join(QStringLiteral(" | ")).toStdString());
+            ASSERT_GE(labels.size(), 2);
+            QVector<long double> values;
+            bool readable = true;
+            for (const DrawnLabel &l : labels) {
+                long double v = 0;
+                readable = LabelNumber(l.text, v) && readable;
+                EXPECT_FALSE(v == 0 && l.text.startsWith(QLatin1Char('-'))) << l.text.toStdString();
+                EXPECT_LE(l.text.size(), 12) << l.text.toStdString();
+                values << v;
+            }
+            ASSERT_TRUE(readable);
+            for (int i = 1; i < values.size(); ++i)
+                EXPECT_LT(values[i - 1], values[i]);
+            const long double first = values.first(), last = values.last();
+            const double firstAt = labels.first().at, lastAt = labels.last().at;
+            if (c.drawn.isEmpty()) {
+                // An empty table's axes: 0 to 1, as in a new window.
+                EXPECT_EQ(first, 0.0L);
+                EXPECT_EQ(last, 1.0L);
+            }
+            for (int i = 0; i < series->count(); ++i) {
+                const long double truth = horizontal ? c.drawn[i].x() : c.drawn[i].y();
+                const QPointF at = chart->mapToScene(chart->mapToPosition(series->at(i), series));
+                const double pixel = horizontal ? at.x() : at.y();
+                EXPECT_TRUE(plot.adjusted(-0.5, -0.5, 0.5, 0.5).contains(at));
+                EXPECT_LE(first, truth);
+                EXPECT_GE(last, truth);
+                // Where the point is drawn between the outer labels is where its value lies between theirs.
+                const long double read = first + (last - first) * ((pixel - firstAt) / (lastAt - firstAt));
+                EXPECT_LE(std::fabs(read - truth), (last - first) / 50) << "point " << i;
             }
         }
-        form.reset();
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        check(c);
     }
     qInstallMessageHandler(previous);
     sink = nullptr;
