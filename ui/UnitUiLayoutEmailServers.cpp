@@ -51,4 +51,7 @@ void RegisterEmailServersLayout()
 {
     if (!HasWorkspaceLayout(QStringLiteral("TFormEmailServers")))
         RegisterWorkspaceLayout(QStringLiteral("TFormEmailServers"), LayoutEmailServers);
+    // Its fields stretch with the window, and the list scrolls sideways
+    // itself with its first column fixed.
+    SetWorkspaceKeepsWindowWidth(QStringLiteral("TFormEmailServers"));
 }

@@ -75,4 +75,7 @@ void RegisterProductsLayout()
 {
     if (!HasWorkspaceLayout(QStringLiteral("TFormProductsManager")))
         RegisterWorkspaceLayout(QStringLiteral("TFormProductsManager"), LayoutProducts);
+    // Its fields and lists share the window's width, and the lists scroll
+    // sideways themselves with their first columns fixed.
+    SetWorkspaceKeepsWindowWidth(QStringLiteral("TFormProductsManager"));
 }

@@ -58,10 +58,12 @@ TEST_P(IndicatorsManagerLayout, FitsWithADozenIndicators)
     form.show();
     Settle();
     ASSERT_EQ(form.Grid->rowCount(), 12);
-    // Placement is checked with the window's full workspace.
+    // Placement is checked with the window's full workspace: as high as its
+    // default size, and as wide as the window at every text size.
     const TWorkspace ws(&form);
+    EXPECT_EQ(ws.Width, UiClientSize(&form).width());
     const std::string squeezed =
-        layoutfixture::SqueezedWorkspace(ws.Width, ws.Height, ws.Scale(1180), ws.Scale(720) - ws.Scale(64));
+        layoutfixture::SqueezedWorkspace(ws.Width, ws.Height, ws.Width, ws.Scale(720) - ws.Scale(64));
     if (!squeezed.empty())
         GTEST_SKIP() << squeezed;
     ExpectTidy(&form, QSize(ws.Width, ws.Height));
@@ -72,6 +74,24 @@ TEST_P(IndicatorsManagerLayout, FitsWithADozenIndicators)
     Settle();
     ExpectTidy(&form, QSize(ws.Width, ws.Height));
     Save(&form, "selected");
+}
+
+// On a small screen the window can be narrower than its rows need at a
+// large text size: the workspace keeps that width and the window scrolls,
+// instead of crowding the commands.
+TEST_P(IndicatorsManagerLayout, NarrowWindowScrollsInsteadOfCrowding)
+{
+    TFormIndicatorsManager form;
+    form.show();
+    Settle();
+    form.setMinimumSize(0, 0);
+    form.resize(1000, form.height());
+    Settle();
+    const TWorkspace ws(&form);
+    ExpectTidy(&form, QSize(ws.Width, ws.Height));
+    const auto *sideways = form.findChild<QWidget *>(QStringLiteral("UiFormScrollH"), Qt::FindDirectChildrenOnly);
+    EXPECT_EQ(sideways && sideways->isVisible(), ws.Width > UiClientSize(&form).width());
+    Save(&form, "narrow");
 }
 
 INSTANTIATE_TEST_SUITE_P(TextSizes, IndicatorsManagerLayout,
