@@ -76,24 +76,6 @@ TEST_P(IndicatorsManagerLayout, FitsWithADozenIndicators)
     Save(&form, "selected");
 }
 
-// On a small screen the window can be narrower than its rows need at a
-// large text size: the workspace keeps that width and the window scrolls,
-// instead of crowding the commands.
-TEST_P(IndicatorsManagerLayout, NarrowWindowScrollsInsteadOfCrowding)
-{
-    TFormIndicatorsManager form;
-    form.show();
-    Settle();
-    form.setMinimumSize(0, 0);
-    form.resize(1000, form.height());
-    Settle();
-    const TWorkspace ws(&form);
-    ExpectTidy(&form, QSize(ws.Width, ws.Height));
-    const auto *sideways = form.findChild<QWidget *>(QStringLiteral("UiFormScrollH"), Qt::FindDirectChildrenOnly);
-    EXPECT_EQ(sideways && sideways->isVisible(), ws.Width > UiClientSize(&form).width());
-    Save(&form, "narrow");
-}
-
 INSTANTIATE_TEST_SUITE_P(TextSizes, IndicatorsManagerLayout,
                          ::testing::Values(TextSize{"en", 100}, TextSize{"en", 175}, TextSize{"ro", 100}, TextSize{"ro", 175}),
                          layoutfixture::TextSizeName);

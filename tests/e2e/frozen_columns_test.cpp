@@ -179,6 +179,16 @@ protected:
         layoutfixture::RestoreTextSize();
     }
 
+    // The case's window with its rows, shown and laid out.
+    const FrozenCase &Open()
+    {
+        const FrozenCase &c = kCases[std::get<0>(GetParam())];
+        c.fill();
+        form = c.make();
+        form->show();
+        Settle();
+        return c;
+    }
     // The widget a person reaches at `at` in the grid: the deepest one there.
     QWidget *At(QPoint at) const
     {
@@ -254,11 +264,7 @@ protected:
 
 TEST_P(FrozenColumns, FirstColumnStaysInPlaceAndLooksFixed)
 {
-    const FrozenCase &c = kCases[std::get<0>(GetParam())];
-    c.fill();
-    form = c.make();
-    form->show();
-    Settle();
+    const FrozenCase &c = Open();
     grid = testsupport::FindNamed<QTableWidget>(form.get(), c.grid);
     ASSERT_NE(grid, nullptr);
     // The list keeps to the window's width: the window has nothing to
@@ -407,6 +413,29 @@ TEST_P(FrozenColumns, FirstColumnStaysInPlaceAndLooksFixed)
     EXPECT_EQ(grid->currentColumn(), 1);
     ExpectCurrentInSight("Right from the first column");
 }
+
+// On a small screen a window can be narrower than its rows need at a large
+// text size: its workspace keeps that width and the window scrolls, rather
+// than crowding its controls.
+using NarrowWindow = FrozenColumns;
+
+TEST_P(NarrowWindow, ScrollsInsteadOfCrowding)
+{
+    Open();
+    form->setMinimumSize(0, 0);
+    form->resize(1000, form->height());
+    Settle();
+    const TWorkspace ws(form.get());
+    EXPECT_GT(ws.Width, WindowWidth());
+    layoutfixture::ExpectTidy(form.get(), QSize(ws.Width, ws.Height));
+    const auto *sideways = form->findChild<QWidget *>(QStringLiteral("UiFormScrollH"), Qt::FindDirectChildrenOnly);
+    EXPECT_TRUE(sideways && sideways->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, NarrowWindow,
+                         ::testing::Combine(::testing::Values(0, 1, 3),
+                                            ::testing::Values(TextSize{"en", 175}, TextSize{"ro", 175})),
+                         ParamName);
 
 INSTANTIATE_TEST_SUITE_P(Windows, FrozenColumns,
                          ::testing::Combine(::testing::Range(0, int(std::size(kCases))),
