@@ -1388,11 +1388,12 @@ int TWorkspace::RowWidth(const QStringList &names) const
 
 void TWorkspace::RequireWidth(int width)
 {
-    if (!WorkspaceKeepsWindowWidth(ClassName(Form)))
+    // The extent (above 100 % only) is what the layout service scrolls the
+    // window over; at 100 % the window is never narrower than its design.
+    auto *ext = qobject_cast<TWorkspaceExtent *>(DirectChild(Form, QStringLiteral("UiWorkspaceExtent")));
+    if (!ext || !WorkspaceKeepsWindowWidth(ClassName(Form)))
         return;
-    // The extent is what the layout service scrolls the window over.
-    if (auto *ext = qobject_cast<TWorkspaceExtent *>(DirectChild(Form, QStringLiteral("UiWorkspaceExtent"))))
-        ext->Width = width;
+    ext->Width = width;
     Width = std::max(UiClientSize(Form).width(), width);
 }
 

@@ -203,7 +203,8 @@ public:
     // The width PlaceRow gives these controls, the gaps between them included.
     int RowWidth(const QStringList &names) const;
     // The narrowest width in which a window-wide workspace keeps its controls
-    // apart: a narrower window gets a workspace this wide, and scrolls.
+    // apart: above 100 % a narrower window gets a workspace this wide, and
+    // scrolls.
     void RequireWidth(int width);
     void FillParent(const QString &name) const;
 
