@@ -1223,7 +1223,7 @@ void ApplyDefaultClientSize(QWidget *form)
     if (CurrentTextScale() > 100 && ClassName(form) != QLatin1String("TFormHelp") &&
         !DirectChild(form, QStringLiteral("UiWorkspaceExtent"))) {
         auto *ext = new TWorkspaceExtent(form);
-        ext->Width = w;
+        ext->Width = WorkspaceKeepsWindowWidth(ClassName(form)) ? 0 : w;
         ext->Height = h;
     }
     const int frameW = form->width() - client.width(), frameH = form->height() - client.height();
@@ -1231,6 +1231,18 @@ void ApplyDefaultClientSize(QWidget *form)
     if (IsNormalState(form))
         SetFormClientSize(form, std::min(w, wa.width() - 48), std::min(h, wa.height() - 80));
 }
+
+namespace {
+QSet<QString> &WindowWideWorkspaces()
+{
+    static QSet<QString> classes;
+    return classes;
+}
+} // namespace
+
+void SetWorkspaceKeepsWindowWidth(const QString &className) { WindowWideWorkspaces().insert(className); }
+
+bool WorkspaceKeepsWindowWidth(const QString &className) { return WindowWideWorkspaces().contains(className); }
 
 QSize WorkspaceExtentOf(const QWidget *form)
 {
@@ -1344,6 +1356,13 @@ int TWorkspace::PlaceField(const QString &name, int left, int top, int width) co
     return top + lh + Scale(4) + RowHeight;
 }
 
+namespace {
+int RowControlWidth(const TWorkspace &ws, QWidget *c)
+{
+    return std::max(ws.Scale(88), int(MeasureControlSize(c).width) + ws.Gap);
+}
+} // namespace
+
 int TWorkspace::PlaceRow(const QStringList &names, int left, int top) const
 {
     int x = left;
@@ -1351,11 +1370,31 @@ int TWorkspace::PlaceRow(const QStringList &names, int left, int top) const
         QWidget *c = Find(n);
         if (!c || c->isHidden())
             continue;
-        const int w = std::max(Scale(88), int(MeasureControlSize(c).width) + Gap);
+        const int w = RowControlWidth(*this, c);
         Place(c, x, top, w, RowHeight);
         x += w + Gap;
     }
     return top + RowHeight;
+}
+
+int TWorkspace::RowWidth(const QStringList &names) const
+{
+    int width = 0;
+    for (const QString &n : names)
+        if (QWidget *c = Find(n); c && !c->isHidden())
+            width += (width > 0 ? Gap : 0) + RowControlWidth(*this, c);
+    return width;
+}
+
+void TWorkspace::RequireWidth(int width)
+{
+    // The extent (above 100 % only) is what the layout service scrolls the
+    // window over; at 100 % the window is never narrower than its design.
+    auto *ext = qobject_cast<TWorkspaceExtent *>(DirectChild(Form, QStringLiteral("UiWorkspaceExtent")));
+    if (!ext || !WorkspaceKeepsWindowWidth(ClassName(Form)))
+        return;
+    ext->Width = width;
+    Width = std::max(UiClientSize(Form).width(), width);
 }
 
 void TWorkspace::FillParent(const QString &name) const

@@ -179,6 +179,13 @@ bool DefaultClientSizeOf(const QString &className, int &width, int &height);
 void PrepareWorkspace(QWidget *form);
 void ApplyDefaultClientSize(QWidget *form);
 QSize WorkspaceExtentOf(const QWidget *form);
+// A form whose layout fits the width its window has and whose lists scroll
+// sideways by themselves: above 100 % its workspace is as wide as the
+// window (the default client size still sizes the window and its height),
+// so the window never scrolls a list's fixed first column away. Only a
+// window narrower than its layout needs (TWorkspace::RequireWidth) scrolls.
+void SetWorkspaceKeepsWindowWidth(const QString &className);
+bool WorkspaceKeepsWindowWidth(const QString &className);
 void PairFieldLabels(QWidget *container);
 
 class TWorkspace {
@@ -193,6 +200,12 @@ public:
     int ClientHeightOf(const QString &name) const;
     int PlaceField(const QString &name, int left, int top, int width) const;
     int PlaceRow(const QStringList &names, int left, int top) const;
+    // The width PlaceRow gives these controls, the gaps between them included.
+    int RowWidth(const QStringList &names) const;
+    // The narrowest width in which a window-wide workspace keeps its controls
+    // apart: above 100 % a narrower window gets a workspace this wide, and
+    // scrolls.
+    void RequireWidth(int width);
     void FillParent(const QString &name) const;
 
     QWidget *Form = nullptr;

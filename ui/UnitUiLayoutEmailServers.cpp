@@ -9,8 +9,14 @@
 
 void LayoutEmailServers(TWorkspace &ws)
 {
-    const int M = ws.Margin, G = ws.Gap, W = ws.Width, H = ws.Height;
     auto S = [&ws](int v) { return ws.Scale(v); };
+    const QStringList commands{QStringLiteral("ButtonNew"),    QStringLiteral("ButtonSave"),
+                               QStringLiteral("ButtonDelete"), QStringLiteral("ButtonRefresh"),
+                               QStringLiteral("ButtonTest"),   QStringLiteral("ButtonClose")};
+    // As wide as the window, down to where the commands fit on their line and
+    // the four field columns keep some room.
+    ws.RequireWidth(std::max(2 * ws.Margin + ws.RowWidth(commands), 5 * ws.Margin + 4 * S(100)));
+    const int M = ws.Margin, G = ws.Gap, W = ws.Width, H = ws.Height;
 
     // Positions inside the group box, in its client coordinates.
     const int Q = (W - 5 * M) / 4;
@@ -22,10 +28,7 @@ void LayoutEmailServers(TWorkspace &ws)
         ws.PlaceField(QString::fromLatin1(second[i]), cols[i], S(78), Q);
     }
     ws.PlaceRow({QStringLiteral("CheckShowPassword")}, Q + 2 * M, S(148));
-    const int r = ws.PlaceRow({QStringLiteral("ButtonNew"), QStringLiteral("ButtonSave"), QStringLiteral("ButtonDelete"),
-                               QStringLiteral("ButtonRefresh"), QStringLiteral("ButtonTest"),
-                               QStringLiteral("ButtonClose")},
-                              M, S(194));
+    const int r = ws.PlaceRow(commands, M, S(194));
     // The editor, the list and the status line are placed over the whole
     // workspace rather than docked: docking follows the visible client area,
     // which is smaller than the workspace when the form scrolls.
@@ -51,4 +54,7 @@ void RegisterEmailServersLayout()
 {
     if (!HasWorkspaceLayout(QStringLiteral("TFormEmailServers")))
         RegisterWorkspaceLayout(QStringLiteral("TFormEmailServers"), LayoutEmailServers);
+    // Its fields stretch with the window, and the list scrolls sideways
+    // itself with its first column fixed.
+    SetWorkspaceKeepsWindowWidth(QStringLiteral("TFormEmailServers"));
 }

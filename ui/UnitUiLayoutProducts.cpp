@@ -9,9 +9,14 @@
 
 void LayoutProducts(TWorkspace &ws)
 {
-    const int M = ws.Margin, G = ws.Gap, W = ws.Width, H = ws.Height;
     auto S = [&ws](int v) { return ws.Scale(v); };
     auto N = [](const char *name) { return QString::fromLatin1(name); };
+    const QStringList commands{N("ButtonNew"), N("ButtonSave"), N("ButtonDelete"), N("ButtonRefresh"),
+                               N("ButtonClose")};
+    // As wide as the window, down to where the commands fit on their line and
+    // the composition fields keep their captions to a line or two.
+    ws.RequireWidth(std::max(2 * ws.Margin + ws.RowWidth(commands), 5 * ws.Margin + S(360) + 3 * S(64)));
+    const int M = ws.Margin, G = ws.Gap, W = ws.Width, H = ws.Height;
 
     // Editor, in the client coordinates of PanelEditor.
     const int Q = (W - 5 * M) / 4;
@@ -42,9 +47,7 @@ void LayoutProducts(TWorkspace &ws)
         ws.Place(note, 2 * Q + 3 * M, U, 2 * Q + M, D);
     }
 
-    const int r = ws.PlaceRow({N("ButtonNew"), N("ButtonSave"), N("ButtonDelete"), N("ButtonRefresh"),
-                               N("ButtonClose")},
-                              M, M + std::max(U + D, v));
+    const int r = ws.PlaceRow(commands, M, M + std::max(U + D, v));
     const int P = r + M;
 
     // Panels over the whole workspace rather than docked: docking follows the
@@ -75,4 +78,7 @@ void RegisterProductsLayout()
 {
     if (!HasWorkspaceLayout(QStringLiteral("TFormProductsManager")))
         RegisterWorkspaceLayout(QStringLiteral("TFormProductsManager"), LayoutProducts);
+    // Its fields and lists share the window's width, and the lists scroll
+    // sideways themselves with their first columns fixed.
+    SetWorkspaceKeepsWindowWidth(QStringLiteral("TFormProductsManager"));
 }

@@ -58,10 +58,12 @@ TEST_P(IndicatorsManagerLayout, FitsWithADozenIndicators)
     form.show();
     Settle();
     ASSERT_EQ(form.Grid->rowCount(), 12);
-    // Placement is checked with the window's full workspace.
+    // Placement is checked with the window's full workspace: as high as its
+    // default size, and as wide as the window at every text size.
     const TWorkspace ws(&form);
+    EXPECT_EQ(ws.Width, UiClientSize(&form).width());
     const std::string squeezed =
-        layoutfixture::SqueezedWorkspace(ws.Width, ws.Height, ws.Scale(1180), ws.Scale(720) - ws.Scale(64));
+        layoutfixture::SqueezedWorkspace(ws.Width, ws.Height, ws.Width, ws.Scale(720) - ws.Scale(64));
     if (!squeezed.empty())
         GTEST_SKIP() << squeezed;
     ExpectTidy(&form, QSize(ws.Width, ws.Height));

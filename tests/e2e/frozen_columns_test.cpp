@@ -1,9 +1,10 @@
 // The lists whose first column stays in place while the others scroll
 // sideways, in the windows that have them, driven as a person does: keys,
 // the wheel, the scroll bar and clicks on what is shown. What is checked is
-// what the screen shows: the first column's pixels do not move, they are
-// painted as fixed cells (tinted, bold), and the current cell is never
-// under them.
+// what the screen shows: the list keeps to the window at every text size,
+// the first column's pixels do not move in the list nor the list in the
+// window, they are painted as fixed cells (tinted, bold), and the current
+// cell is never under them nor past the window's edge.
 #include "../app/DashboardFixture.h"
 #include "LayoutFixture.h"
 #include "ScriptedPrompter.h"
@@ -178,6 +179,16 @@ protected:
         layoutfixture::RestoreTextSize();
     }
 
+    // The case's window with its rows, shown and laid out.
+    const FrozenCase &Open()
+    {
+        const FrozenCase &c = kCases[std::get<0>(GetParam())];
+        c.fill();
+        form = c.make();
+        form->show();
+        Settle();
+        return c;
+    }
     // The widget a person reaches at `at` in the grid: the deepest one there.
     QWidget *At(QPoint at) const
     {
@@ -218,6 +229,10 @@ protected:
         return QRect(origin.x(), origin.y() + r.top(), grid->columnWidth(0), r.height());
     }
     QImage Strip() const { return grid->grab(FirstColumnStrip()).toImage(); }
+    // Where the window shows the grid's left edge.
+    int LeftInWindow() const { return grid->mapTo(form.get(), QPoint(0, 0)).x(); }
+    // The window's visible width: its client area, inside its own scroll bars.
+    int WindowWidth() const { return UiClientSize(form.get()).width(); }
     // The current cell is in sight and, beyond the first column, not under it.
     void ExpectCurrentInSight(const char *after) const
     {
@@ -228,6 +243,11 @@ protected:
         const QRect r = grid->visualRect(cur);
         EXPECT_GE(r.left(), grid->columnWidth(0)) << after << ": column " << cur.column() << " under the first";
         EXPECT_LT(r.left(), grid->viewport()->width()) << after << ": column " << cur.column() << " out of sight";
+        // What the list shows of it (a cell wider than the room beside the
+        // first column starts there) is inside the window too.
+        const QRect shown = r.intersected(grid->viewport()->rect());
+        EXPECT_LT(grid->viewport()->mapTo(form.get(), shown.topRight()).x(), WindowWidth())
+            << after << ": column " << cur.column() << " past the window's right edge";
     }
     // Sideways the grid shows whole columns beside the first: none is
     // partly under it.
@@ -244,13 +264,14 @@ protected:
 
 TEST_P(FrozenColumns, FirstColumnStaysInPlaceAndLooksFixed)
 {
-    const FrozenCase &c = kCases[std::get<0>(GetParam())];
-    c.fill();
-    form = c.make();
-    form->show();
-    Settle();
+    const FrozenCase &c = Open();
     grid = testsupport::FindNamed<QTableWidget>(form.get(), c.grid);
     ASSERT_NE(grid, nullptr);
+    // The list keeps to the window's width: the window has nothing to
+    // scroll sideways, the list scrolls itself.
+    EXPECT_GE(LeftInWindow(), 0);
+    EXPECT_LE(LeftInWindow() + grid->width(), WindowWidth()) << "the list is wider than the window shows";
+    const int leftInWindow = LeftInWindow();
     QScrollBar *sideways = grid->horizontalScrollBar();
     if (sideways->maximum() == 0) {
         // The columns fit this wide window: the person drags the second
@@ -295,10 +316,12 @@ TEST_P(FrozenColumns, FirstColumnStaysInPlaceAndLooksFixed)
     }
 
     // Sideways by keys, the wheel and the scroll bar: the first column's
-    // pixels stay as they were while the rest moves.
+    // pixels stay as they were, where they were in the window, while the
+    // rest moves.
     const auto stays = [&](const char *after) {
         EXPECT_GT(sideways->value(), 0) << after << ": nothing scrolled";
         EXPECT_TRUE(Strip() == still) << after << ": the first column moved";
+        EXPECT_EQ(LeftInWindow(), leftInWindow) << after << ": the window moved the list sideways";
         ExpectWholeColumnBeside(after);
     };
     Key(Qt::Key_End);
@@ -318,7 +341,7 @@ TEST_P(FrozenColumns, FirstColumnStaysInPlaceAndLooksFixed)
     Key(Qt::Key_Home);
     Key(Qt::Key_Right);
     ASSERT_EQ(sideways->value(), 0);
-    // A window larger than the screen is scrolled to the bar's right end first.
+    // A window taller than the screen is scrolled down to the bar first.
     userinput::ScrollIntoView(sideways, QPoint(sideways->width() - 2, sideways->height() / 2));
     EXPECT_TRUE(userinput::ClickScrollPage(sideways, true));
     stays("the scroll bar");
@@ -390,6 +413,29 @@ TEST_P(FrozenColumns, FirstColumnStaysInPlaceAndLooksFixed)
     EXPECT_EQ(grid->currentColumn(), 1);
     ExpectCurrentInSight("Right from the first column");
 }
+
+// On a small screen a window can be narrower than its rows need at a large
+// text size: its workspace keeps that width and the window scrolls, rather
+// than crowding its controls.
+using NarrowWindow = FrozenColumns;
+
+TEST_P(NarrowWindow, ScrollsInsteadOfCrowding)
+{
+    Open();
+    form->setMinimumSize(0, 0);
+    form->resize(1000, form->height());
+    Settle();
+    const TWorkspace ws(form.get());
+    EXPECT_GT(ws.Width, WindowWidth());
+    layoutfixture::ExpectTidy(form.get(), QSize(ws.Width, ws.Height));
+    const auto *sideways = form->findChild<QWidget *>(QStringLiteral("UiFormScrollH"), Qt::FindDirectChildrenOnly);
+    EXPECT_TRUE(sideways && sideways->isVisible());
+}
+
+INSTANTIATE_TEST_SUITE_P(Windows, NarrowWindow,
+                         ::testing::Combine(::testing::Values(0, 1, 3),
+                                            ::testing::Values(TextSize{"en", 175}, TextSize{"ro", 175})),
+                         ParamName);
 
 INSTANTIATE_TEST_SUITE_P(Windows, FrozenColumns,
                          ::testing::Combine(::testing::Range(0, int(std::size(kCases))),
