@@ -162,7 +162,19 @@ TTableChartAxis TableChartAxis(bool any, double lo, double hi)
 
 QString TableNumberText(double value)
 {
-    QString s = QLocale::c().toString(value, 'g', 15);
+    const QLocale c = QLocale::c();
+    QString s = c.toString(value, 'g', 15);
+    bool ok = false;
+    const double back = c.toDouble(s, &ok);
+    if (std::isfinite(value) && (!ok || !std::isfinite(back))) {
+        // Next to the largest double, 15 digits rounded to nearest read back
+        // as past it; cut after the 15th digit instead, so the value stays one.
+        QString digits = c.toString(value, 'e', 20);
+        const qsizetype e = digits.indexOf(QLatin1Char('e'));
+        const qsizetype keep = (digits.startsWith(QLatin1Char('-')) ? 1 : 0) + 16; // 15 digits and the point
+        digits.remove(keep, e - keep);
+        s = c.toString(c.toDouble(digits), 'g', 15);
+    }
     if (s == QLatin1String("-0"))
         s = QStringLiteral("0");
     return s;

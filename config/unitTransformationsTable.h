@@ -16,7 +16,8 @@ using TTableRows = QVector<QStringList>;
 
 // True when the cell reads as a finite number.
 bool IsTableNumber(const QString &cell);
-// The stored text of a number: up to 15 significant digits, ".".
+// The stored text of a number: up to 15 significant digits, ".". Rounded
+// to nearest, except where that reads back as past the largest double.
 QString TableNumberText(double value);
 
 // The chart's range on one axis for points from `lo` to `hi`: a little

@@ -14,6 +14,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -294,10 +295,19 @@ bool TForm_Transformations::eventFilter(QObject *watched, QEvent *event)
         const QFont f = Chart1->font();
         QFont bold = f;
         bold.setBold(true);
+        int title = 0;
         for (QAbstractAxis *a : Chart1->chart()->axes()) {
             a->setLabelsFont(f);
             a->setTitleFont(bold);
+            if (a->orientation() == Qt::Vertical)
+                title = QFontMetrics(bold).horizontalAdvance(a->titleText());
         }
+        // QtCharts cuts the rotated Y title to the plot's height: the layout
+        // keeps the view high enough for the title and a line of room, the
+        // X labels and title and half a Y label (a line each), and the
+        // chart's own margins and paddings, which do not grow with the text.
+        const int line = QFontMetrics(f).height();
+        Chart1->setProperty("uiMinHeight", title + line * 7 / 2 + 48);
     }
     return QDialog::eventFilter(watched, event);
 }

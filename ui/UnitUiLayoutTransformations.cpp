@@ -37,16 +37,29 @@ void LayoutTransformations(TWorkspace &ws)
     const int A = M + S(86) + G;
     const int E = H - A - R - 2 * M;
     auto *notebook = qobject_cast<QStackedWidget *>(find("Notebook_transformTypes"));
-    const int L = (!notebook || notebook->currentIndex() == 0) ? E : std::max(S(90), std::min(E / 3, E - S(292)));
-    place("sg_trans_list", M, A, W - 2 * M, L);
-    if (auto *list = qobject_cast<QTableWidget *>(find("sg_trans_list")))
-        FitListGridColumns(list);
-    place("Notebook_transformTypes", M, A + L + G, W - 2 * M, std::max(1, H - (A + L + G) - R - 2 * M));
-    ws.FillParent(QStringLiteral("gb_formula"));
-    ws.FillParent(QStringLiteral("gb_tabel"));
-    if (notebook)
-        for (int i = 0; i < notebook->count(); ++i)
-            UiRealign(notebook->widget(i));
+    const auto placeList = [&](int L) {
+        place("sg_trans_list", M, A, W - 2 * M, L);
+        if (auto *list = qobject_cast<QTableWidget *>(find("sg_trans_list")))
+            FitListGridColumns(list);
+        place("Notebook_transformTypes", M, A + L + G, W - 2 * M, std::max(1, H - (A + L + G) - R - 2 * M));
+        ws.FillParent(QStringLiteral("gb_formula"));
+        ws.FillParent(QStringLiteral("gb_tabel"));
+        if (notebook)
+            for (int i = 0; i < notebook->count(); ++i)
+                UiRealign(notebook->widget(i));
+    };
+    int L = (!notebook || notebook->currentIndex() == 0) ? E : std::max(S(90), std::min(E / 3, E - S(292)));
+    placeList(L);
+    // The table page's chart gets the height its axis titles need (the
+    // form says how much), from the list while the list keeps S(90).
+    if (notebook && notebook->currentIndex() == 2)
+        if (QWidget *chart = find("Chart1")) {
+            const int missing = chart->property("uiMinHeight").toInt() - (ws.ClientHeightOf(QStringLiteral("gb_tabel")) - S(184));
+            if (missing > 0 && L > S(90)) {
+                L = std::max(S(90), L - missing);
+                placeList(L);
+            }
+        }
 
     // Formula page.
     const int Cw = ws.ClientWidthOf(QStringLiteral("gb_formula"));

@@ -10,10 +10,14 @@
 #include "unittransformations.h"
 
 #include <QApplication>
+#include <QChartView>
 #include <QComboBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QGraphicsScene>
+#include <QGraphicsTextItem>
 #include <QGroupBox>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTableWidget>
 
@@ -37,6 +41,33 @@ protected:
         });
     }
 };
+
+// Each axis title of the chart is drawn whole: the text as given (QtCharts
+// cuts a title longer than its axis to "..."), along no more than its axis
+// and inside the view.
+void ExpectWholeAxisTitles(QChartView *view)
+{
+    QChart *chart = view->chart();
+    const QRectF plot = chart->mapRectToScene(chart->plotArea());
+    QStringList texts;
+    for (QGraphicsItem *item : view->scene()->items())
+        if (auto *t = dynamic_cast<QGraphicsTextItem *>(item); t && t->isVisible())
+            texts << t->toPlainText();
+    SCOPED_TRACE("drawn: " + texts.join(QStringLiteral(" | ")).toStdString());
+    ASSERT_EQ(chart->axes().size(), 2);
+    for (QAbstractAxis *axis : chart->axes()) {
+        const bool horizontal = axis->orientation() == Qt::Horizontal;
+        SCOPED_TRACE(axis->titleText().toStdString());
+        const QGraphicsTextItem *title = nullptr;
+        for (QGraphicsItem *item : view->scene()->items())
+            if (auto *t = dynamic_cast<QGraphicsTextItem *>(item); t && t->isVisible() && t->toPlainText() == axis->titleText())
+                title = t;
+        ASSERT_NE(title, nullptr);
+        const QRectF r = title->sceneBoundingRect();
+        EXPECT_LE(horizontal ? r.width() : r.height(), (horizontal ? plot.width() : plot.height()) + 1.0);
+        EXPECT_TRUE(QRectF(view->viewport()->rect()).contains(view->mapFromScene(r).boundingRect()));
+    }
+}
 
 } // namespace
 
@@ -80,7 +111,22 @@ TEST_P(TransformationsLayout, EveryPageFits)
     ASSERT_EQ(form.Notebook_transformTypes->currentIndex(), 2);
     ExpectTidy(&form, QSize(ws.Width, ws.Height));
     ExpectTidy(form.gb_tabel);
+    {
+        SCOPED_TRACE("open table");
+        ExpectWholeAxisTitles(form.Chart1);
+    }
     Save(&form, "table");
+
+    form.cb_type->setCurrentIndex(form.cb_type->findText(QStringLiteral("table")));
+    form.BitBtn_CreateTransf->click();
+    Settle();
+    ASSERT_EQ(form.Notebook_transformTypes->currentIndex(), 2);
+    ExpectTidy(&form, QSize(ws.Width, ws.Height));
+    {
+        SCOPED_TRACE("new table");
+        ExpectWholeAxisTitles(form.Chart1);
+    }
+    Save(&form, "new-table");
 }
 
 INSTANTIATE_TEST_SUITE_P(TextSizes, TransformationsLayout,

@@ -135,6 +135,21 @@ protected:
         QApplication::processEvents();
         QApplication::processEvents();
     }
+    // Types into a table cell by keys: a click, F2 for the cell's editor,
+    // the text and Enter.
+    void KeyCell(int row, int column, const QString &text) const
+    {
+        using namespace userinput;
+        auto *grid = W<QTableWidget>("sg_tabel");
+        ClickCell(grid, row, column);
+        ASSERT_TRUE(grid->hasFocus());
+        KeyClick(KeyTarget(grid), Qt::Key_F2);
+        ASSERT_TRUE(testsupport::WaitUntil([grid] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()) && QApplication::focusWidget()->parentWidget() == grid->viewport(); }, 5000));
+        KeyClicks(KeyTarget(QApplication::focusWidget()), text);
+        KeyClick(KeyTarget(QApplication::focusWidget()), Qt::Key_Return);
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+    }
     TTableRows Grid() const { return form->TableGridRows(); }
     QString AddPlanUsing(const QString &name, const QString &transformation) const
     {
@@ -555,18 +570,6 @@ TEST_F(TransformationsWindow, ChartAxesHoldAndNameEveryPoint)
         {"least doubles", {{0, least}, {least, 0}}, {{0, least}, {least, 0}}},
         {"empty after the least points", {}, {}},
     };
-    auto typeIntoCell = [this](int row, int column, const QString &text) {
-        auto *grid = W<QTableWidget>("sg_tabel");
-        ClickCell(grid, row, column);
-        ASSERT_TRUE(grid->hasFocus());
-        // F2 opens the cell's editor, which takes the typed keys.
-        KeyClick(KeyTarget(grid), Qt::Key_F2);
-        ASSERT_TRUE(testsupport::WaitUntil([grid] { return qobject_cast<QLineEdit *>(QApplication::focusWidget()) && QApplication::focusWidget()->parentWidget() == grid->viewport(); }, 5000));
-        KeyClicks(KeyTarget(QApplication::focusWidget()), text);
-        KeyClick(KeyTarget(QApplication::focusWidget()), Qt::Key_Return);
-        for (int i = 0; i < 5; ++i)
-            QApplication::processEvents();
-    };
     Open();
     form->activateWindow();
     ASSERT_TRUE(testsupport::WaitUntil([this] { return form->isActiveWindow(); }, 5000));
@@ -580,8 +583,8 @@ TEST_F(TransformationsWindow, ChartAxesHoldAndNameEveryPoint)
         for (const QPointF &p : c.typed) {
             Click("BitBtn_tableNewLine");
             const int row = W<QTableWidget>("sg_tabel")->rowCount() - 1;
-            typeIntoCell(row, 1, QString::number(p.x(), 'g', 17));
-            typeIntoCell(row, 2, QString::number(p.y(), 'g', 17));
+            KeyCell(row, 1, QString::number(p.x(), 'g', 17));
+            KeyCell(row, 2, QString::number(p.y(), 'g', 17));
         }
         ASSERT_EQ(series->count(), c.drawn.size());
         // The chart lays itself out when it is next drawn.
@@ -636,6 +639,61 @@ TEST_F(TransformationsWindow, ChartAxesHoldAndNameEveryPoint)
     qInstallMessageHandler(previous);
     sink = nullptr;
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// Values typed at the ends of the doubles, the largest and the least, are
+// kept as numbers through the clean-up, the save and the engine's look-up:
+// next to the largest double the stored 15 digits are cut, not rounded up
+// past it.
+TEST_F(TransformationsWindow, TypedValuesAtTheLimitsAreSavedAsNumbers)
+{
+    Open();
+    form->activateWindow();
+    ASSERT_TRUE(testsupport::WaitUntil([this] { return form->isActiveWindow(); }, 5000));
+    Create("table");
+    const std::pair<const char *, const char *> typed[] = {
+        {"1.7976931348623157e308", "-1.797693134862315e308"},
+        {"-1.7976931348623157e308", "1.797693134862315e308"},
+        {"2.2250738585072014e-308", "4.9406564584124654e-324"},
+        {"-4.9406564584124654e-324", "-1.7976931348623157e308"},
+        {"4.9406564584124654e-324", "1.7976931348623157e308"},
+    };
+    for (const auto &[x, y] : typed) {
+        Click("BitBtn_tableNewLine");
+        const int row = W<QTableWidget>("sg_tabel")->rowCount() - 1;
+        KeyCell(row, 1, QString::fromLatin1(x));
+        KeyCell(row, 2, QString::fromLatin1(y));
+    }
+    const TTableRows stored{{"-1.79769313486231e+308", "1.79769313486231e+308"},
+                            {"-4.94065645841247e-324", "-1.79769313486231e+308"},
+                            {"4.94065645841247e-324", "1.79769313486231e+308"},
+                            {"2.2250738585072e-308", "4.94065645841247e-324"},
+                            {"1.79769313486231e+308", "-1.79769313486231e+308"}};
+    EXPECT_EQ(Grid(), stored);
+    W<QLineEdit>("LE_tableName")->setText(QStringLiteral("Limits"));
+    Click("BitBtn_SaveTable");
+    ASSERT_TRUE(prompter.Messages.contains(QStringLiteral("Table saved.."))) << messages.join(QLatin1Char('\n')).toStdString();
+    // Read back in the engine's order, every cell a finite number.
+    dasa rows;
+    DbSelect(rows, QStringLiteral("SELECT `x`,`y` FROM `transform_table_Limits` ORDER BY CAST(`x` AS REAL) ASC"));
+    ASSERT_EQ(rows.size(), stored.size());
+    for (int i = 0; i < rows.size(); ++i)
+        EXPECT_EQ(rows.at(i), stored.at(i)) << i;
+    const QString id = One(QStringLiteral("SELECT `id` FROM `transformations_table` WHERE `table`='Limits'"));
+    for (const QStringList &r : stored) {
+        SCOPED_TRACE(r.join(QLatin1Char(';')).toStdString());
+        double x = 0.0, y = 0.0, value = 0.0;
+        ASSERT_TRUE(TryParseFloat(r.at(0), x) && TryParseFloat(r.at(1), y));
+        QString error;
+        ASSERT_TRUE(solveTransformation(id, dfa{x}, value, error)) << error.toStdString();
+        EXPECT_EQ(value, y);
+    }
+    // Between the least double and the smallest normal one, on the line between their Y values.
+    double value = 0.0;
+    QString error;
+    ASSERT_TRUE(solveTransformation(id, dfa{1e-308}, value, error)) << error.toStdString();
+    const double least = 4.94065645841247e-324, normal = 2.2250738585072e-308, top = 1.79769313486231e+308;
+    EXPECT_NEAR(value, top + (1e-308 - least) / (normal - least) * (0.0 - top), top * 1e-12);
 }
 
 TEST_F(TransformationsWindow, TableNamesAreCheckedNotRewritten)
