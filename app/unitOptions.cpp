@@ -5,6 +5,7 @@
 #include "UnitUiLanguage.h"
 #include "UnitUiLayout.h"
 #include "UnitUiLayoutOptions.h"
+#include "UnitUiWidgets.h"
 #include "functions4all.h"
 
 #include <QCheckBox>
@@ -186,7 +187,7 @@ TFormOptions::TFormOptions(QWidget *parent) : QDialog(parent)
     SaveButon_ = new QPushButton(TranslateUiText(QStringLiteral("Save")), this);
     SaveButon_->setObjectName(QStringLiteral("SaveButon_"));
     SaveButon_->setGeometry(684, 452, 120, 32);
-    SaveButon_->setDefault(true);
+    KeepEnterForFields(this);
 
     connect(SaveButon_, &QPushButton::clicked, this, [this] { SaveButon_Click(); });
     connect(ButtonClose, &QPushButton::clicked, this, [this] { ButtonCloseClick(); });

@@ -123,6 +123,7 @@ TFormIndicatorsManager::TFormIndicatorsManager(QWidget *parent) : QDialog(parent
     setWindowTitle(TranslateUiText(QStringLiteral("Visual Indicators")));
     resize(1120, 600);
     BuildControls();
+    KeepEnterForFields(this);
 }
 
 TFormIndicatorsManager::~TFormIndicatorsManager()

@@ -260,6 +260,7 @@ TFormNewIndicator::TFormNewIndicator(QWidget *parent) : QDialog(parent)
     setWindowTitle(TranslateUiText(QStringLiteral("Create New Indicator")));
     resize(1080, 680);
     BuildControls();
+    KeepEnterForFields(this);
     Current = DefaultIndicatorSettings(kIndicatorAnalog);
     Inputs.Type = kIndicatorAnalog;
     Inputs.EditMode = false;
@@ -373,7 +374,6 @@ void TFormNewIndicator::BuildControls()
 
     ButtonDelete_ = MakeButton(this, "ButtonDelete_", TranslateUiText(QStringLiteral("Delete indicator")), "trash-2");
     SaveButton_ = MakeButton(this, "SaveButton_", TranslateUiText(QStringLiteral("Save")), "save");
-    SaveButton_->setDefault(true);
 
     for (QLabel *l : {LabelCenterValue, LabelMin, LabelMax, LB_topMargin, LB_tmpixels, Label1})
         l->setTextFormat(Qt::PlainText);

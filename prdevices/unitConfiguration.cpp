@@ -134,6 +134,7 @@ TFormPRConfiguration::TFormPRConfiguration(QWidget *parent) : QDialog(parent)
     Loading = true;
     BuildForm();
     BuildNetworkEditor();
+    KeepEnterForFields(this);
     NetworkTimer = new QTimer(this);
     NetworkTimer->setObjectName(QStringLiteral("NetworkTimer"));
     NetworkTimer->setInterval(100);

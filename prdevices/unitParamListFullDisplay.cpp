@@ -198,6 +198,8 @@ TFormParamList::TFormParamList(QWidget *parent) : QDialog(parent)
     ButonNewIndicator->setFont(bold);
     ButonNewIndicator->setText(TranslateUiText(QStringLiteral("Create New Indicator")));
     ButonNewIndicator->setEnabled(false);
+    // Enter in a grid never opens the indicator editor: only a click does.
+    ButonNewIndicator->setAutoDefault(false);
     LabelRegistry = new QLabel(this);
     LabelRegistry->setObjectName(QStringLiteral("LabelRegistry"));
     LabelRegistry->hide();

@@ -10,6 +10,7 @@
 #include "UnitUiLayoutTestBench.h"
 #include "UnitUiRenderers.h"
 #include "UnitUiTheme.h"
+#include "UnitUiWidgets.h"
 #include "functions4all.h"
 
 #include <QApplication>
@@ -225,6 +226,7 @@ TFormTest::TFormTest(QWidget *parent) : QDialog(parent)
     setWindowTitle(TranslateUiText(QStringLiteral("Test")));
     resize(1197, 864);
     BuildControls();
+    KeepEnterForFields(this);
 }
 
 void TFormTest::BuildControls()

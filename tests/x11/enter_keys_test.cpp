@@ -1,18 +1,23 @@
-// Enter in the fields and grids of the transformations, devices and
-// measured-products windows, under a real X server with a window manager:
-// keys go to the focused control through the window system. After typing,
-// Enter keeps what was typed, opens or makes no record, empties nothing and
-// asks nothing; where a field has its own Enter (the test inputs run the
-// test, the X/Y grid moves on) it does that. The buttons that are the
-// default of their dialog on purpose still answer Enter.
+// Enter in the fields and grids of the configuration, options, PR and test
+// windows, under a real X server with a window manager: keys go to the
+// focused control through the window system. After typing, Enter keeps what
+// was typed, stores, applies or opens nothing, empties nothing and asks
+// nothing; where a field has its own Enter (the test inputs run the test,
+// the X/Y grid moves on) it does that. The buttons that are the default of
+// their dialog on purpose still answer Enter.
 #include "../config/InstrumentsFixture.h"
 #include "ModalStep.h"
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
 #include "TransformationRows.h"
+#include "UnitIndicatorSchema.h"
+#include "UnitMainWindowHooks.h"
+#include "UnitPR4179BCatalog.h"
+#include "UnitPRModels.h"
 #include "UnitPRSaveConfirmation.h"
 #include "UnitPanelAppearance.h"
 #include "UnitPlainMessage.h"
+#include "UnitProductsSchema.h"
 #include "UnitSchema.h"
 #include "UnitStartup.h"
 #include "UnitUiHelp.h"
@@ -21,7 +26,12 @@
 #include "UnitUiWidgets.h"
 #include "UserInput.h"
 #include "functions4all.h"
+#include "uniTest.h"
+#include "unitConfiguration.h"
+#include "unitIndicatorsManager.h"
 #include "unitInstruments.h"
+#include "unitNewIndicator.h"
+#include "unitParamListFullDisplay.h"
 #include "unitTransformationsStore.h"
 #include "unitOptions.h"
 #include "unitProductsManager.h"
@@ -31,12 +41,14 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
 #include <QSpinBox>
+#include <QUrl>
 #include <QStackedWidget>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -88,6 +100,8 @@ QString Shown(QWidget *field)
 {
     if (auto *e = qobject_cast<QLineEdit *>(field))
         return e->text();
+    if (auto *n = qobject_cast<QAbstractSpinBox *>(field))
+        return n->text();
     if (auto *c = qobject_cast<QComboBox *>(field))
         return c->currentText();
     if (auto *m = qobject_cast<QPlainTextEdit *>(field))
@@ -95,12 +109,50 @@ QString Shown(QWidget *field)
     return QString();
 }
 
-// The records a stray button would make or remove.
+// The records a stray button would make, change or remove, and the
+// settings it would store.
 QString Records()
 {
-    return One(QStringLiteral("SELECT (SELECT COUNT(*) FROM `transformations_all`)||'|'||(SELECT COUNT(*) FROM `net`)||'|'||"
-                              "(SELECT COUNT(*) FROM `registers`)||'|'||(SELECT COUNT(*) FROM `indicator`)||'|'||"
-                              "(SELECT COUNT(*) FROM `products`)"));
+    QString all = One(QStringLiteral("SELECT (SELECT COUNT(*) FROM `transformations_all`)||'|'||(SELECT COUNT(*) FROM `net`)||'|'||"
+                                     "(SELECT COUNT(*) FROM `registers`)||'|'||(SELECT COUNT(*) FROM `products`)"));
+    for (const char *table : {"indicator", "ini", "ui_preferences"}) {
+        dasa rows;
+        DbSelect(rows, QStringLiteral("SELECT * FROM `%1`").arg(QLatin1String(table)));
+        for (const dsa &row : std::as_const(rows))
+            all += QLatin1Char('\n') + row.join(QLatin1Char('|'));
+    }
+    return all;
+}
+
+// The windows on the screen: Enter opens none.
+QStringList OpenWindows()
+{
+    QStringList shown;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        if (w->isVisible() && (w->windowType() == Qt::Dialog || w->windowType() == Qt::Window))
+            shown << QString::fromStdString(NameOf(w));
+    shown.sort();
+    return shown;
+}
+
+// Tab (or Shift+Tab) moves the focus on until it reaches `target`, as a
+// person reaches a control without clicking it (a click would choose a row).
+void TabTo(QWidget *window, QWidget *target, bool backwards = false)
+{
+    for (int i = 0; i < 60 && !target->hasFocus(); ++i)
+        KeyClick(QGuiApplication::focusWindow() ? static_cast<QObject *>(QGuiApplication::focusWindow()) : window,
+                 backwards ? Qt::Key_Backtab : Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
+    ASSERT_TRUE(target->hasFocus()) << NameOf(QApplication::focusWidget()) << " has the focus";
+}
+
+// The item of `combo` that begins with `start`, chosen as a person does.
+void ChooseStarting(QComboBox *combo, const QString &start)
+{
+    ASSERT_NE(combo, nullptr);
+    for (int i = 0; i < combo->count(); ++i)
+        if (combo->itemText(i).startsWith(start))
+            return ChooseItem(combo, combo->itemText(i));
+    FAIL() << NameOf(combo) << " has no item beginning with " << start.toStdString();
 }
 
 // A cell of the X/Y grid typed as a person does: F2 opens its editor.
@@ -133,7 +185,18 @@ TTableRows GridPairs(QTableWidget *grid)
     return rows;
 }
 
-enum class TWindow { Transformations, Instruments, Products, Help };
+enum class TWindow {
+    Transformations,
+    Instruments,
+    Products,
+    Help,
+    IndicatorsManager,
+    IndicatorEditor,
+    Options,
+    PRDevices,
+    ParamList,
+    TestBench
+};
 
 // One field: the window is brought to a state (`before`, which may type
 // into other fields), `typed` goes into `field` (a grid is only focused),
@@ -165,10 +228,27 @@ protected:
             questions << title + QStringLiteral(" | ") + text;
             return true;
         });
+        SetIndicatorEditorOpener([this](QWidget *, const TIndicatorEditorInputs &in) {
+            opened << QStringLiteral("indicator editor ") + in.RegistryId;
+        });
+        SetPRLinkOpener([this](const QUrl &url) { opened << url.toString(); });
+        SetPRDeviceSaveConfirmer([this](QWidget *, const TPRNetworkDevice &device, int, bool &create) {
+            questions << QStringLiteral("save ") + device.Name;
+            create = false;
+            return false;
+        });
     }
     void TearDown() override
     {
         window.reset();
+        SetPRDeviceSaveConfirmer(nullptr);
+        SetPRLinkOpener(nullptr);
+        SetPRCatalogFolder(QString());
+        SetIndicatorEditorOpener(nullptr);
+        ParamConfigRows.clear();
+        ParamProcessRows.clear();
+        ParamSlaveAddress = 0;
+        ParamDeviceType.clear();
         SetPlainQuestionSink(nullptr);
         SetPlainMessageSink(nullptr);
         SetUserPrompter(nullptr);
@@ -195,6 +275,27 @@ protected:
         case TWindow::Help:
             window = std::make_unique<TFormHelp>();
             break;
+        case TWindow::IndicatorsManager:
+            window = std::make_unique<TFormIndicatorsManager>();
+            break;
+        case TWindow::IndicatorEditor: {
+            auto *f = new TFormNewIndicator;
+            window.reset(f);
+            EXPECT_TRUE(f->OpenIndicator(editorInputs));
+            break;
+        }
+        case TWindow::Options:
+            window = std::make_unique<TFormOptions>();
+            break;
+        case TWindow::PRDevices:
+            window = std::make_unique<TFormPRConfiguration>();
+            break;
+        case TWindow::ParamList:
+            window = std::make_unique<TFormParamList>();
+            break;
+        case TWindow::TestBench:
+            window = std::make_unique<TFormTest>();
+            break;
         }
         window->show();
         window->activateWindow();
@@ -203,7 +304,8 @@ protected:
     }
 
     testsupport::ScriptedPrompter prompter;
-    QStringList messages, questions;
+    QStringList messages, questions, opened;
+    TIndicatorEditorInputs editorInputs;
     std::unique_ptr<QDialog> window;
 };
 
@@ -214,7 +316,36 @@ TEST_F(EnterKeys, KeepWhatWasTypedInEveryFieldAndGrid)
     const QString scale = Formula(QStringLiteral("Scale"), QStringLiteral("x"), QStringLiteral("x*2"));
     const QString plc = dashboardfixture::AddTcpDevice(QStringLiteral("PLC A"), QStringLiteral("127.0.0.1"));
     const QString level = dashboardfixture::AddRegister(plc, QStringLiteral("Level"));
-    dashboardfixture::AddIndicator({{QStringLiteral("linked_registry"), level}, {QStringLiteral("titlu"), QStringLiteral("Tank")}});
+    const QString pressure = dashboardfixture::AddRegister(plc, QStringLiteral("Pressure"));
+    const QString tank = dashboardfixture::AddIndicator(
+        {{QStringLiteral("linked_registry"), level}, {QStringLiteral("titlu"), QStringLiteral("Tank")},
+         {QStringLiteral("value_source_type"), QStringLiteral("registry")}, {QStringLiteral("value_source_id"), level}});
+    editorInputs.Id = tank;
+    editorInputs.Type = QStringLiteral("analog");
+    editorInputs.RegistryId = level;
+    editorInputs.EditMode = true;
+    // The PR devices window: the 4179B with its product page.
+    InstallPr4179BCatalog();
+    EnsureIndicatorColumns();
+    EnsureProductsSchema();
+    const QString productPage = PRProductPagePrefix() + QStringLiteral("4179b");
+    work.writeFile(QStringLiteral("catalog.json"),
+                   (QStringLiteral(R"({"models":{"4179B":{"description":"Universal transmitter","page":")") + productPage
+                    + QStringLiteral(R"(","diagrams":[{"file":"wiring-a.png","title":"2-wire","page":")") + productPage
+                    + QStringLiteral(R"(/a"},{"file":"wiring-a.png","title":"3-wire","page":")") + productPage
+                    + QStringLiteral(R"(/b"}]}}})"))
+                       .toUtf8());
+    QImage diagram(600, 400, QImage::Format_RGB32);
+    diagram.fill(Qt::white);
+    ASSERT_TRUE(diagram.save(work.file(QStringLiteral("wiring-a.png")), "PNG"));
+    SetPRCatalogFolder(work.path());
+    // The parameter list with one PR 4116's parameters.
+    ParamDeviceType = QStringLiteral("4116");
+    ParamSlaveAddress = 3;
+    ParamConfigRows = dasa(14, dsa{QStringLiteral("Input"), QStringLiteral("Range"), QStringLiteral("4-20 mA"), QStringLiteral("Input range")});
+    ParamConfigRows[8][2] = QStringLiteral("16662");
+    ParamProcessRows = {dsa{QStringLiteral("Input value"), QStringLiteral("12.5"), QStringLiteral("Measured input"),
+                            QStringLiteral("40001"), QStringLiteral("2"), QStringLiteral("FLOAT")}};
     const QString water = dashboardfixture::Insert(QStringLiteral("products"), {{QStringLiteral("name"), QStringLiteral("Water")},
                                                                               {QStringLiteral("product_type"), QStringLiteral("Lichid")},
                                                                               {QStringLiteral("density"), QStringLiteral("1000")}});
@@ -321,6 +452,77 @@ TEST_F(EnterKeys, KeepWhatWasTypedInEveryFieldAndGrid)
         EXPECT_EQ(S(W<QLabel>(w, "LabelStatus")->text()), "New product.");
         EXPECT_EQ(S(text(w, "EditName")), "Blend");
     };
+    // The indicator manager: Tank chosen, another source chosen for it, so
+    // "Apply source" is enabled.
+    auto otherSource = [&](QDialog *w) {
+        ClickCell(W<QTableWidget>(w, "Grid"), 0, 3);
+        ChooseStarting(W<QComboBox>(w, "ComboRegistry"), pressure + QStringLiteral(" |"));
+        ASSERT_TRUE(W<QPushButton>(w, "ButtonApplySource")->isEnabled());
+    };
+    auto stillOtherSource = [&](QDialog *w) {
+        EXPECT_TRUE(W<QComboBox>(w, "ComboRegistry")->currentText().startsWith(pressure + QStringLiteral(" |")))
+            << S(W<QComboBox>(w, "ComboRegistry")->currentText());
+        EXPECT_TRUE(W<QPushButton>(w, "ButtonApplySource")->isEnabled());
+    };
+    auto editorOpen = [&](QDialog *w) { EXPECT_TRUE(W<QPushButton>(w, "SaveButton_")->isVisible()); };
+    // The PR devices window: "+" on the 4179B opens a new connection.
+    auto newPRDevice = [&](QDialog *w) {
+        auto *models = W<QTableWidget>(w, "GridDevices");
+        for (int r = 0; r < models->rowCount(); ++r)
+            if (CellText(models, r, 0) == QLatin1String("4179B"))
+                ClickCell(models, r, 2);
+        ASSERT_TRUE(W<QWidget>(w, "GroupNetworkEditor")->isVisible());
+        TypeInto(W<QWidget>(w, "EditNetworkName"), QStringLiteral("Boiler PR"));
+    };
+    // Its connection diagram: the model chosen, its variant shown.
+    auto prDiagram = [&](QDialog *w) {
+        auto *models = W<QTableWidget>(w, "GridDevices");
+        for (int r = 0; r < models->rowCount(); ++r)
+            if (CellText(models, r, 0) == QLatin1String("4179B"))
+                ClickCell(models, r, 0);
+        auto *pages = W<QTabWidget>(w, "PageDetails");
+        ClickTab(pages, pages->indexOf(W<QWidget>(w, "TabDiagram")));
+        ChooseStarting(W<QComboBox>(w, "ComboDiagram"), QStringLiteral("2-wire"));
+        ASSERT_TRUE(W<QPushButton>(w, "LinkProductPage")->isEnabled());
+    };
+    auto prDiagramShown = [&](QDialog *w) {
+        EXPECT_EQ(W<QTabWidget>(w, "PageDetails")->currentWidget(), W<QWidget>(w, "TabDiagram"));
+        EXPECT_TRUE(text(w, "ComboDiagram").startsWith(QStringLiteral("2-wire"))) << S(text(w, "ComboDiagram"));
+    };
+    auto stillNewPRDevice = [&](QDialog *w) {
+        EXPECT_TRUE(W<QWidget>(w, "GroupNetworkEditor")->isVisible());
+        EXPECT_EQ(S(text(w, "EditNetworkName")), "Boiler PR");
+        EXPECT_EQ(S(text(w, "ComboNetworkModel")), "4179B");
+    };
+    // The parameter list: the register chosen, its command enabled.
+    auto chosenParameter = [&](QDialog *w) {
+        ClickCell(W<QTableWidget>(w, "GridFullParList"), 0, 0);
+        ASSERT_TRUE(W<QPushButton>(w, "ButonNewIndicator")->isEnabled());
+    };
+    auto stillChosenParameter = [&](QDialog *w) {
+        EXPECT_TRUE(W<QPushButton>(w, "ButonNewIndicator")->isEnabled());
+        EXPECT_TRUE(W<QPlainTextEdit>(w, "Memo1")->toPlainText().contains(QStringLiteral("40001")));
+    };
+    // The test bench: the page of `control` shown (a calculation done first
+    // when `calculate` names its button), and `control` clicked when it is
+    // no field to type into.
+    QString benchOutput;
+    auto bench = [&](const char *control, const char *calculate, bool click = false) {
+        return [&, control, calculate, click](QDialog *w) {
+            auto *pages = W<QTabWidget>(w, "UiTestPages");
+            ClickTab(pages, pages->indexOf(W<QWidget>(w, control)->parentWidget()));
+            if (calculate)
+                Press(W<QWidget>(w, calculate));
+            if (click)
+                ClickOn(W<QWidget>(w, control));
+            benchOutput = W<QPlainTextEdit>(w, "Memo2")->toPlainText() + QLatin1Char('|') + text(w, "EditGPLDensNow");
+        };
+    };
+    auto benchUntouched = [&](QDialog *w) {
+        EXPECT_EQ(S(W<QPlainTextEdit>(w, "Memo2")->toPlainText() + QLatin1Char('|') + text(w, "EditGPLDensNow")),
+                  S(benchOutput));
+    };
+    auto nothing = [](QDialog *) {};
     const TEnterCase cases[] = {
         // The transformation editor: "Create Transformation" once took the
         // Enter of every field.
@@ -380,6 +582,73 @@ TEST_F(EnterKeys, KeepWhatWasTypedInEveryFieldAndGrid)
          [&](QDialog *w) { EXPECT_EQ(S(text(w, "EditName")), "Water"); }},
         // The help window's "Close" did too.
         {"help search", TWindow::Help, [](QDialog *) {}, "SearchEdit", "gauge", {}, [](QDialog *) {}},
+        // The indicator manager: "Apply source" did.
+        {"manager source", TWindow::IndicatorsManager, otherSource, "ComboRegistry", {}, {}, stillOtherSource},
+        {"manager source type", TWindow::IndicatorsManager,
+         [&](QDialog *w) {
+             otherSource(w);
+             TabTo(w, W<QWidget>(w, "ComboSourceType"), true);
+         },
+         "ComboSourceType", {}, {}, stillOtherSource},
+        {"manager indicator type", TWindow::IndicatorsManager,
+         [&](QDialog *w) {
+             otherSource(w);
+             ChooseItem(W<QComboBox>(w, "ComboIndicatorType"), QStringLiteral("text"));
+         },
+         "ComboIndicatorType", {}, {}, stillOtherSource},
+        {"manager list", TWindow::IndicatorsManager,
+         [&](QDialog *w) {
+             otherSource(w);
+             TabTo(w, W<QWidget>(w, "Grid"));
+         },
+         "Grid", {}, {}, stillOtherSource},
+        // The indicator editor: its "Save" did.
+        {"editor loop name", TWindow::IndicatorEditor, nothing, "LabeledEditLoopName", "Tank 2", {}, editorOpen},
+        {"editor minimum", TWindow::IndicatorEditor, nothing, "minval", "5", {}, editorOpen},
+        {"editor maximum", TWindow::IndicatorEditor, nothing, "maxval", "50", {}, editorOpen},
+        {"editor unit", TWindow::IndicatorEditor, nothing, "unitati", "mbar", {}, editorOpen},
+        {"editor top margin", TWindow::IndicatorEditor, nothing, "SpinEditEx_topMargin", "7", {}, editorOpen},
+        {"editor sample value", TWindow::IndicatorEditor, nothing, "Edit_valueUnit", "12.5", {}, editorOpen},
+        // The options: "Save" did.
+        {"options serial port", TWindow::Options, nothing, "ComPort", "/dev/ttyUSB3", {}, nothing},
+        {"options time-out", TWindow::Options, nothing, "TCPTimeout", "2500", {}, nothing},
+        {"options indicator size", TWindow::Options, nothing, "Scaling", "120", {}, nothing},
+        {"options Open-Meteo interval", TWindow::Options, nothing, "OpenMeteoInterval", "45", {}, nothing},
+        {"options text size", TWindow::Options,
+         [](QDialog *w) { ChooseItem(W<QComboBox>(w, "TextSizeCombo"), QStringLiteral("150%")); }, "TextSizeCombo", {}, {},
+         [](QDialog *w) { EXPECT_EQ(S(W<QComboBox>(w, "TextSizeCombo")->currentText()), "150%"); }},
+        // The PR devices window: "Open product page" did.
+        {"PR device name", TWindow::PRDevices, newPRDevice, "EditNetworkName", "Boiler PR", {}, stillNewPRDevice},
+        {"PR slave address", TWindow::PRDevices, newPRDevice, "EditNetworkAddress", "5", {}, stillNewPRDevice},
+        {"PR serial port", TWindow::PRDevices, newPRDevice, "ComboNetworkPort", "/dev/ttyKV7", {}, stillNewPRDevice},
+        {"PR baud rate", TWindow::PRDevices, newPRDevice, "ComboNetworkBaud", "19200", {}, stillNewPRDevice},
+        {"PR diagram variant", TWindow::PRDevices, prDiagram, "ComboDiagram", {}, {}, prDiagramShown},
+        {"PR diagram zoom", TWindow::PRDevices,
+         [&](QDialog *w) {
+             prDiagram(w);
+             ChooseItem(W<QComboBox>(w, "ComboZoom"), QStringLiteral("150%"));
+         },
+         "ComboZoom", {}, {}, prDiagramShown},
+        // The parameter list: "Create an indicator" did.
+        {"process parameters", TWindow::ParamList, chosenParameter, "GridFullParList", {}, {}, stillChosenParameter},
+        {"configuration parameters", TWindow::ParamList,
+         [&](QDialog *w) {
+             chosenParameter(w);
+             auto *pages = W<QTabWidget>(w, "PageControl");
+             ClickTab(pages, pages->indexOf(W<QWidget>(w, "TabConfig")));
+             TabTo(w, W<QWidget>(w, "GridFullConfig"));
+         },
+         "GridFullConfig", {}, {}, stillChosenParameter},
+        // The calculation test bench: "Button1" did where it is shown.
+        {"bench LPG temperature", TWindow::TestBench, bench("GroupBoxGPLDensity", nullptr), "EditGPLTi", "15", {},
+         benchUntouched},
+        {"bench LPG density at 15 C", TWindow::TestBench, bench("GroupBoxGPLDensity", "ButtonGPLCalc"), "EditGPLDens15C",
+         "550", {}, benchUntouched},
+        {"bench Open-Meteo latitude", TWindow::TestBench, bench("GroupBoxOpenMeteo", nullptr), "EditMeteoLat", "45.1", {},
+         benchUntouched},
+        {"bench gas temperature", TWindow::TestBench, bench("GroupBoxFazaGazPres", nullptr), "EditFazaGazTemp", "20", {},
+         benchUntouched},
+        {"bench diagnostics output", TWindow::TestBench, bench("Memo2", nullptr, true), "Memo2", {}, {}, benchUntouched},
     };
 
     for (const TEnterCase &c : cases) {
@@ -393,7 +662,10 @@ TEST_F(EnterKeys, KeepWhatWasTypedInEveryFieldAndGrid)
         if (!c.typed.isNull())
             TypeInto(field, c.typed);
         const QString records = Records();
+        const QStringList windows = OpenWindows();
         questions.clear();
+        messages.clear();
+        opened.clear();
         prompter.Questions.clear();
         ASSERT_TRUE(field->hasFocus() || field->isAncestorOf(QApplication::focusWidget()))
             << NameOf(QApplication::focusWidget()) << " has the focus";
@@ -403,6 +675,9 @@ TEST_F(EnterKeys, KeepWhatWasTypedInEveryFieldAndGrid)
             EXPECT_EQ(S(Shown(field)), S(c.expected.isNull() ? c.typed : c.expected));
         }
         EXPECT_EQ(S(Records()), S(records));
+        EXPECT_EQ(OpenWindows(), windows);
+        EXPECT_TRUE(opened.isEmpty()) << S(opened.join('\n'));
+        EXPECT_TRUE(messages.isEmpty()) << S(messages.join('\n'));
         EXPECT_TRUE(questions.isEmpty()) << S(questions.join('\n'));
         EXPECT_TRUE(prompter.Questions.isEmpty()) << S(prompter.Questions.join('\n'));
         c.after(w);
