@@ -4,13 +4,11 @@
 
 #include <QEvent>
 #include <QFileDialog>
-#include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QListView>
 #include <QPointer>
 #include <QScreen>
-#include <QScrollBar>
 #include <QSplitter>
 #include <QStyle>
 #include <QTimer>
@@ -43,26 +41,48 @@ void FitPlaces(QFileDialog &dialog)
     splitter->setSizes(sizes);
 }
 
+// The widest entry of a column among the folder's first entries (a folder of
+// thousands costs no more than its first screens).
+int EntriesWidth(const QTreeView *view, int column)
+{
+    const QAbstractItemModel *model = view->model();
+    const QModelIndex root = view->rootIndex();
+    const int rows = std::min(model->rowCount(root), 1000);
+    int width = 0;
+    for (int r = 0; r < rows; ++r)
+        width = std::max(width, view->sizeHintForIndex(model->index(r, column, root)).width());
+    return width;
+}
+
 void FitColumns(QFileDialog &dialog)
 {
     auto *view = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
-    if (!view || !view->header())
+    if (!view || !view->header() || view->header()->count() == 0)
         return;
     QHeaderView *header = view->header();
-    for (int c = 0; c < header->count(); ++c) {
+    // The other columns as wide as their titles and entries at this text
+    // size (Qt restores sizes kept from any earlier one); the name column
+    // takes what is left.
+    int others = 0;
+    for (int c = 1; c < header->count(); ++c) {
         if (header->isSectionHidden(c))
             continue;
-        // The name column keeps Qt's generous width unless its title needs more.
-        int needed = header->sectionSizeHint(c);
-        if (c > 0)
-            needed = std::max(needed, static_cast<QAbstractItemView *>(view)->sizeHintForColumn(c));
-        if (header->sectionSize(c) < needed)
+        const int needed = std::max(header->sectionSizeHint(c), EntriesWidth(view, c));
+        // A stretched last column is as wide as what is left, not what it needs.
+        const bool stretched = header->stretchLastSection() && header->visualIndex(c) == header->count() - 1;
+        if (header->sectionSize(c) != needed && !stretched)
             header->resizeSection(c, needed);
+        others += needed;
     }
+    // Every column in sight: the name column gives way (down to its title).
+    const int name = std::max(header->sectionSizeHint(0), view->viewport()->width() - others);
+    if (!header->isSectionHidden(0) && header->sectionSize(0) != name)
+        header->resizeSection(0, name);
 }
 
 // Fits the dialog when it first shows (Qt has laid out its widgets and
-// restored the sizes it keeps) and again whenever a folder's entries are in.
+// restored the sizes it keeps) and whenever its file list repaints: entries,
+// their details coming in later, or another folder, all show that way.
 class TUiFileDialogFitter final : public QObject {
 public:
     explicit TUiFileDialogFitter(QFileDialog *dialog) : QObject(dialog), dialog_(dialog)
@@ -74,12 +94,14 @@ public:
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
-        if (watched == dialog_ && event->type() == QEvent::Show) {
-            // Qt makes its model with its widgets, which may come late.
-            auto *model = dialog_->findChild<QFileSystemModel *>();
-            if (model && model != model_) {
-                model_ = model;
-                connect(model, &QFileSystemModel::directoryLoaded, this, [this] { Later(); });
+        if (event->type() == QEvent::Paint && watched == viewport_) {
+            Later();
+        } else if (watched == dialog_ && event->type() == QEvent::Show) {
+            // Qt makes its views with its widgets, which may come late.
+            auto *view = dialog_->findChild<QTreeView *>(QStringLiteral("treeView"));
+            if (view && view->viewport() != viewport_) {
+                viewport_ = view->viewport();
+                viewport_->installEventFilter(this);
             }
             Later();
         }
@@ -87,16 +109,22 @@ protected:
     }
 
 private:
-    // After the events in hand: the rows and their sizes are laid out first.
+    // After the events in hand, once for all of them; a fit that changes
+    // nothing repaints nothing, so this settles.
     void Later()
     {
+        if (pending_)
+            return;
+        pending_ = true;
         QTimer::singleShot(0, this, [this] {
+            pending_ = false;
             if (dialog_ && dialog_->isVisible())
                 FitUiFileDialog(*dialog_);
         });
     }
     QPointer<QFileDialog> dialog_;
-    QFileSystemModel *model_ = nullptr;
+    QPointer<QWidget> viewport_;
+    bool pending_ = false;
 };
 
 } // namespace
