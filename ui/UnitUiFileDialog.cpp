@@ -98,7 +98,7 @@ protected:
             Later();
         } else if (watched == dialog_ && event->type() == QEvent::Show) {
             // Qt makes its views with its widgets, which may come late.
-            auto *view = dialog_->findChild<QTreeView *>(QStringLiteral("treeView"));
+            auto *view = watched->findChild<QTreeView *>(QStringLiteral("treeView"));
             if (view && view->viewport() != viewport_) {
                 viewport_ = view->viewport();
                 viewport_->installEventFilter(this);
@@ -118,11 +118,14 @@ private:
         pending_ = true;
         QTimer::singleShot(0, this, [this] {
             pending_ = false;
-            if (dialog_ && dialog_->isVisible())
-                FitUiFileDialog(*dialog_);
+            auto *dialog = qobject_cast<QFileDialog *>(dialog_.data());
+            if (dialog && dialog->isVisible())
+                FitUiFileDialog(*dialog);
         });
     }
-    QPointer<QFileDialog> dialog_;
+    // Held as a plain object: the filter still sees events while the dialog
+    // is torn down, when it is a QFileDialog no more.
+    QPointer<QObject> dialog_;
     QPointer<QWidget> viewport_;
     bool pending_ = false;
 };
