@@ -8,6 +8,6 @@ class QFileDialog;
 // Shows `dialog` modally as above; returns QDialog::exec's result.
 int ExecUiFileDialog(QFileDialog &dialog);
 
-// Widens the places list and the detail columns of a shown dialog to what
-// they hold at its font; never narrows what the user widened.
+// Sizes the places list and the detail columns of a shown dialog to what
+// they hold at its font; the name column takes the width left.
 void FitUiFileDialog(QFileDialog &dialog);
