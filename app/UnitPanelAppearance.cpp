@@ -1,6 +1,7 @@
 #include "UnitPanelAppearance.h"
 
 #include "UnitPlainMessage.h"
+#include "UnitUiFileDialog.h"
 #include "UnitUiLanguage.h"
 #include "UnitUiLayout.h"
 #include "UnitUiTheme.h"
@@ -397,7 +398,7 @@ void TFormPanelAppearance::ChooseImageClick()
         dialog.setNameFilter(QStringLiteral("Images (*.png *.jpg *.jpeg *.bmp *.gif *.svg *.webp);;* (*)"));
         if (!start.isEmpty())
             dialog.selectFile(start);
-        if (dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+        if (ExecUiFileDialog(dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
             file = dialog.selectedFiles().first();
     }
     if (file.isEmpty())

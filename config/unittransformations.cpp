@@ -1,6 +1,7 @@
 #include "unittransformations.h"
 
 #include "UnitPlainMessage.h"
+#include "UnitUiFileDialog.h"
 #include "UnitUiLanguage.h"
 #include "UnitUiLayout.h"
 #include "UnitUiLayoutTransformations.h"
@@ -795,9 +796,13 @@ void TForm_Transformations::BitBtn_ImportTableClick()
     QString file;
     if (ChooseCsvFile)
         file = ChooseCsvFile();
-    else
-        file = QFileDialog::getOpenFileName(this, TranslateUiText(QStringLiteral("Load")), QString(),
-                                            TranslateUiText(QStringLiteral("CSV files")) + QStringLiteral(" (*.[cC][sS][vV])"));
+    else {
+        QFileDialog dialog(this, TranslateUiText(QStringLiteral("Load")), QString(),
+                           TranslateUiText(QStringLiteral("CSV files")) + QStringLiteral(" (*.[cC][sS][vV])"));
+        dialog.setFileMode(QFileDialog::ExistingFile);
+        if (ExecUiFileDialog(dialog) == QDialog::Accepted && !dialog.selectedFiles().isEmpty())
+            file = dialog.selectedFiles().constFirst();
+    }
     if (file.isEmpty())
         return;
     if (!ConfirmContinue(TranslateUiText(QStringLiteral("Confirm table modification")),

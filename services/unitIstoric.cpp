@@ -5,6 +5,7 @@
 #include "UnitHttpDownload.h"
 #include "UnitPlainMessage.h"
 #include "UnitRemoteHistoryFiles.h"
+#include "UnitUiFileDialog.h"
 #include "UnitUiFormLayouts.h"
 #include "UnitUiLanguage.h"
 #include "UnitUiLayout.h"
@@ -222,7 +223,7 @@ TFormIstoric::TFormIstoric(QWidget *parent) : QDialog(parent)
         dialog.setDefaultSuffix(QStringLiteral("csv"));
         dialog.setNameFilters({QStringLiteral("CSV pentru Excel (*.csv)"), QStringLiteral("Toate fisierele (*)")});
         dialog.selectFile(proposed);
-        if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        if (ExecUiFileDialog(dialog) != QDialog::Accepted || dialog.selectedFiles().isEmpty())
             return QString();
         return dialog.selectedFiles().constFirst();
     };

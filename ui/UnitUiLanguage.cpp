@@ -490,12 +490,14 @@ bool StoredScale(const QVariant &v, int &scale)
 }
 
 // Contexts of Qt's own dialogs, buttons and edit menus; never a context of
-// ours, and never QShortcut, whose key names must stay untranslated.
+// ours, and never QShortcut, whose key names must stay untranslated. The
+// file dialog's column titles and entry types come from its model and icon
+// provider.
 const char *const kStandardTextContexts[] = {
     "QPlatformTheme", "QGnomeTheme",    "QKdeTheme",     "QDialogButtonBox",
     "QMessageBox",    "QLineEdit",      "QWidgetTextControl", "QInputDialog",
     "QErrorMessage",  "QFileDialog",    "QColorDialog",  "QFontDialog",
-    "QWizard",        "QProgressDialog",
+    "QWizard",        "QProgressDialog", "QFileSystemModel", "QAbstractFileIconProvider",
 };
 
 } // namespace

@@ -1,0 +1,13 @@
+#pragma once
+// The file dialog every window uses to ask for a file: Qt's own dialog,
+// whose texts come through the catalog (a desktop's native one speaks the
+// system's language), sized for the interface text size.
+
+class QFileDialog;
+
+// Shows `dialog` modally as above; returns QDialog::exec's result.
+int ExecUiFileDialog(QFileDialog &dialog);
+
+// Sizes the places list and the detail columns of a shown dialog to what
+// they hold at its font; the name column takes the width left.
+void FitUiFileDialog(QFileDialog &dialog);
