@@ -597,6 +597,71 @@ void TellTableNotMade(const QString &table, const QString &reason)
     qWarning("History table %s was not made: %s", qUtf8Printable(table), qUtf8Printable(reason));
 }
 
+// A transaction on this thread's own connection that holds the write lock
+// from its start: the commit count read then is the one its commit raises,
+// which tells the settings check that the commit was this process's own (the
+// maker's, and a window's settings saved while it runs).
+class TCountedTransaction {
+public:
+    explicit TCountedTransaction(QString file) : file_(std::move(file)) {}
+
+    // SQLite's result code of BEGIN IMMEDIATE after waiting up to `waitMs`.
+    int Begin(sqlite3 *db, int waitMs)
+    {
+        sqlite3_busy_timeout(db, waitMs);
+        const int rc = RunStatement(db, QStringLiteral("BEGIN IMMEDIATE"));
+        if (rc != SQLITE_OK)
+            return rc;
+        QStringList version;
+        RunStatement(db, QStringLiteral("PRAGMA schema_version"), &version);
+        schemaBefore_ = version.value(0);
+        changesBefore_ = sqlite3_total_changes64(db);
+        counted_ = DbStampCommits(DbFileStamp(file_), countedFile_, countBefore_);
+        NoteMakerHoldsFile(true);
+        return SQLITE_OK;
+    }
+
+    // SQLite's result code of COMMIT; on failure the transaction is rolled
+    // back and `error` says why.
+    int Commit(sqlite3 *db, QString &error)
+    {
+        QStringList version;
+        RunStatement(db, QStringLiteral("PRAGMA schema_version"), &version);
+        // A transaction that changed nothing leaves the count as it was.
+        const bool counted =
+            counted_ && (version.value(0) != schemaBefore_ || sqlite3_total_changes64(db) != changesBefore_);
+        if (counted)
+            NoteMakerCommit(countedFile_, countBefore_ + 1, true, false);
+        const int rc = RunStatement(db, QStringLiteral("COMMIT"));
+        const bool committed = rc == SQLITE_OK;
+        if (!committed) {
+            error = SqliteMessage(db);
+            RunStatement(db, QStringLiteral("ROLLBACK"));
+        }
+        if (counted)
+            NoteMakerCommit(countedFile_, countBefore_ + 1, false, committed);
+        NoteMakerHoldsFile(false);
+        return rc;
+    }
+
+    void Rollback(sqlite3 *db)
+    {
+        if (!sqlite3_get_autocommit(db))
+            RunStatement(db, QStringLiteral("ROLLBACK"));
+        NoteMakerHoldsFile(false);
+    }
+
+private:
+    const QString file_;
+    QString schemaBefore_, countedFile_;
+    qint64 changesBefore_ = 0;
+    quint32 countBefore_ = 0;
+    bool counted_ = false;
+};
+
+// Makers started and not yet ended; read from any thread.
+std::atomic<int> g_makersActive{0};
+
 // Makes history tables on a thread of its own. Every new table costs SQLite
 // in proportion to the tables already in the file (it reads its schema list
 // again and walks every table it knows), so ten thousand take tens of
@@ -608,7 +673,7 @@ void TellTableNotMade(const QString &table, const QString &reason)
 // changes.
 class THistoryTableMaker final : public QThread {
 public:
-    explicit THistoryTableMaker(QString file) : file_(std::move(file)) {}
+    explicit THistoryTableMaker(QString file) : file_(std::move(file)), tx_(file_) {}
     // The tables still to make, in place of those handed earlier; false once
     // the thread no longer looks.
     bool Hand(const QStringList &safeIds)
@@ -666,11 +731,25 @@ protected:
                 continue;
             }
             qint64 ms = 0;
-            if (!MakeTables(chunk, ms)) {
+            const TMade made = MakeTables(chunk, ms);
+            if (made != TMade::Made) {
                 QMutexLocker locker(&lock_);
-                gaveUp_ = true;
+                // Held by a window's short transaction (or a slow commit on a
+                // busy disk): tried again after the pause, the chunk first.
+                // Held for long, or not to be had at all: left to the next
+                // start.
+                if (!busySince_.isValid())
+                    busySince_.start();
+                if (made == TMade::Failed || busySince_.elapsed() >= kGiveUpBusyMs) {
+                    gaveUp_ = true;
+                    continue;
+                }
+                queue_ = chunk + queue_.mid(next_);
+                next_ = 0;
+                pause = QDeadlineTimer(kPauseMs);
                 continue;
             }
+            busySince_.invalidate();
             // About a tenth of a second of statements per transaction,
             // whatever a table costs by now. A slow commit (a busy disk)
             // does not shrink it: more commits would only cost more syncs.
@@ -681,17 +760,23 @@ protected:
             pause = QDeadlineTimer(kPauseMs);
         }
         CloseThreadDatabaseConnections();
+        g_makersActive.fetch_sub(1);
     }
 
 private:
     static constexpr qint64 kTransactionMs = 100;
     static constexpr int kPauseMs = 110;
-    // A file another program holds is given up soon, not waited for: the
-    // tables are left to the next start, and to each table's own users,
-    // which make it when missing. Readings wait as long as on the main
-    // thread.
+    // Each try for the file waits a second; a file held without a break for
+    // as long as the program waits for a lock anywhere (another program's
+    // transaction) is given up: the tables are left to the next start, and
+    // to each table's own users, which make it when missing. Readings wait
+    // as long as on the main thread.
     static constexpr int kTablesLockWaitMs = 1000;
+    static constexpr qint64 kGiveUpBusyMs = 15000;
     static constexpr int kSamplesLockWaitMs = 15000;
+
+    enum class TMade { Made, Busy, Failed };
+    static bool IsBusy(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
 
     sqlite3 *Connection(QString &error)
     {
@@ -705,61 +790,19 @@ private:
         return db;
     }
 
-    // A transaction that holds the write lock from its start: the commit
-    // count read now is the one its commit raises, which tells the settings
-    // check that the commit was this thread's.
-    bool Begin(sqlite3 *db, int waitMs)
-    {
-        sqlite3_busy_timeout(db, waitMs);
-        if (RunStatement(db, QStringLiteral("BEGIN IMMEDIATE")) != SQLITE_OK)
-            return false;
-        QStringList version;
-        RunStatement(db, QStringLiteral("PRAGMA schema_version"), &version);
-        schemaBefore_ = version.value(0);
-        changesBefore_ = sqlite3_total_changes64(db);
-        counted_ = DbStampCommits(DbFileStamp(file_), countedFile_, countBefore_);
-        NoteMakerHoldsFile(true);
-        return true;
-    }
-
-    bool Commit(sqlite3 *db, QString &error)
-    {
-        QStringList version;
-        RunStatement(db, QStringLiteral("PRAGMA schema_version"), &version);
-        // A transaction that changed nothing leaves the count as it was.
-        const bool counted =
-            counted_ && (version.value(0) != schemaBefore_ || sqlite3_total_changes64(db) != changesBefore_);
-        if (counted)
-            NoteMakerCommit(countedFile_, countBefore_ + 1, true, false);
-        const bool committed = RunStatement(db, QStringLiteral("COMMIT")) == SQLITE_OK;
-        if (!committed) {
-            error = SqliteMessage(db);
-            RunStatement(db, QStringLiteral("ROLLBACK"));
-        }
-        if (counted)
-            NoteMakerCommit(countedFile_, countBefore_ + 1, false, committed);
-        NoteMakerHoldsFile(false);
-        return committed;
-    }
-
-    void Rollback(sqlite3 *db)
-    {
-        if (!sqlite3_get_autocommit(db))
-            RunStatement(db, QStringLiteral("ROLLBACK"));
-        NoteMakerHoldsFile(false);
-    }
-
     // One transaction of tables. A table that cannot be made (its name taken
-    // by an index or a view) is told in the log and skipped; false when the
-    // file is not to be had now (held by another program, not writable,
-    // damaged): the rest is left to the next start. `ms`: the statements'
-    // time.
-    bool MakeTables(const QStringList &safeIds, qint64 &ms)
+    // by an index or a view) is told in the log and skipped. Busy when the
+    // file is held by another connection now; Failed when it is not to be
+    // had (not writable, damaged). `ms`: the statements' time.
+    TMade MakeTables(const QStringList &safeIds, qint64 &ms)
     {
         QString error;
         sqlite3 *db = Connection(error);
-        if (!db || !Begin(db, kTablesLockWaitMs))
-            return false;
+        if (!db)
+            return TMade::Failed;
+        const int begun = tx_.Begin(db, kTablesLockWaitMs);
+        if (begun != SQLITE_OK)
+            return IsBusy(begun) ? TMade::Busy : TMade::Failed;
         QElapsedTimer spent;
         spent.start();
         for (const QString &id : safeIds) {
@@ -768,13 +811,16 @@ private:
                 continue;
             // An error of the statement alone leaves the transaction open.
             if ((rc & 0xff) != SQLITE_ERROR || sqlite3_get_autocommit(db)) {
-                Rollback(db);
-                return false;
+                tx_.Rollback(db);
+                return IsBusy(rc) ? TMade::Busy : TMade::Failed;
             }
             TellTableNotMade(HistoryTableName(id), SqliteMessage(db));
         }
         ms = spent.elapsed();
-        return Commit(db, error);
+        const int committed = tx_.Commit(db, error);
+        if (committed == SQLITE_OK)
+            return TMade::Made;
+        return IsBusy(committed) ? TMade::Busy : TMade::Failed;
     }
 
     // Readings of the cycles, each stored when its settings row in the file
@@ -786,7 +832,7 @@ private:
     {
         QString error;
         sqlite3 *db = Connection(error);
-        if (!db || !Begin(db, kSamplesLockWaitMs)) {
+        if (!db || tx_.Begin(db, kSamplesLockWaitMs) != SQLITE_OK) {
             TellMakerFound({}, true, db ? SqliteMessage(db) : error);
             return;
         }
@@ -837,10 +883,10 @@ private:
             else if (!stored || !s.expected)
                 found.insert(s.safeId, due);
         }
-        if (!whole || !Commit(db, error)) {
+        if (!whole || tx_.Commit(db, error) != SQLITE_OK) {
             if (failure.isEmpty())
                 failure = error.isEmpty() ? SqliteMessage(db) : error;
-            Rollback(db);
+            tx_.Rollback(db);
             TellMakerFound({}, true, failure);
             return;
         }
@@ -848,11 +894,9 @@ private:
     }
 
     const QString file_;
+    TCountedTransaction tx_;
     sqlite3 *db_ = nullptr;
-    QString schemaBefore_, countedFile_;
-    qint64 changesBefore_ = 0;
-    quint32 countBefore_ = 0;
-    bool counted_ = false;
+    QElapsedTimer busySince_; // since the file was first found held, while it still is
     QMutex lock_;
     QWaitCondition wake_;
     QStringList queue_;
@@ -937,11 +981,20 @@ void EnsureAllHistoryTablesSoon(int madeAtOnce)
         delete g_maker;
         g_maker = nullptr;
     }
+    // The settings the cycles go by, read now, before the maker holds the
+    // file: read at the first cycle, they waited for its commits, seconds on
+    // a busy disk. Its commits then keep the copy current.
+    {
+        QHash<QString, THistoryDue> settings;
+        ReadHistorySettings(settings, nullptr);
+    }
     NoteMakerStarted();
     auto maker = std::make_unique<THistoryTableMaker>(QFileInfo(kHistoryDatabase).absoluteFilePath());
     maker->Hand(missing.tables);
+    g_makersActive.fetch_add(1);
     maker->start();
     if (!maker->isRunning() && !maker->isFinished()) {
+        g_makersActive.fetch_sub(1);
         // No thread to be had: made here, as without one.
         MakeMissingHistory(missing);
         return;
@@ -969,6 +1022,96 @@ bool StopMakingHistoryTables(int ms)
         return true;
     g_maker->RequestStop();
     return WaitForHistoryTables(ms);
+}
+
+bool HistoryTablesBeingMade() { return g_makersActive.load() > 0; }
+
+bool ReadAllHistoryConfigs(QHash<QString, THistoryConfigRow> &rows, QString *error)
+{
+    rows.clear();
+    dasa cells;
+    QString failure;
+    if (!DbTrySelectFile(cells, kHistoryDatabase,
+                         QStringLiteral("SELECT `indicator_id`, IFNULL(`enabled`,0), IFNULL(`sample_interval_min`,0), "
+                                        "IFNULL(`last_saved_at`,''), IFNULL(`remote_csv_url`,'') FROM `istoric_config`"),
+                         failure)) {
+        if (error)
+            *error = failure;
+        return false;
+    }
+    rows.reserve(cells.size());
+    for (const dsa &row : std::as_const(cells)) {
+        if (row.size() < 5)
+            continue;
+        // Read as GetHistoryConfig and GetHistoryRemoteUrl read one row.
+        const THistoryDue due = DueFromCells(row.at(1), row.at(2), QString());
+        rows.insert(row.at(0), {due.enabled, due.interval, row.at(3), row.at(4).trimmed()});
+    }
+    return true;
+}
+
+bool StoreHistoryConfig(const QString &id, bool enabled, int intervalMin, QString &error)
+{
+    error.clear();
+    const QString safeId = SanitizeIndicatorId(id);
+    const int interval = intervalMin < 1 ? 1 : intervalMin;
+    const QString now = NowSystemText();
+    const QStringList statements{
+        AddHistoryConfigRowSql(safeId, now),
+        QStringLiteral("UPDATE `istoric_config` SET `table_name`=") + SqlQuote(HistoryTableName(safeId))
+            + QStringLiteral(", `enabled`=") + (enabled ? QStringLiteral("1") : QStringLiteral("0"))
+            + QStringLiteral(", `sample_interval_min`=") + QString::number(interval) + QStringLiteral(", `updated_at`=")
+            + SqlQuote(now) + QStringLiteral(" WHERE `indicator_id`=") + SqlQuote(safeId)};
+    sqlite3 *db = DbThreadConnection(kHistoryDatabase, error);
+    if (!db)
+        return false;
+    TCountedTransaction tx(QFileInfo(kHistoryDatabase).absoluteFilePath());
+    // As long as any statement of the program waits for the file.
+    constexpr int kLockWaitMs = 15000;
+    if (tx.Begin(db, kLockWaitMs) != SQLITE_OK) {
+        error = SqliteMessage(db);
+        return false;
+    }
+    for (const QString &sql : statements) {
+        if (RunStatement(db, sql) != SQLITE_OK) {
+            error = SqliteMessage(db);
+            tx.Rollback(db);
+            return false;
+        }
+    }
+    const bool changed = sqlite3_changes(db) > 0;
+    if (!changed) {
+        error = QStringLiteral("no settings row was changed");
+        tx.Rollback(db);
+        return false;
+    }
+    if (tx.Commit(db, error) != SQLITE_OK)
+        return false;
+    // The copy the cycles go by takes the change; the commit counted as the
+    // program's own keeps it current, so that a save while the tables are
+    // being made does not send the next cycle to the file.
+    THistorySettingsCache &c = SettingsCache();
+    QMutexLocker locker(&c.lock);
+    if (!c.stamp.isEmpty()) {
+        THistoryDue &due = c.settings[safeId];
+        due.enabled = enabled;
+        due.interval = interval;
+        c.entries.insert(safeId, {enabled, interval});
+    }
+    return true;
+}
+
+qint64 CountExistingHistoryRows(const QString &id, bool *ok)
+{
+    dasa rows;
+    QString error;
+    const bool read = DbTrySelectFile(rows, kHistoryDatabase,
+                                      QStringLiteral("SELECT COUNT(*) FROM ") + Tick(HistoryTableName(id)), error);
+    bool parsed = false;
+    const qint64 n = TableCell(rows, 0, 0).trimmed().toLongLong(&parsed, 10);
+    if (ok)
+        *ok = read && parsed;
+    return read && parsed ? n : 0;
 }
 
 void SetHistoryConfig(const QString &id, bool enabled, int intervalMin)

@@ -34,6 +34,28 @@ bool WaitForHistoryTables(int ms);
 // handed to it, and waits up to `ms` for it; true when it has ended. The
 // tables not made by then are made by the next start.
 bool StopMakingHistoryTables(int ms);
+// Whether a thread is making history tables now (EnsureAllHistoryTablesSoon);
+// any thread may ask.
+bool HistoryTablesBeingMade();
+
+// One indicator's settings row as the history window shows it.
+struct THistoryConfigRow {
+    bool enabled = false;
+    int interval = 0;
+    QString lastSavedAt;
+    QString remoteUrl; // trimmed
+};
+// Every settings row in one query, by sanitised id; no table is made. False
+// (with SQLite's message) when the rows could not be read.
+bool ReadAllHistoryConfigs(QHash<QString, THistoryConfigRow> &rows, QString *error = nullptr);
+// SetHistoryConfig's settings row in one short transaction that reports:
+// the row made when missing, then updated (the interval at least 1). The
+// indicator's table is not made here (EnsureAllHistoryTablesSoon hands it to
+// the maker). False with the reason when nothing was stored.
+bool StoreHistoryConfig(const QString &id, bool enabled, int intervalMin, QString &error);
+// The rows of an indicator's history table, without making it: 0 (and `ok`
+// false) when it is missing or cannot be read.
+qint64 CountExistingHistoryRows(const QString &id, bool *ok = nullptr);
 void SetHistoryConfig(const QString &id, bool enabled, int intervalMin);
 bool GetHistoryConfig(const QString &id, bool &enabled, int &intervalMin, QString &lastSavedAt);
 void SetHistoryRemoteUrl(const QString &id, const QString &url);
