@@ -206,9 +206,13 @@ struct THistoryDue {
     bool enabled = false;
     int interval = 0;
     QString lastDays;
+    // The rest of the row the history window shows, kept with it so that
+    // the window need not read the file while the maker holds it.
+    QString lastSavedAt, remoteUrl;
 };
 
-THistoryDue DueFromCells(const QString &enabledText, const QString &intervalText, const QString &lastDays)
+THistoryDue DueFromCells(const QString &enabledText, const QString &intervalText, const QString &lastDays,
+                         const QString &lastSavedAt = QString(), const QString &remoteUrl = QString())
 {
     THistoryDue d;
     d.enabled = HistoryFlagOn(enabledText.trimmed().isEmpty() ? QStringLiteral("0") : enabledText);
@@ -216,8 +220,12 @@ THistoryDue DueFromCells(const QString &enabledText, const QString &intervalText
     const int v = intervalText.trimmed().toInt(&ok, 10);
     d.interval = ok ? v : 0;
     d.lastDays = lastDays;
+    d.lastSavedAt = lastSavedAt;
+    d.remoteUrl = remoteUrl.trimmed();
     return d;
 }
+
+QString SavedAtText(const QDateTime &now) { return now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
 
 // Step 4 of storing a sample: the due test.
 bool SampleDue(const THistoryDue &due, double nowDays)
@@ -254,7 +262,7 @@ QString InsertSampleSql(const QString &safeId, const QString &title, const QStri
 QString RecordSampleSql(const QString &safeId, const QDateTime &now, const QString &dayText)
 {
     return QStringLiteral("UPDATE `istoric_config` SET `last_saved_at`=")
-           + SqlQuote(now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))) + QStringLiteral(", `last_saved_days`=")
+           + SqlQuote(SavedAtText(now)) + QStringLiteral(", `last_saved_days`=")
            + SqlQuote(dayText) + QStringLiteral(", `updated_at`=") + SqlQuote(NowSystemText())
            + QStringLiteral(" WHERE `indicator_id`=") + SqlQuote(safeId);
 }
@@ -433,7 +441,8 @@ bool ReadHistorySettings(QHash<QString, THistoryDue> &settings, QString *problem
     QString readError;
     if (!DbTrySelectFile(rows, kHistoryDatabase,
                          QStringLiteral("SELECT `indicator_id`, IFNULL(`enabled`,0), "
-                                        "IFNULL(`sample_interval_min`,0), IFNULL(`last_saved_days`,'') "
+                                        "IFNULL(`sample_interval_min`,0), IFNULL(`last_saved_days`,''), "
+                                        "IFNULL(`last_saved_at`,''), IFNULL(`remote_csv_url`,'') "
                                         "FROM `istoric_config`"),
                          readError)) {
         // No settings table yet is a new file; anything else is a problem.
@@ -451,8 +460,8 @@ bool ReadHistorySettings(QHash<QString, THistoryDue> &settings, QString *problem
     settings.clear();
     settings.reserve(rows.size());
     for (const dsa &row : std::as_const(rows))
-        if (row.size() >= 4)
-            settings.insert(row.at(0), DueFromCells(row.at(1), row.at(2), row.at(3)));
+        if (row.size() >= 6)
+            settings.insert(row.at(0), DueFromCells(row.at(1), row.at(2), row.at(3), row.at(4), row.at(5)));
     const QHash<QString, THistorySettings::TEntry> entries = EntriesOf(settings);
     QMutexLocker locker(&c.lock);
     HoldCopyStamp(c, stamp);
@@ -548,7 +557,7 @@ struct THandedSample {
     QString settingsSql; // its settings row, read in the maker's transaction
     QString insertSql, recordSql;
     double nowDays = 0;
-    QString dayText;
+    QString dayText, savedAtText;
     // The copy held found it due, storage on at this interval (else it had
     // no settings row, and the file's row decides).
     bool expected = false;
@@ -558,7 +567,8 @@ struct THandedSample {
 QString SettingsRowSql(const QString &safeId)
 {
     return QStringLiteral("SELECT IFNULL(`enabled`,0), IFNULL(`sample_interval_min`,0), "
-                          "IFNULL(`last_saved_days`,'') FROM `istoric_config` WHERE `indicator_id`=")
+                          "IFNULL(`last_saved_days`,''), IFNULL(`last_saved_at`,''), IFNULL(`remote_csv_url`,'') "
+                          "FROM `istoric_config` WHERE `indicator_id`=")
            + SqlQuote(safeId) + QStringLiteral(" LIMIT 1");
 }
 
@@ -659,8 +669,41 @@ private:
     bool counted_ = false;
 };
 
+// `statements` in one counted transaction, waiting up to `waitMs` for the
+// file; the last one must change a row. False with the reason (all rolled
+// back) otherwise.
+bool RunWrite(sqlite3 *db, TCountedTransaction &tx, const QStringList &statements, int waitMs, QString &error)
+{
+    if (tx.Begin(db, waitMs) != SQLITE_OK) {
+        error = SqliteMessage(db);
+        return false;
+    }
+    for (const QString &sql : statements) {
+        if (RunStatement(db, sql) != SQLITE_OK) {
+            error = SqliteMessage(db);
+            tx.Rollback(db);
+            return false;
+        }
+    }
+    if (sqlite3_changes(db) < 1) {
+        error = QStringLiteral("no settings row was changed");
+        tx.Rollback(db);
+        return false;
+    }
+    return tx.Commit(db, error) == SQLITE_OK;
+}
+
 // Makers started and not yet ended; read from any thread.
 std::atomic<int> g_makersActive{0};
+// A write of a window handed to the maker (a settings save): its
+// connection knows every table it made, where another connection would
+// first read the definitions of ten thousand tables again.
+struct THandedWrite {
+    QStringList statements; // the last one must change a row
+    bool done = false;      // set by the maker, with its lock held
+    bool ok = false;
+    QString error;
+};
 
 // Makes history tables on a thread of its own. Every new table costs SQLite
 // in proportion to the tables already in the file (it reads its schema list
@@ -696,6 +739,26 @@ public:
         wake_.wakeAll();
         return true;
     }
+    // A window's write, made before any further table or reading; false
+    // once the thread no longer looks (the caller writes it itself).
+    bool HandWrite(const std::shared_ptr<THandedWrite> &write)
+    {
+        QMutexLocker locker(&lock_);
+        if (done_)
+            return false;
+        writes_.append(write);
+        wake_.wakeAll();
+        return true;
+    }
+    // Waits up to `ms` for a handed write; true when it was made or failed.
+    bool WaitWritten(const THandedWrite &write, int ms)
+    {
+        QMutexLocker locker(&lock_);
+        const QDeadlineTimer limit(ms);
+        while (!write.done && !limit.hasExpired())
+            written_.wait(&lock_, limit);
+        return write.done;
+    }
     // No further table; the readings handed are still stored.
     void RequestStop()
     {
@@ -711,12 +774,16 @@ protected:
         QDeadlineTimer pause(0);
         for (;;) {
             QVector<THandedSample> samples;
+            QVector<std::shared_ptr<THandedWrite>> writes;
             QStringList chunk;
             {
                 QMutexLocker locker(&lock_);
-                while (samples_.isEmpty() && !stop_ && !gaveUp_ && next_ < queue_.size() && !pause.hasExpired())
+                while (writes_.isEmpty() && samples_.isEmpty() && !stop_ && !gaveUp_ && next_ < queue_.size()
+                       && !pause.hasExpired())
                     wake_.wait(&lock_, pause);
-                if (!samples_.isEmpty()) {
+                if (!writes_.isEmpty()) {
+                    writes.swap(writes_);
+                } else if (!samples_.isEmpty()) {
                     samples.swap(samples_);
                 } else if (!stop_ && !gaveUp_ && next_ < queue_.size()) {
                     chunk = queue_.mid(next_, size);
@@ -725,6 +792,11 @@ protected:
                     done_ = true;
                     break;
                 }
+            }
+            if (!writes.isEmpty()) {
+                for (const auto &write : std::as_const(writes))
+                    Write(*write);
+                continue;
             }
             if (!samples.isEmpty()) {
                 StoreSamples(samples);
@@ -823,6 +895,19 @@ private:
         return IsBusy(committed) ? TMade::Busy : TMade::Failed;
     }
 
+    // A window's write in a transaction of its own; the window waits for it.
+    void Write(THandedWrite &write)
+    {
+        QString error;
+        sqlite3 *db = Connection(error);
+        const bool ok = db && RunWrite(db, tx_, write.statements, kSamplesLockWaitMs, error);
+        QMutexLocker locker(&lock_);
+        write.ok = ok;
+        write.error = error;
+        write.done = true;
+        written_.wakeAll();
+    }
+
     // Readings of the cycles, each stored when its settings row in the file
     // says it is due (the row and the table made first when missing): the
     // test and the row in one transaction, so a reading is stored once,
@@ -856,8 +941,9 @@ private:
             for (const QString &sql : s.make)
                 made = run(sql) && made;
             QStringList row;
-            const bool read = run(s.settingsSql, &row) && row.size() >= 3;
-            THistoryDue due = read ? DueFromCells(row.at(0), row.at(1), row.at(2)) : THistoryDue();
+            const bool read = run(s.settingsSql, &row) && row.size() >= 5;
+            THistoryDue due =
+                read ? DueFromCells(row.at(0), row.at(1), row.at(2), row.at(3), row.at(4)) : THistoryDue();
             // A reading taken while storage was on is stored though storage
             // was switched off since; the time of the last row in the file
             // keeps it from being stored twice.
@@ -876,8 +962,10 @@ private:
                 whole = false;
                 break;
             }
-            if (stored)
+            if (stored) {
                 due.lastDays = s.dayText;
+                due.lastSavedAt = s.savedAtText;
+            }
             if (!read)
                 stale = true; // no settings row to go by: all are read again
             else if (!stored || !s.expected)
@@ -898,7 +986,8 @@ private:
     sqlite3 *db_ = nullptr;
     QElapsedTimer busySince_; // since the file was first found held, while it still is
     QMutex lock_;
-    QWaitCondition wake_;
+    QWaitCondition wake_, written_;
+    QVector<std::shared_ptr<THandedWrite>> writes_;
     QStringList queue_;
     qsizetype next_ = 0;
     QVector<THandedSample> samples_;
@@ -1029,25 +1118,35 @@ bool HistoryTablesBeingMade() { return g_makersActive.load() > 0; }
 bool ReadAllHistoryConfigs(QHash<QString, THistoryConfigRow> &rows, QString *error)
 {
     rows.clear();
-    dasa cells;
-    QString failure;
-    if (!DbTrySelectFile(cells, kHistoryDatabase,
-                         QStringLiteral("SELECT `indicator_id`, IFNULL(`enabled`,0), IFNULL(`sample_interval_min`,0), "
-                                        "IFNULL(`last_saved_at`,''), IFNULL(`remote_csv_url`,'') FROM `istoric_config`"),
-                         failure)) {
-        if (error)
-            *error = failure;
+    // The copy the cycles go by when it is current (the file changed by the
+    // maker's commits alone): read while the maker holds the file, the rows
+    // waited for its commits.
+    QHash<QString, THistoryDue> settings;
+    if (!ReadHistorySettings(settings, error))
         return false;
-    }
-    rows.reserve(cells.size());
-    for (const dsa &row : std::as_const(cells)) {
-        if (row.size() < 5)
-            continue;
-        // Read as GetHistoryConfig and GetHistoryRemoteUrl read one row.
-        const THistoryDue due = DueFromCells(row.at(1), row.at(2), QString());
-        rows.insert(row.at(0), {due.enabled, due.interval, row.at(3), row.at(4).trimmed()});
-    }
+    rows.reserve(settings.size());
+    for (auto it = settings.constBegin(); it != settings.constEnd(); ++it)
+        rows.insert(it.key(), {it.value().enabled, it.value().interval, it.value().lastSavedAt, it.value().remoteUrl});
     return true;
+}
+
+void EnsureHistoryTablesOf(const QStringList &ids)
+{
+    // A few a transaction: each new table costs more the more tables the
+    // file holds, and the cycles' rows wait for the transaction.
+    constexpr qsizetype kTogether = 16;
+    if (ids.isEmpty())
+        return;
+    EnsureHistoryConfig();
+    const QString now = NowSystemText();
+    for (qsizetype i = 0; i < ids.size(); i += kTogether) {
+        QStringList statements;
+        for (const QString &id : ids.mid(i, kTogether)) {
+            const QString safeId = SanitizeIndicatorId(id);
+            statements << CreateHistoryTableSql(safeId) << AddHistoryConfigRowSql(safeId, now);
+        }
+        RunHistoryBatch(kHistoryDatabase, statements);
+    }
 }
 
 bool StoreHistoryConfig(const QString &id, bool enabled, int intervalMin, QString &error)
@@ -1062,31 +1161,26 @@ bool StoreHistoryConfig(const QString &id, bool enabled, int intervalMin, QStrin
             + QStringLiteral(", `enabled`=") + (enabled ? QStringLiteral("1") : QStringLiteral("0"))
             + QStringLiteral(", `sample_interval_min`=") + QString::number(interval) + QStringLiteral(", `updated_at`=")
             + SqlQuote(now) + QStringLiteral(" WHERE `indicator_id`=") + SqlQuote(safeId)};
-    sqlite3 *db = DbThreadConnection(kHistoryDatabase, error);
-    if (!db)
-        return false;
-    TCountedTransaction tx(QFileInfo(kHistoryDatabase).absoluteFilePath());
     // As long as any statement of the program waits for the file.
     constexpr int kLockWaitMs = 15000;
-    if (tx.Begin(db, kLockWaitMs) != SQLITE_OK) {
-        error = SqliteMessage(db);
-        return false;
-    }
-    for (const QString &sql : statements) {
-        if (RunStatement(db, sql) != SQLITE_OK) {
-            error = SqliteMessage(db);
-            tx.Rollback(db);
+    auto handed = std::make_shared<THandedWrite>();
+    handed->statements = statements;
+    if (MakerRunning() && g_maker->HandWrite(handed)) {
+        // Its transaction under way, then this one.
+        if (!g_maker->WaitWritten(*handed, 2 * kLockWaitMs)) {
+            error = QStringLiteral("database is locked");
             return false;
         }
+        if (!handed->ok) {
+            error = handed->error;
+            return false;
+        }
+    } else {
+        sqlite3 *db = DbThreadConnection(kHistoryDatabase, error);
+        TCountedTransaction tx(QFileInfo(kHistoryDatabase).absoluteFilePath());
+        if (!db || !RunWrite(db, tx, statements, kLockWaitMs, error))
+            return false;
     }
-    const bool changed = sqlite3_changes(db) > 0;
-    if (!changed) {
-        error = QStringLiteral("no settings row was changed");
-        tx.Rollback(db);
-        return false;
-    }
-    if (tx.Commit(db, error) != SQLITE_OK)
-        return false;
     // The copy the cycles go by takes the change; the commit counted as the
     // program's own keeps it current, so that a save while the tables are
     // being made does not send the next cycle to the file.
@@ -1247,6 +1341,7 @@ THandedSample HandedSample(const QString &safeId, const THistorySample &s, const
     h.recordSql = RecordSampleSql(safeId, now, dayText);
     h.nowDays = nowDays;
     h.dayText = dayText;
+    h.savedAtText = SavedAtText(now);
     h.expected = expected != nullptr;
     h.interval = expected ? expected->interval : 0;
     return h;
@@ -1281,6 +1376,7 @@ int SaveSamples(const QVector<THistorySample> &samples, const QDateTime &at, QSt
     const QDateTime &now = cycleNow;
     const double nowDays = HistoryDayNumber(now);
     const QString dayText = DayNumberText(nowDays);
+    const QString savedAt = SavedAtText(now);
     int written = 0;
     struct TPending {
         int sample;
@@ -1303,7 +1399,9 @@ int SaveSamples(const QVector<THistorySample> &samples, const QDateTime &at, QSt
         if (!SampleDue(it.value(), nowDays))
             continue;
         pending.append({i, safeId, it.value()});
-        settings[safeId].lastDays = dayText;
+        THistoryDue &due = settings[safeId];
+        due.lastDays = dayText;
+        due.lastSavedAt = savedAt;
     }
     const auto told = [&](int count) {
         if (problem && problem->isEmpty() && !handedFailure.isEmpty())

@@ -45,9 +45,14 @@ struct THistoryConfigRow {
     QString lastSavedAt;
     QString remoteUrl; // trimmed
 };
-// Every settings row in one query, by sanitised id; no table is made. False
-// (with SQLite's message) when the rows could not be read.
+// Every settings row, by sanitised id: the copy the cycles go by when the
+// file has not changed since but by this process's own commits, else one
+// query (which renews that copy); no table is made. False (with the problem)
+// when the rows could not be read.
 bool ReadAllHistoryConfigs(QHash<QString, THistoryConfigRow> &rows, QString *error = nullptr);
+// EnsureHistoryTable for each id, a few in a transaction (off the main
+// thread: the history window's counter makes what no maker makes).
+void EnsureHistoryTablesOf(const QStringList &ids);
 // SetHistoryConfig's settings row in one short transaction that reports:
 // the row made when missing, then updated (the interval at least 1). The
 // indicator's table is not made here (EnsureAllHistoryTablesSoon hands it to

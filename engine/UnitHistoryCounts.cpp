@@ -133,21 +133,45 @@ private:
             }
             pending = missing;
             if (pending.isEmpty())
-                return;
+                break;
             if (making) {
                 QMutexLocker locker(&lock_);
                 if (!stop_)
                     wake_.wait(&lock_, QDeadlineTimer(kLookAgainMs));
                 continue;
             }
-            // No maker to make them: made here, as CountHistoryRows does.
+            // No maker to make them: made here, as CountHistoryRows makes
+            // them, and counted (a table that still cannot be made: 0).
+            EnsureHistoryTablesOf(pending);
             for (const QString &id : std::as_const(pending)) {
                 if (Ended(request))
                     return;
-                request.Add(id, CountHistoryRows(id));
+                request.Add(id, CountExistingHistoryRows(id));
             }
-            return;
+            pending.clear();
         }
+        // Settings rows missing beside tables that are there (the window
+        // shows them off): made as the store makes them, unless a maker's
+        // start is under way, which made them first.
+        if (!Ended(request) && !HistoryTablesBeingMade())
+            EnsureHistoryTablesOf(UnconfiguredIds(request.Ids()));
+    }
+
+    static QStringList UnconfiguredIds(const QStringList &ids)
+    {
+        dasa rows;
+        QString error;
+        if (!DbTrySelectFile(rows, kHistoryDatabase, QStringLiteral("SELECT `indicator_id` FROM `istoric_config`"),
+                             error))
+            return {};
+        QSet<QString> configured;
+        for (const dsa &row : std::as_const(rows))
+            configured.insert(row.value(0));
+        QStringList out;
+        for (const QString &id : ids)
+            if (!configured.contains(SanitizeIndicatorId(id)))
+                out << id;
+        return out;
     }
 
     QMutex lock_;

@@ -406,12 +406,10 @@ void TFormIstoric::LoadHistoryGrid(const QString &selectId)
         ~TDone() { f->Loading = false; }
     } done{this};
     const int keepRow = GridIndicators->currentRow();
-    // The counts of an earlier load are not this one's.
+    // The counts of an earlier load are not this one's. Missing tables are
+    // made by the counting thread, or waited for while a start's maker
+    // makes them: made here, ten thousand held the window for minutes.
     StopCounting();
-    // Missing tables go to the thread that makes them (the start's, or one
-    // started now): made here, ten thousand of them held the window for
-    // minutes, and a first start's maker held them up further.
-    EnsureAllHistoryTablesSoon(0);
     dasa rows;
     DbSelect(rows, QStringLiteral("SELECT i.`id`, IFNULL(i.`titlu`,''), IFNULL(p.`name`,''), IFNULL(i.`visible`,1) "
                                   "FROM `indicator` i LEFT JOIN `products` p ON p.`id`=i.`product_id` "
@@ -664,8 +662,10 @@ void TFormIstoric::closeEvent(QCloseEvent *event)
 
 void TFormIstoric::hideEvent(QHideEvent *event)
 {
-    // Shown again, the window loads and counts anew.
-    StopCounting();
+    // Closed: shown again, the window loads and counts anew. A minimised
+    // window (hidden by the window system) goes on counting.
+    if (!event->spontaneous())
+        StopCounting();
     QDialog::hideEvent(event);
 }
 

@@ -674,6 +674,8 @@ TEST_F(HistoryWindow, ListsAndSavesWhileTheTablesAreMade)
         more << dashboardfixture::AddIndicator({{QStringLiteral("titlu"), QStringLiteral("Level %1").arg(i)}});
     EnsureAllHistoryTables();
     DropTables(more);
+    // The start's maker, held back.
+    EnsureAllHistoryTablesSoon(10);
     {
         THistoryHolder holder;
         NewForm();
@@ -684,13 +686,15 @@ TEST_F(HistoryWindow, ListsAndSavesWhileTheTablesAreMade)
             EXPECT_EQ(Cell(row, 1), QStringLiteral("Level %1").arg(i));
             EXPECT_EQ(Cell(row, 3), HistoryTableName(more.at(i)));
             EXPECT_EQ(Cell(row, 4), QStringLiteral("Nu"));
-            EXPECT_EQ(Cell(row, 6), Counting());
+            // Counted (a table the maker made before it was held) or waiting.
+            EXPECT_TRUE(Cell(row, 6) == Counting() || Cell(row, 6) == QStringLiteral("0")) << i;
         }
         EXPECT_TRUE(HistoryTablesBeingMade());
         // The counts of the tables there come while the rest wait.
-        EXPECT_TRUE(WaitFor([&] { return CountsPending() == kMore; }));
-        EXPECT_EQ(Cell(RowOf(first), 6), QStringLiteral("1"));
-        EXPECT_EQ(Cell(RowOf(hidden), 6), QStringLiteral("0"));
+        EXPECT_TRUE(WaitFor([&] { return Cell(RowOf(first), 6) == QStringLiteral("1"); }));
+        EXPECT_TRUE(WaitFor([&] { return Cell(RowOf(hidden), 6) == QStringLiteral("0"); }));
+        EXPECT_GT(CountsPending(), 0);
+        EXPECT_TRUE(HistoryTablesBeingMade());
         EXPECT_TRUE(form->ButtonExport->isEnabled());
 
         // Reloaded, closed and opened again while counting: the window goes on.
@@ -734,6 +738,7 @@ TEST_F(HistoryWindow, ListsAndSavesWhileTheTablesAreMade)
 
     // Gone while its counts are pending: nothing is written into it after.
     DropTables(more.mid(0, 50));
+    EnsureAllHistoryTablesSoon(10);
     {
         THistoryHolder holder;
         userinput::Press(form->ButtonRefresh);
