@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include <sqlite3.h>
@@ -1149,18 +1150,19 @@ void EnsureHistoryTablesOf(const QStringList &ids)
     }
 }
 
-bool StoreHistoryConfig(const QString &id, bool enabled, int intervalMin, QString &error)
+namespace {
+
+// A window's change to one settings row (made first when missing) in one
+// short transaction that reports: the maker's while it runs, else this
+// thread's. `apply` then makes the same change in the copy the cycles go by;
+// the commit counted as the program's own keeps that copy current, so that a
+// save while the tables are being made does not send the next cycle to the
+// file.
+bool StoreSettingsRow(const QString &safeId, const QString &update, const std::function<void(THistoryDue &)> &apply,
+                      QString &error)
 {
     error.clear();
-    const QString safeId = SanitizeIndicatorId(id);
-    const int interval = intervalMin < 1 ? 1 : intervalMin;
-    const QString now = NowSystemText();
-    const QStringList statements{
-        AddHistoryConfigRowSql(safeId, now),
-        QStringLiteral("UPDATE `istoric_config` SET `table_name`=") + SqlQuote(HistoryTableName(safeId))
-            + QStringLiteral(", `enabled`=") + (enabled ? QStringLiteral("1") : QStringLiteral("0"))
-            + QStringLiteral(", `sample_interval_min`=") + QString::number(interval) + QStringLiteral(", `updated_at`=")
-            + SqlQuote(now) + QStringLiteral(" WHERE `indicator_id`=") + SqlQuote(safeId)};
+    const QStringList statements{AddHistoryConfigRowSql(safeId, NowSystemText()), update};
     // As long as any statement of the program waits for the file.
     constexpr int kLockWaitMs = 15000;
     auto handed = std::make_shared<THandedWrite>();
@@ -1181,18 +1183,44 @@ bool StoreHistoryConfig(const QString &id, bool enabled, int intervalMin, QStrin
         if (!db || !RunWrite(db, tx, statements, kLockWaitMs, error))
             return false;
     }
-    // The copy the cycles go by takes the change; the commit counted as the
-    // program's own keeps it current, so that a save while the tables are
-    // being made does not send the next cycle to the file.
     THistorySettingsCache &c = SettingsCache();
     QMutexLocker locker(&c.lock);
     if (!c.stamp.isEmpty()) {
         THistoryDue &due = c.settings[safeId];
-        due.enabled = enabled;
-        due.interval = interval;
-        c.entries.insert(safeId, {enabled, interval});
+        apply(due);
+        c.entries.insert(safeId, {due.enabled, due.interval});
     }
     return true;
+}
+
+} // namespace
+
+bool StoreHistoryConfig(const QString &id, bool enabled, int intervalMin, QString &error)
+{
+    const QString safeId = SanitizeIndicatorId(id);
+    const int interval = intervalMin < 1 ? 1 : intervalMin;
+    return StoreSettingsRow(safeId,
+                            QStringLiteral("UPDATE `istoric_config` SET `table_name`=") + SqlQuote(HistoryTableName(safeId))
+                                + QStringLiteral(", `enabled`=") + (enabled ? QStringLiteral("1") : QStringLiteral("0"))
+                                + QStringLiteral(", `sample_interval_min`=") + QString::number(interval)
+                                + QStringLiteral(", `updated_at`=") + SqlQuote(NowSystemText())
+                                + QStringLiteral(" WHERE `indicator_id`=") + SqlQuote(safeId),
+                            [&](THistoryDue &due) {
+                                due.enabled = enabled;
+                                due.interval = interval;
+                            },
+                            error);
+}
+
+bool StoreHistoryRemoteUrl(const QString &id, const QString &url, QString &error)
+{
+    const QString safeId = SanitizeIndicatorId(id);
+    const QString address = url.trimmed();
+    return StoreSettingsRow(safeId,
+                            QStringLiteral("UPDATE `istoric_config` SET `remote_csv_url`=") + SqlQuote(address)
+                                + QStringLiteral(", `updated_at`=") + SqlQuote(NowSystemText())
+                                + QStringLiteral(" WHERE `indicator_id`=") + SqlQuote(safeId),
+                            [&](THistoryDue &due) { due.remoteUrl = address; }, error);
 }
 
 qint64 CountExistingHistoryRows(const QString &id, bool *ok)

@@ -58,6 +58,8 @@ void EnsureHistoryTablesOf(const QStringList &ids);
 // indicator's table is not made here (EnsureAllHistoryTablesSoon hands it to
 // the maker). False with the reason when nothing was stored.
 bool StoreHistoryConfig(const QString &id, bool enabled, int intervalMin, QString &error);
+// SetHistoryRemoteUrl's change the same way (the address trimmed).
+bool StoreHistoryRemoteUrl(const QString &id, const QString &url, QString &error);
 // The rows of an indicator's history table, without making it: 0 (and `ok`
 // false) when it is missing or cannot be read.
 qint64 CountExistingHistoryRows(const QString &id, bool *ok = nullptr);

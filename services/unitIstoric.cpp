@@ -415,8 +415,8 @@ void TFormIstoric::LoadHistoryGrid(const QString &selectId)
                                   "FROM `indicator` i LEFT JOIN `products` p ON p.`id`=i.`product_id` "
                                   "ORDER BY CASE WHEN i.`display_order` IS NULL THEN i.`id` ELSE i.`display_order` "
                                   "END ASC, i.`id` ASC"));
-    // Every settings row in one query; a failing read shows none, as the
-    // store's silent reads do.
+    // Every settings row at once (the held copy, or one query); a failing
+    // read shows none, as the store's silent reads do.
     ReadAllHistoryConfigs(configs_);
     rowOfId_.clear();
     {
@@ -500,7 +500,7 @@ void TFormIstoric::TakeCounts()
         countsTimer_->stop();
         return;
     }
-    // Done is asked first: counts that come after it are taken next time.
+    // Asked before taking: once done, this take holds the last counts.
     const bool done = counts_->Done();
     const QVector<THistoryRowCounts::TCount> counted = counts_->Take();
     const int current = GridIndicators->currentRow() + 1;
@@ -956,16 +956,10 @@ void TFormIstoric::ButtonSaveRemoteClick()
                          TranslateUiText(QStringLiteral("Modify remote history URL for indicator ID ")) + id
                              + QLatin1Char('?')))
         return;
-    SetHistoryRemoteUrl(id, address);
-    // The store drops its errors: read back what it holds.
-    dasa rows;
+    // One short transaction that reports (the maker's while it makes the
+    // tables), not a write and a read each waiting for it.
     QString error;
-    const bool read = DbTrySelectFile(rows, kHistoryDatabase,
-                                      QStringLiteral("SELECT IFNULL(`remote_csv_url`,'') FROM `istoric_config` "
-                                                     "WHERE `indicator_id`=")
-                                          + SqlQuote(SanitizeIndicatorId(id)),
-                                      error);
-    const bool saved = read && !rows.isEmpty() && rows.constFirst().value(0).trimmed() == address;
+    const bool saved = StoreHistoryRemoteUrl(id, address, error);
     LoadHistoryGrid(id);
     if (!saved) {
         const QString text = TranslateUiText(QStringLiteral("Adresa remote nu a putut fi salvata pentru indicatorul ")) + id

@@ -200,6 +200,25 @@ TEST_F(HistoryWindow, SavesSettingsAndSaysWhenTheDatabaseRefuses)
     EXPECT_TRUE(messages.isEmpty());
 }
 
+TEST_F(HistoryWindow, SavesTheRemoteAddressAndSaysWhenTheDatabaseRefuses)
+{
+    form->EditRemoteUrl->setText(QStringLiteral(" http://10.0.0.7/istoric.csv "));
+    Click("ButtonSaveRemote");
+    EXPECT_EQ(GetHistoryRemoteUrl(first), QStringLiteral("http://10.0.0.7/istoric.csv"));
+    EXPECT_EQ(Cell(0, 8), QStringLiteral("http://10.0.0.7/istoric.csv"));
+    EXPECT_FALSE(form->ButtonSaveRemote->isEnabled());
+    EXPECT_TRUE(messages.isEmpty());
+
+    HistoryExec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON `istoric_config` "
+                               "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    form->EditRemoteUrl->setText(QStringLiteral("http://10.0.0.8/istoric.csv"));
+    Click("ButtonSaveRemote");
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.constFirst().contains(
+        TranslateUiText(QStringLiteral("Adresa remote nu a putut fi salvata pentru indicatorul "))));
+    EXPECT_EQ(Cell(0, 8), QStringLiteral("http://10.0.0.7/istoric.csv"));
+}
+
 TEST_F(HistoryWindow, ExportsTheLocalInterval)
 {
     saveAs = work.file(QStringLiteral("local.csv"));
