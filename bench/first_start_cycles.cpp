@@ -14,6 +14,7 @@
 // of the two p90s of the gaps.
 // Usage: bench_first_start_cycles [runs] [indicators] [writer|quiet|both]
 //        (defaults: 3; 10000; both)
+#include "BenchDiskWriter.h"
 #include "BenchShippedDb.h"
 #include "BenchSite.h"
 #include "BenchSlave.h"
@@ -50,41 +51,7 @@ constexpr int kStoredEvery = 100;
 constexpr int kRestartSeconds = 30;
 constexpr int kFirstStartCapSeconds = 600;
 
-// 64 MiB written and synced, again and again, into the folder's file system.
-class TDiskWriter {
-public:
-    explicit TDiskWriter(QString file) : file_(QFile::encodeName(file)) {}
-    ~TDiskWriter() { Stop(); }
-    void Start()
-    {
-        stop_ = false;
-        thread_ = std::thread([this] {
-            std::vector<char> block(1 << 20, 0);
-            while (!stop_) {
-                const int fd = ::open(file_.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-                if (fd < 0)
-                    return;
-                for (int i = 0; i < 64 && !stop_; ++i)
-                    if (::write(fd, block.data(), block.size()) < 0)
-                        break;
-                ::fsync(fd);
-                ::close(fd);
-            }
-            ::unlink(file_.constData());
-        });
-    }
-    void Stop()
-    {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-    }
-
-private:
-    QByteArray file_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
+using benchdisk::TDiskWriter;
 
 struct TRun {
     std::vector<double> gapsMs, stepsMs;

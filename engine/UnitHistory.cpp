@@ -20,6 +20,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <memory>
 
 #include <sqlite3.h>
@@ -206,9 +207,13 @@ struct THistoryDue {
     bool enabled = false;
     int interval = 0;
     QString lastDays;
+    // The rest of the row the history window shows, kept with it so that
+    // the window need not read the file while the maker holds it.
+    QString lastSavedAt, remoteUrl;
 };
 
-THistoryDue DueFromCells(const QString &enabledText, const QString &intervalText, const QString &lastDays)
+THistoryDue DueFromCells(const QString &enabledText, const QString &intervalText, const QString &lastDays,
+                         const QString &lastSavedAt = QString(), const QString &remoteUrl = QString())
 {
     THistoryDue d;
     d.enabled = HistoryFlagOn(enabledText.trimmed().isEmpty() ? QStringLiteral("0") : enabledText);
@@ -216,8 +221,12 @@ THistoryDue DueFromCells(const QString &enabledText, const QString &intervalText
     const int v = intervalText.trimmed().toInt(&ok, 10);
     d.interval = ok ? v : 0;
     d.lastDays = lastDays;
+    d.lastSavedAt = lastSavedAt;
+    d.remoteUrl = remoteUrl.trimmed();
     return d;
 }
+
+QString SavedAtText(const QDateTime &now) { return now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss")); }
 
 // Step 4 of storing a sample: the due test.
 bool SampleDue(const THistoryDue &due, double nowDays)
@@ -254,7 +263,7 @@ QString InsertSampleSql(const QString &safeId, const QString &title, const QStri
 QString RecordSampleSql(const QString &safeId, const QDateTime &now, const QString &dayText)
 {
     return QStringLiteral("UPDATE `istoric_config` SET `last_saved_at`=")
-           + SqlQuote(now.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))) + QStringLiteral(", `last_saved_days`=")
+           + SqlQuote(SavedAtText(now)) + QStringLiteral(", `last_saved_days`=")
            + SqlQuote(dayText) + QStringLiteral(", `updated_at`=") + SqlQuote(NowSystemText())
            + QStringLiteral(" WHERE `indicator_id`=") + SqlQuote(safeId);
 }
@@ -433,7 +442,8 @@ bool ReadHistorySettings(QHash<QString, THistoryDue> &settings, QString *problem
     QString readError;
     if (!DbTrySelectFile(rows, kHistoryDatabase,
                          QStringLiteral("SELECT `indicator_id`, IFNULL(`enabled`,0), "
-                                        "IFNULL(`sample_interval_min`,0), IFNULL(`last_saved_days`,'') "
+                                        "IFNULL(`sample_interval_min`,0), IFNULL(`last_saved_days`,''), "
+                                        "IFNULL(`last_saved_at`,''), IFNULL(`remote_csv_url`,'') "
                                         "FROM `istoric_config`"),
                          readError)) {
         // No settings table yet is a new file; anything else is a problem.
@@ -451,8 +461,8 @@ bool ReadHistorySettings(QHash<QString, THistoryDue> &settings, QString *problem
     settings.clear();
     settings.reserve(rows.size());
     for (const dsa &row : std::as_const(rows))
-        if (row.size() >= 4)
-            settings.insert(row.at(0), DueFromCells(row.at(1), row.at(2), row.at(3)));
+        if (row.size() >= 6)
+            settings.insert(row.at(0), DueFromCells(row.at(1), row.at(2), row.at(3), row.at(4), row.at(5)));
     const QHash<QString, THistorySettings::TEntry> entries = EntriesOf(settings);
     QMutexLocker locker(&c.lock);
     HoldCopyStamp(c, stamp);
@@ -548,7 +558,7 @@ struct THandedSample {
     QString settingsSql; // its settings row, read in the maker's transaction
     QString insertSql, recordSql;
     double nowDays = 0;
-    QString dayText;
+    QString dayText, savedAtText;
     // The copy held found it due, storage on at this interval (else it had
     // no settings row, and the file's row decides).
     bool expected = false;
@@ -558,7 +568,8 @@ struct THandedSample {
 QString SettingsRowSql(const QString &safeId)
 {
     return QStringLiteral("SELECT IFNULL(`enabled`,0), IFNULL(`sample_interval_min`,0), "
-                          "IFNULL(`last_saved_days`,'') FROM `istoric_config` WHERE `indicator_id`=")
+                          "IFNULL(`last_saved_days`,''), IFNULL(`last_saved_at`,''), IFNULL(`remote_csv_url`,'') "
+                          "FROM `istoric_config` WHERE `indicator_id`=")
            + SqlQuote(safeId) + QStringLiteral(" LIMIT 1");
 }
 
@@ -597,6 +608,104 @@ void TellTableNotMade(const QString &table, const QString &reason)
     qWarning("History table %s was not made: %s", qUtf8Printable(table), qUtf8Printable(reason));
 }
 
+// A transaction on this thread's own connection that holds the write lock
+// from its start: the commit count read then is the one its commit raises,
+// which tells the settings check that the commit was this process's own (the
+// maker's, and a window's settings saved while it runs).
+class TCountedTransaction {
+public:
+    explicit TCountedTransaction(QString file) : file_(std::move(file)) {}
+
+    // SQLite's result code of BEGIN IMMEDIATE after waiting up to `waitMs`.
+    int Begin(sqlite3 *db, int waitMs)
+    {
+        sqlite3_busy_timeout(db, waitMs);
+        const int rc = RunStatement(db, QStringLiteral("BEGIN IMMEDIATE"));
+        if (rc != SQLITE_OK)
+            return rc;
+        QStringList version;
+        RunStatement(db, QStringLiteral("PRAGMA schema_version"), &version);
+        schemaBefore_ = version.value(0);
+        changesBefore_ = sqlite3_total_changes64(db);
+        counted_ = DbStampCommits(DbFileStamp(file_), countedFile_, countBefore_);
+        NoteMakerHoldsFile(true);
+        return SQLITE_OK;
+    }
+
+    // SQLite's result code of COMMIT; on failure the transaction is rolled
+    // back and `error` says why.
+    int Commit(sqlite3 *db, QString &error)
+    {
+        QStringList version;
+        RunStatement(db, QStringLiteral("PRAGMA schema_version"), &version);
+        // A transaction that changed nothing leaves the count as it was.
+        const bool counted =
+            counted_ && (version.value(0) != schemaBefore_ || sqlite3_total_changes64(db) != changesBefore_);
+        if (counted)
+            NoteMakerCommit(countedFile_, countBefore_ + 1, true, false);
+        const int rc = RunStatement(db, QStringLiteral("COMMIT"));
+        const bool committed = rc == SQLITE_OK;
+        if (!committed) {
+            error = SqliteMessage(db);
+            RunStatement(db, QStringLiteral("ROLLBACK"));
+        }
+        if (counted)
+            NoteMakerCommit(countedFile_, countBefore_ + 1, false, committed);
+        NoteMakerHoldsFile(false);
+        return rc;
+    }
+
+    void Rollback(sqlite3 *db)
+    {
+        if (!sqlite3_get_autocommit(db))
+            RunStatement(db, QStringLiteral("ROLLBACK"));
+        NoteMakerHoldsFile(false);
+    }
+
+private:
+    const QString file_;
+    QString schemaBefore_, countedFile_;
+    qint64 changesBefore_ = 0;
+    quint32 countBefore_ = 0;
+    bool counted_ = false;
+};
+
+// `statements` in one counted transaction, waiting up to `waitMs` for the
+// file; the last one must change a row. False with the reason (all rolled
+// back) otherwise.
+bool RunWrite(sqlite3 *db, TCountedTransaction &tx, const QStringList &statements, int waitMs, QString &error)
+{
+    if (tx.Begin(db, waitMs) != SQLITE_OK) {
+        error = SqliteMessage(db);
+        return false;
+    }
+    for (const QString &sql : statements) {
+        if (RunStatement(db, sql) != SQLITE_OK) {
+            error = SqliteMessage(db);
+            tx.Rollback(db);
+            return false;
+        }
+    }
+    if (sqlite3_changes(db) < 1) {
+        error = QStringLiteral("no settings row was changed");
+        tx.Rollback(db);
+        return false;
+    }
+    return tx.Commit(db, error) == SQLITE_OK;
+}
+
+// Makers started and not yet ended; read from any thread.
+std::atomic<int> g_makersActive{0};
+// A write of a window handed to the maker (a settings save): its
+// connection knows every table it made, where another connection would
+// first read the definitions of ten thousand tables again.
+struct THandedWrite {
+    QStringList statements; // the last one must change a row
+    bool done = false;      // set by the maker, with its lock held
+    bool ok = false;
+    QString error;
+};
+
 // Makes history tables on a thread of its own. Every new table costs SQLite
 // in proportion to the tables already in the file (it reads its schema list
 // again and walks every table it knows), so ten thousand take tens of
@@ -608,7 +717,7 @@ void TellTableNotMade(const QString &table, const QString &reason)
 // changes.
 class THistoryTableMaker final : public QThread {
 public:
-    explicit THistoryTableMaker(QString file) : file_(std::move(file)) {}
+    explicit THistoryTableMaker(QString file) : file_(std::move(file)), tx_(file_) {}
     // The tables still to make, in place of those handed earlier; false once
     // the thread no longer looks.
     bool Hand(const QStringList &safeIds)
@@ -631,6 +740,26 @@ public:
         wake_.wakeAll();
         return true;
     }
+    // A window's write, made before any further table or reading; false
+    // once the thread no longer looks (the caller writes it itself).
+    bool HandWrite(const std::shared_ptr<THandedWrite> &write)
+    {
+        QMutexLocker locker(&lock_);
+        if (done_)
+            return false;
+        writes_.append(write);
+        wake_.wakeAll();
+        return true;
+    }
+    // Waits up to `ms` for a handed write; true when it was made or failed.
+    bool WaitWritten(const THandedWrite &write, int ms)
+    {
+        QMutexLocker locker(&lock_);
+        const QDeadlineTimer limit(ms);
+        while (!write.done && !limit.hasExpired())
+            written_.wait(&lock_, limit);
+        return write.done;
+    }
     // No further table; the readings handed are still stored.
     void RequestStop()
     {
@@ -646,12 +775,16 @@ protected:
         QDeadlineTimer pause(0);
         for (;;) {
             QVector<THandedSample> samples;
+            QVector<std::shared_ptr<THandedWrite>> writes;
             QStringList chunk;
             {
                 QMutexLocker locker(&lock_);
-                while (samples_.isEmpty() && !stop_ && !gaveUp_ && next_ < queue_.size() && !pause.hasExpired())
+                while (writes_.isEmpty() && samples_.isEmpty() && !stop_ && !gaveUp_ && next_ < queue_.size()
+                       && !pause.hasExpired())
                     wake_.wait(&lock_, pause);
-                if (!samples_.isEmpty()) {
+                if (!writes_.isEmpty()) {
+                    writes.swap(writes_);
+                } else if (!samples_.isEmpty()) {
                     samples.swap(samples_);
                 } else if (!stop_ && !gaveUp_ && next_ < queue_.size()) {
                     chunk = queue_.mid(next_, size);
@@ -661,16 +794,35 @@ protected:
                     break;
                 }
             }
+            if (!writes.isEmpty()) {
+                for (const auto &write : std::as_const(writes))
+                    Write(*write);
+                continue;
+            }
             if (!samples.isEmpty()) {
                 StoreSamples(samples);
                 continue;
             }
             qint64 ms = 0;
-            if (!MakeTables(chunk, ms)) {
+            const TMade made = MakeTables(chunk, ms);
+            if (made != TMade::Made) {
                 QMutexLocker locker(&lock_);
-                gaveUp_ = true;
+                // Held by a window's short transaction (or a slow commit on a
+                // busy disk): tried again after the pause, the chunk first.
+                // Held for long, or not to be had at all: left to the next
+                // start.
+                if (!busySince_.isValid())
+                    busySince_.start();
+                if (made == TMade::Failed || busySince_.elapsed() >= kGiveUpBusyMs) {
+                    gaveUp_ = true;
+                    continue;
+                }
+                queue_ = chunk + queue_.mid(next_);
+                next_ = 0;
+                pause = QDeadlineTimer(kPauseMs);
                 continue;
             }
+            busySince_.invalidate();
             // About a tenth of a second of statements per transaction,
             // whatever a table costs by now. A slow commit (a busy disk)
             // does not shrink it: more commits would only cost more syncs.
@@ -681,17 +833,23 @@ protected:
             pause = QDeadlineTimer(kPauseMs);
         }
         CloseThreadDatabaseConnections();
+        g_makersActive.fetch_sub(1);
     }
 
 private:
     static constexpr qint64 kTransactionMs = 100;
     static constexpr int kPauseMs = 110;
-    // A file another program holds is given up soon, not waited for: the
-    // tables are left to the next start, and to each table's own users,
-    // which make it when missing. Readings wait as long as on the main
-    // thread.
+    // Each try for the file waits a second; a file held without a break for
+    // as long as the program waits for a lock anywhere (another program's
+    // transaction) is given up: the tables are left to the next start, and
+    // to each table's own users, which make it when missing. Readings wait
+    // as long as on the main thread.
     static constexpr int kTablesLockWaitMs = 1000;
+    static constexpr qint64 kGiveUpBusyMs = 15000;
     static constexpr int kSamplesLockWaitMs = 15000;
+
+    enum class TMade { Made, Busy, Failed };
+    static bool IsBusy(int rc) { return (rc & 0xff) == SQLITE_BUSY || (rc & 0xff) == SQLITE_LOCKED; }
 
     sqlite3 *Connection(QString &error)
     {
@@ -705,61 +863,19 @@ private:
         return db;
     }
 
-    // A transaction that holds the write lock from its start: the commit
-    // count read now is the one its commit raises, which tells the settings
-    // check that the commit was this thread's.
-    bool Begin(sqlite3 *db, int waitMs)
-    {
-        sqlite3_busy_timeout(db, waitMs);
-        if (RunStatement(db, QStringLiteral("BEGIN IMMEDIATE")) != SQLITE_OK)
-            return false;
-        QStringList version;
-        RunStatement(db, QStringLiteral("PRAGMA schema_version"), &version);
-        schemaBefore_ = version.value(0);
-        changesBefore_ = sqlite3_total_changes64(db);
-        counted_ = DbStampCommits(DbFileStamp(file_), countedFile_, countBefore_);
-        NoteMakerHoldsFile(true);
-        return true;
-    }
-
-    bool Commit(sqlite3 *db, QString &error)
-    {
-        QStringList version;
-        RunStatement(db, QStringLiteral("PRAGMA schema_version"), &version);
-        // A transaction that changed nothing leaves the count as it was.
-        const bool counted =
-            counted_ && (version.value(0) != schemaBefore_ || sqlite3_total_changes64(db) != changesBefore_);
-        if (counted)
-            NoteMakerCommit(countedFile_, countBefore_ + 1, true, false);
-        const bool committed = RunStatement(db, QStringLiteral("COMMIT")) == SQLITE_OK;
-        if (!committed) {
-            error = SqliteMessage(db);
-            RunStatement(db, QStringLiteral("ROLLBACK"));
-        }
-        if (counted)
-            NoteMakerCommit(countedFile_, countBefore_ + 1, false, committed);
-        NoteMakerHoldsFile(false);
-        return committed;
-    }
-
-    void Rollback(sqlite3 *db)
-    {
-        if (!sqlite3_get_autocommit(db))
-            RunStatement(db, QStringLiteral("ROLLBACK"));
-        NoteMakerHoldsFile(false);
-    }
-
     // One transaction of tables. A table that cannot be made (its name taken
-    // by an index or a view) is told in the log and skipped; false when the
-    // file is not to be had now (held by another program, not writable,
-    // damaged): the rest is left to the next start. `ms`: the statements'
-    // time.
-    bool MakeTables(const QStringList &safeIds, qint64 &ms)
+    // by an index or a view) is told in the log and skipped. Busy when the
+    // file is held by another connection now; Failed when it is not to be
+    // had (not writable, damaged). `ms`: the statements' time.
+    TMade MakeTables(const QStringList &safeIds, qint64 &ms)
     {
         QString error;
         sqlite3 *db = Connection(error);
-        if (!db || !Begin(db, kTablesLockWaitMs))
-            return false;
+        if (!db)
+            return TMade::Failed;
+        const int begun = tx_.Begin(db, kTablesLockWaitMs);
+        if (begun != SQLITE_OK)
+            return IsBusy(begun) ? TMade::Busy : TMade::Failed;
         QElapsedTimer spent;
         spent.start();
         for (const QString &id : safeIds) {
@@ -768,13 +884,29 @@ private:
                 continue;
             // An error of the statement alone leaves the transaction open.
             if ((rc & 0xff) != SQLITE_ERROR || sqlite3_get_autocommit(db)) {
-                Rollback(db);
-                return false;
+                tx_.Rollback(db);
+                return IsBusy(rc) ? TMade::Busy : TMade::Failed;
             }
             TellTableNotMade(HistoryTableName(id), SqliteMessage(db));
         }
         ms = spent.elapsed();
-        return Commit(db, error);
+        const int committed = tx_.Commit(db, error);
+        if (committed == SQLITE_OK)
+            return TMade::Made;
+        return IsBusy(committed) ? TMade::Busy : TMade::Failed;
+    }
+
+    // A window's write in a transaction of its own; the window waits for it.
+    void Write(THandedWrite &write)
+    {
+        QString error;
+        sqlite3 *db = Connection(error);
+        const bool ok = db && RunWrite(db, tx_, write.statements, kSamplesLockWaitMs, error);
+        QMutexLocker locker(&lock_);
+        write.ok = ok;
+        write.error = error;
+        write.done = true;
+        written_.wakeAll();
     }
 
     // Readings of the cycles, each stored when its settings row in the file
@@ -786,7 +918,7 @@ private:
     {
         QString error;
         sqlite3 *db = Connection(error);
-        if (!db || !Begin(db, kSamplesLockWaitMs)) {
+        if (!db || tx_.Begin(db, kSamplesLockWaitMs) != SQLITE_OK) {
             TellMakerFound({}, true, db ? SqliteMessage(db) : error);
             return;
         }
@@ -810,8 +942,9 @@ private:
             for (const QString &sql : s.make)
                 made = run(sql) && made;
             QStringList row;
-            const bool read = run(s.settingsSql, &row) && row.size() >= 3;
-            THistoryDue due = read ? DueFromCells(row.at(0), row.at(1), row.at(2)) : THistoryDue();
+            const bool read = run(s.settingsSql, &row) && row.size() >= 5;
+            THistoryDue due =
+                read ? DueFromCells(row.at(0), row.at(1), row.at(2), row.at(3), row.at(4)) : THistoryDue();
             // A reading taken while storage was on is stored though storage
             // was switched off since; the time of the last row in the file
             // keeps it from being stored twice.
@@ -830,17 +963,19 @@ private:
                 whole = false;
                 break;
             }
-            if (stored)
+            if (stored) {
                 due.lastDays = s.dayText;
+                due.lastSavedAt = s.savedAtText;
+            }
             if (!read)
                 stale = true; // no settings row to go by: all are read again
             else if (!stored || !s.expected)
                 found.insert(s.safeId, due);
         }
-        if (!whole || !Commit(db, error)) {
+        if (!whole || tx_.Commit(db, error) != SQLITE_OK) {
             if (failure.isEmpty())
                 failure = error.isEmpty() ? SqliteMessage(db) : error;
-            Rollback(db);
+            tx_.Rollback(db);
             TellMakerFound({}, true, failure);
             return;
         }
@@ -848,13 +983,12 @@ private:
     }
 
     const QString file_;
+    TCountedTransaction tx_;
     sqlite3 *db_ = nullptr;
-    QString schemaBefore_, countedFile_;
-    qint64 changesBefore_ = 0;
-    quint32 countBefore_ = 0;
-    bool counted_ = false;
+    QElapsedTimer busySince_; // since the file was first found held, while it still is
     QMutex lock_;
-    QWaitCondition wake_;
+    QWaitCondition wake_, written_;
+    QVector<std::shared_ptr<THandedWrite>> writes_;
     QStringList queue_;
     qsizetype next_ = 0;
     QVector<THandedSample> samples_;
@@ -937,11 +1071,20 @@ void EnsureAllHistoryTablesSoon(int madeAtOnce)
         delete g_maker;
         g_maker = nullptr;
     }
+    // The settings the cycles go by, read now, before the maker holds the
+    // file: read at the first cycle, they waited for its commits, seconds on
+    // a busy disk. Its commits then keep the copy current.
+    {
+        QHash<QString, THistoryDue> settings;
+        ReadHistorySettings(settings, nullptr);
+    }
     NoteMakerStarted();
     auto maker = std::make_unique<THistoryTableMaker>(QFileInfo(kHistoryDatabase).absoluteFilePath());
     maker->Hand(missing.tables);
+    g_makersActive.fetch_add(1);
     maker->start();
     if (!maker->isRunning() && !maker->isFinished()) {
+        g_makersActive.fetch_sub(1);
         // No thread to be had: made here, as without one.
         MakeMissingHistory(missing);
         return;
@@ -969,6 +1112,128 @@ bool StopMakingHistoryTables(int ms)
         return true;
     g_maker->RequestStop();
     return WaitForHistoryTables(ms);
+}
+
+bool HistoryTablesBeingMade() { return g_makersActive.load() > 0; }
+
+bool ReadAllHistoryConfigs(QHash<QString, THistoryConfigRow> &rows, QString *error)
+{
+    rows.clear();
+    // The copy the cycles go by when it is current (the file changed by the
+    // maker's commits alone): read while the maker holds the file, the rows
+    // waited for its commits.
+    QHash<QString, THistoryDue> settings;
+    if (!ReadHistorySettings(settings, error))
+        return false;
+    rows.reserve(settings.size());
+    for (auto it = settings.constBegin(); it != settings.constEnd(); ++it)
+        rows.insert(it.key(), {it.value().enabled, it.value().interval, it.value().lastSavedAt, it.value().remoteUrl});
+    return true;
+}
+
+void EnsureHistoryTablesOf(const QStringList &ids)
+{
+    // A few a transaction: each new table costs more the more tables the
+    // file holds, and the cycles' rows wait for the transaction.
+    constexpr qsizetype kTogether = 16;
+    if (ids.isEmpty())
+        return;
+    EnsureHistoryConfig();
+    const QString now = NowSystemText();
+    for (qsizetype i = 0; i < ids.size(); i += kTogether) {
+        QStringList statements;
+        for (const QString &id : ids.mid(i, kTogether)) {
+            const QString safeId = SanitizeIndicatorId(id);
+            statements << CreateHistoryTableSql(safeId) << AddHistoryConfigRowSql(safeId, now);
+        }
+        RunHistoryBatch(kHistoryDatabase, statements);
+    }
+}
+
+namespace {
+
+// A window's change to one settings row (made first when missing) in one
+// short transaction that reports: the maker's while it runs, else this
+// thread's. `apply` then makes the same change in the copy the cycles go by;
+// the commit counted as the program's own keeps that copy current, so that a
+// save while the tables are being made does not send the next cycle to the
+// file.
+bool StoreSettingsRow(const QString &safeId, const QString &update, const std::function<void(THistoryDue &)> &apply,
+                      QString &error)
+{
+    error.clear();
+    const QStringList statements{AddHistoryConfigRowSql(safeId, NowSystemText()), update};
+    // As long as any statement of the program waits for the file.
+    constexpr int kLockWaitMs = 15000;
+    auto handed = std::make_shared<THandedWrite>();
+    handed->statements = statements;
+    if (MakerRunning() && g_maker->HandWrite(handed)) {
+        // Its transaction under way, then this one.
+        if (!g_maker->WaitWritten(*handed, 2 * kLockWaitMs)) {
+            error = QStringLiteral("database is locked");
+            return false;
+        }
+        if (!handed->ok) {
+            error = handed->error;
+            return false;
+        }
+    } else {
+        sqlite3 *db = DbThreadConnection(kHistoryDatabase, error);
+        TCountedTransaction tx(QFileInfo(kHistoryDatabase).absoluteFilePath());
+        if (!db || !RunWrite(db, tx, statements, kLockWaitMs, error))
+            return false;
+    }
+    THistorySettingsCache &c = SettingsCache();
+    QMutexLocker locker(&c.lock);
+    if (!c.stamp.isEmpty()) {
+        THistoryDue &due = c.settings[safeId];
+        apply(due);
+        c.entries.insert(safeId, {due.enabled, due.interval});
+    }
+    return true;
+}
+
+} // namespace
+
+bool StoreHistoryConfig(const QString &id, bool enabled, int intervalMin, QString &error)
+{
+    const QString safeId = SanitizeIndicatorId(id);
+    const int interval = intervalMin < 1 ? 1 : intervalMin;
+    return StoreSettingsRow(safeId,
+                            QStringLiteral("UPDATE `istoric_config` SET `table_name`=") + SqlQuote(HistoryTableName(safeId))
+                                + QStringLiteral(", `enabled`=") + (enabled ? QStringLiteral("1") : QStringLiteral("0"))
+                                + QStringLiteral(", `sample_interval_min`=") + QString::number(interval)
+                                + QStringLiteral(", `updated_at`=") + SqlQuote(NowSystemText())
+                                + QStringLiteral(" WHERE `indicator_id`=") + SqlQuote(safeId),
+                            [&](THistoryDue &due) {
+                                due.enabled = enabled;
+                                due.interval = interval;
+                            },
+                            error);
+}
+
+bool StoreHistoryRemoteUrl(const QString &id, const QString &url, QString &error)
+{
+    const QString safeId = SanitizeIndicatorId(id);
+    const QString address = url.trimmed();
+    return StoreSettingsRow(safeId,
+                            QStringLiteral("UPDATE `istoric_config` SET `remote_csv_url`=") + SqlQuote(address)
+                                + QStringLiteral(", `updated_at`=") + SqlQuote(NowSystemText())
+                                + QStringLiteral(" WHERE `indicator_id`=") + SqlQuote(safeId),
+                            [&](THistoryDue &due) { due.remoteUrl = address; }, error);
+}
+
+qint64 CountExistingHistoryRows(const QString &id, bool *ok)
+{
+    dasa rows;
+    QString error;
+    const bool read = DbTrySelectFile(rows, kHistoryDatabase,
+                                      QStringLiteral("SELECT COUNT(*) FROM ") + Tick(HistoryTableName(id)), error);
+    bool parsed = false;
+    const qint64 n = TableCell(rows, 0, 0).trimmed().toLongLong(&parsed, 10);
+    if (ok)
+        *ok = read && parsed;
+    return read && parsed ? n : 0;
 }
 
 void SetHistoryConfig(const QString &id, bool enabled, int intervalMin)
@@ -1104,6 +1369,7 @@ THandedSample HandedSample(const QString &safeId, const THistorySample &s, const
     h.recordSql = RecordSampleSql(safeId, now, dayText);
     h.nowDays = nowDays;
     h.dayText = dayText;
+    h.savedAtText = SavedAtText(now);
     h.expected = expected != nullptr;
     h.interval = expected ? expected->interval : 0;
     return h;
@@ -1138,6 +1404,7 @@ int SaveSamples(const QVector<THistorySample> &samples, const QDateTime &at, QSt
     const QDateTime &now = cycleNow;
     const double nowDays = HistoryDayNumber(now);
     const QString dayText = DayNumberText(nowDays);
+    const QString savedAt = SavedAtText(now);
     int written = 0;
     struct TPending {
         int sample;
@@ -1160,7 +1427,9 @@ int SaveSamples(const QVector<THistorySample> &samples, const QDateTime &at, QSt
         if (!SampleDue(it.value(), nowDays))
             continue;
         pending.append({i, safeId, it.value()});
-        settings[safeId].lastDays = dayText;
+        THistoryDue &due = settings[safeId];
+        due.lastDays = dayText;
+        due.lastSavedAt = savedAt;
     }
     const auto told = [&](int count) {
         if (problem && problem->isEmpty() && !handedFailure.isEmpty())

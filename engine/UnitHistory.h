@@ -34,6 +34,35 @@ bool WaitForHistoryTables(int ms);
 // handed to it, and waits up to `ms` for it; true when it has ended. The
 // tables not made by then are made by the next start.
 bool StopMakingHistoryTables(int ms);
+// Whether a thread is making history tables now (EnsureAllHistoryTablesSoon);
+// any thread may ask.
+bool HistoryTablesBeingMade();
+
+// One indicator's settings row as the history window shows it.
+struct THistoryConfigRow {
+    bool enabled = false;
+    int interval = 0;
+    QString lastSavedAt;
+    QString remoteUrl; // trimmed
+};
+// Every settings row, by sanitised id: the copy the cycles go by when the
+// file has not changed since but by this process's own commits, else one
+// query (which renews that copy); no table is made. False (with the problem)
+// when the rows could not be read.
+bool ReadAllHistoryConfigs(QHash<QString, THistoryConfigRow> &rows, QString *error = nullptr);
+// EnsureHistoryTable for each id, a few in a transaction (off the main
+// thread: the history window's counter makes what no maker makes).
+void EnsureHistoryTablesOf(const QStringList &ids);
+// SetHistoryConfig's settings row in one short transaction that reports:
+// the row made when missing, then updated (the interval at least 1). The
+// indicator's table is not made here (EnsureAllHistoryTablesSoon hands it to
+// the maker). False with the reason when nothing was stored.
+bool StoreHistoryConfig(const QString &id, bool enabled, int intervalMin, QString &error);
+// SetHistoryRemoteUrl's change the same way (the address trimmed).
+bool StoreHistoryRemoteUrl(const QString &id, const QString &url, QString &error);
+// The rows of an indicator's history table, without making it: 0 (and `ok`
+// false) when it is missing or cannot be read.
+qint64 CountExistingHistoryRows(const QString &id, bool *ok = nullptr);
 void SetHistoryConfig(const QString &id, bool enabled, int intervalMin);
 bool GetHistoryConfig(const QString &id, bool &enabled, int &intervalMin, QString &lastSavedAt);
 void SetHistoryRemoteUrl(const QString &id, const QString &url);

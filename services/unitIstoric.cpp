@@ -1,6 +1,7 @@
 #include "unitIstoric.h"
 
 #include "UnitHistory.h"
+#include "UnitHistoryCounts.h"
 #include "UnitHistoryExport.h"
 #include "UnitHttpDownload.h"
 #include "UnitPlainMessage.h"
@@ -33,6 +34,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimeEdit>
+#include <QTimer>
 
 #include <cmath>
 
@@ -43,6 +45,11 @@ namespace {
 const QString kDateTimeText = QStringLiteral("yyyy-MM-dd HH:mm:ss");
 
 const int kColumnWidths[9] = {78, 210, 170, 130, 118, 76, 96, 150, 360};
+
+// Set on a count cell whose count has not come yet.
+constexpr int kCountPendingRole = Qt::UserRole + 1;
+// How often the window takes the counts that came.
+constexpr int kCountsPollMs = 100;
 
 qint64 CellCount(const QString &text)
 {
@@ -228,6 +235,10 @@ TFormIstoric::TFormIstoric(QWidget *parent) : QDialog(parent)
         return dialog.selectedFiles().constFirst();
     };
 
+    countsTimer_ = new QTimer(this);
+    countsTimer_->setInterval(kCountsPollMs);
+    connect(countsTimer_, &QTimer::timeout, this, [this] { Guarded([this] { TakeCounts(); }); });
+
     ResetRemoteData(true);
     WriteGridHeaders();
     GridIndicators->setRowCount(2);
@@ -236,6 +247,7 @@ TFormIstoric::TFormIstoric(QWidget *parent) : QDialog(parent)
 
 TFormIstoric::~TFormIstoric()
 {
+    StopCounting();
     MarkBeingDestroyed(this);
     if (FormIstoric == this)
         FormIstoric = nullptr;
@@ -395,12 +407,19 @@ void TFormIstoric::LoadHistoryGrid(const QString &selectId)
         ~TDone() { f->Loading = false; }
     } done{this};
     const int keepRow = GridIndicators->currentRow();
-    EnsureAllHistoryTables();
+    // The counts of an earlier load are not this one's. Missing tables are
+    // made by the counting thread, or waited for while a start's maker
+    // makes them: made here, ten thousand held the window for minutes.
+    StopCounting();
     dasa rows;
     DbSelect(rows, QStringLiteral("SELECT i.`id`, IFNULL(i.`titlu`,''), IFNULL(p.`name`,''), IFNULL(i.`visible`,1) "
                                   "FROM `indicator` i LEFT JOIN `products` p ON p.`id`=i.`product_id` "
                                   "ORDER BY CASE WHEN i.`display_order` IS NULL THEN i.`id` ELSE i.`display_order` "
                                   "END ASC, i.`id` ASC"));
+    // Every settings row at once (the held copy, or one query); a failing
+    // read shows none, as the store's silent reads do.
+    ReadAllHistoryConfigs(configs_);
+    rowOfId_.clear();
     {
         const QSignalBlocker block(GridIndicators);
         GridIndicators->clearContents();
@@ -420,24 +439,27 @@ void TFormIstoric::LoadHistoryGrid(const QString &selectId)
         return;
     }
     int current = keepRow >= 0 && keepRow < rows.size() ? keepRow + 1 : -1;
+    const QString counting = TranslateUiText(QStringLiteral("se numara..."));
+    QStringList ids;
+    ids.reserve(rows.size());
     for (int r = 1; r <= rows.size(); ++r) {
         const dsa &row = rows.at(r - 1);
         const QString id = row.value(0);
-        bool enabled = false;
-        int interval = 0;
-        QString lastSaved;
-        GetHistoryConfig(id, enabled, interval, lastSaved);
+        const THistoryConfigRow config = configs_.value(SanitizeIndicatorId(id));
         const QStringList cells = {id,
                                    row.value(1),
                                    row.value(2),
                                    HistoryTableName(id),
-                                   enabled ? QStringLiteral("Da") : QStringLiteral("Nu"),
-                                   QString::number(interval),
-                                   QString::number(CountHistoryRows(id)),
-                                   lastSaved,
-                                   GetHistoryRemoteUrl(id)};
+                                   config.enabled ? QStringLiteral("Da") : QStringLiteral("Nu"),
+                                   QString::number(config.interval),
+                                   counting,
+                                   config.lastSavedAt,
+                                   config.remoteUrl};
         for (int c = 0; c < cells.size(); ++c)
             GridIndicators->setItem(r - 1, c, new QTableWidgetItem(cells.at(c)));
+        GridIndicators->item(r - 1, 6)->setData(kCountPendingRole, true);
+        rowOfId_.insert(id, r);
+        ids << id;
         if (!selectId.isEmpty() && selectId == id)
             current = r;
     }
@@ -449,9 +471,65 @@ void TFormIstoric::LoadHistoryGrid(const QString &selectId)
         GridIndicators->selectRow(current - 1);
     }
     LabelStatus->setText(TranslateUiText(QStringLiteral("Baza istoric: ")) + kHistoryDatabase);
+    // The selected row first: its count decides the export.
+    ids.move(current - 1, 0);
+    counts_ = CountHistoryRowsSoon(ids);
+    countsTimer_->start();
     Loading = false;
     SelectIndicatorRow(current);
     UpdateCommandStates(CurrentIndicatorId());
+}
+
+bool TFormIstoric::CountPending(int row) const
+{
+    const QTableWidgetItem *it = row >= 1 ? GridIndicators->item(row - 1, 6) : nullptr;
+    return it && it->data(kCountPendingRole).toBool();
+}
+
+void TFormIstoric::ShowCount(int row, qint64 rows)
+{
+    QTableWidgetItem *it = row >= 1 ? GridIndicators->item(row - 1, 6) : nullptr;
+    if (!it)
+        return;
+    it->setText(QString::number(rows));
+    it->setData(kCountPendingRole, false);
+}
+
+void TFormIstoric::TakeCounts()
+{
+    if (!counts_) {
+        countsTimer_->stop();
+        return;
+    }
+    // Asked before taking: once done, this take holds the last counts.
+    const bool done = counts_->Done();
+    const QVector<THistoryRowCounts::TCount> counted = counts_->Take();
+    const int current = GridIndicators->currentRow() + 1;
+    bool currentCounted = false;
+    for (const THistoryRowCounts::TCount &c : counted) {
+        const int row = rowOfId_.value(c.id, -1);
+        if (row < 1 || IndicatorIdAtRow(row) != c.id)
+            continue;
+        ShowCount(row, c.rows);
+        currentCounted = currentCounted || row == current;
+    }
+    if (done) {
+        counts_.reset();
+        countsTimer_->stop();
+    }
+    if (currentCounted && !Busy) {
+        UpdateSelectedInfo(current);
+        UpdateCommandStates(CurrentIndicatorId());
+    }
+}
+
+void TFormIstoric::StopCounting()
+{
+    if (counts_)
+        counts_->Cancel();
+    counts_.reset();
+    if (countsTimer_)
+        countsTimer_->stop();
 }
 
 void TFormIstoric::SelectIndicatorRow(int row)
@@ -463,11 +541,11 @@ void TFormIstoric::SelectIndicatorRow(int row)
     int interval = 5;
     QString url;
     if (!id.isEmpty()) {
-        QString lastSaved;
-        GetHistoryConfig(id, enabled, interval, lastSaved);
-        if (interval < 1)
-            interval = 5;
-        url = GetHistoryRemoteUrl(id);
+        // As the last load read them (a row not there yet: off, no interval).
+        const THistoryConfigRow config = configs_.value(SanitizeIndicatorId(id));
+        enabled = config.enabled;
+        interval = config.interval < 1 ? 5 : config.interval;
+        url = config.remoteUrl;
     }
     CheckEnabled->setChecked(enabled);
     SpinRate->setValue(std::clamp(interval, 1, 1440));
@@ -541,11 +619,15 @@ void TFormIstoric::UpdateCommandStates(const QString &id)
     const int row = GridIndicators->currentRow() + 1;
     bool active = false;
     qint64 rows = 0;
+    bool counting = false;
     if (has && row >= 1 && row <= GridIndicators->rowCount()) {
         active = IsActiveText(StorageCell(row, 4));
         rows = CellCount(StorageCell(row, 6));
+        counting = CountPending(row);
     }
-    const bool exportable = has && active && rows > 0;
+    // While its rows are being counted the export stays open: it counts them
+    // itself when asked.
+    const bool exportable = has && active && (rows > 0 || counting);
     for (QWidget *w : std::initializer_list<QWidget *>{CheckEnabled, SpinRate, LabelRate, ButtonSaveSettings, EditRemoteUrl,
                                                        LabelRemoteUrl})
         w->setEnabled(has);
@@ -577,6 +659,15 @@ void TFormIstoric::closeEvent(QCloseEvent *event)
         return;
     }
     QDialog::closeEvent(event);
+}
+
+void TFormIstoric::hideEvent(QHideEvent *event)
+{
+    // Closed: shown again, the window loads and counts anew. A minimised
+    // window (hidden by the window system) goes on counting.
+    if (!event->spontaneous())
+        StopCounting();
+    QDialog::hideEvent(event);
 }
 
 void TFormIstoric::reject()
@@ -671,20 +762,29 @@ void TFormIstoric::ButtonSaveSettingsClick()
         return;
     const bool enabled = CheckEnabled->isChecked();
     const int interval = SpinRate->value();
-    SetHistoryConfig(id, enabled, interval);
-    // The store drops its errors: what it holds now is what counts.
-    bool storedEnabled = false;
-    int storedInterval = 0;
-    QString lastSaved;
-    const bool read = GetHistoryConfig(id, storedEnabled, storedInterval, lastSaved);
-    const bool saved = read && storedEnabled == enabled && storedInterval == std::max(1, interval);
-    LoadHistoryGrid(id);
-    if (!saved) {
+    // One short transaction that reports; the grid takes the change in the
+    // saved row, without loading and counting every indicator again.
+    QString error;
+    if (!StoreHistoryConfig(id, enabled, interval, error)) {
         const QString text = TranslateUiText(QStringLiteral("Setarile de istoric nu au putut fi salvate pentru indicatorul ")) + id
                              + TranslateUiText(QStringLiteral(". Baza de date istoric este ocupata sau nu poate fi scrisa."));
         LabelStatus->setText(text);
         Message(text);
         return;
+    }
+    THistoryConfigRow &config = configs_[SanitizeIndicatorId(id)];
+    config.enabled = enabled;
+    config.interval = std::max(1, interval);
+    const int row = rowOfId_.value(id, -1);
+    if (row >= 1 && IndicatorIdAtRow(row) == id) {
+        GridIndicators->item(row - 1, 4)->setText(enabled ? QStringLiteral("Da") : QStringLiteral("Nu"));
+        GridIndicators->item(row - 1, 5)->setText(QString::number(config.interval));
+        {
+            const QSignalBlocker block(GridIndicators);
+            GridIndicators->setCurrentCell(row - 1, 0);
+            GridIndicators->selectRow(row - 1);
+        }
+        SelectIndicatorRow(row);
     }
     LabelStatus->setText(TranslateUiText(QStringLiteral("Setarile de istoric au fost salvate pentru indicatorul ")) + id + QLatin1Char('.'));
 }
@@ -710,6 +810,11 @@ void TFormIstoric::ExportLocalCsv()
     if (row < 1 || !IsActiveText(StorageCell(row, 4))) {
         Message(TranslateUiText(QStringLiteral("Exportul local este disponibil doar pentru indicatoare cu stocare locala activa.")));
         return;
+    }
+    if (CountPending(row)) {
+        // Not counted yet: counted now, as the grid would show it.
+        ShowCount(row, CountExistingHistoryRows(id));
+        UpdateSelectedInfo(row);
     }
     if (CellCount(StorageCell(row, 6)) < 1) {
         Message(TranslateUiText(QStringLiteral("Exportul local este disponibil dupa ce exista cel putin o inregistrare in istoricul local.")));
@@ -852,16 +957,10 @@ void TFormIstoric::ButtonSaveRemoteClick()
                          TranslateUiText(QStringLiteral("Modify remote history URL for indicator ID ")) + id
                              + QLatin1Char('?')))
         return;
-    SetHistoryRemoteUrl(id, address);
-    // The store drops its errors: read back what it holds.
-    dasa rows;
+    // One short transaction that reports (the maker's while it makes the
+    // tables), not a write and a read each waiting for it.
     QString error;
-    const bool read = DbTrySelectFile(rows, kHistoryDatabase,
-                                      QStringLiteral("SELECT IFNULL(`remote_csv_url`,'') FROM `istoric_config` "
-                                                     "WHERE `indicator_id`=")
-                                          + SqlQuote(SanitizeIndicatorId(id)),
-                                      error);
-    const bool saved = read && !rows.isEmpty() && rows.constFirst().value(0).trimmed() == address;
+    const bool saved = StoreHistoryRemoteUrl(id, address, error);
     LoadHistoryGrid(id);
     if (!saved) {
         const QString text = TranslateUiText(QStringLiteral("Adresa remote nu a putut fi salvata pentru indicatorul ")) + id

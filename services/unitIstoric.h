@@ -3,6 +3,7 @@
 // of an interval, and a device's own history file (download, metadata,
 // export of an interval).
 
+#include "UnitHistory.h"
 #include "UnitHttpDownload.h"
 
 #include <QByteArray>
@@ -11,6 +12,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <memory>
 
 class QCheckBox;
 class QDateEdit;
@@ -23,6 +25,8 @@ class QPushButton;
 class QSpinBox;
 class QTableWidget;
 class QTimeEdit;
+class QTimer;
+class THistoryRowCounts;
 
 // The largest device file the window downloads (it is held in memory).
 constexpr qint64 kRemoteHistoryMaxBytes = 64LL * 1024 * 1024;
@@ -135,6 +139,7 @@ public:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 public slots:
@@ -153,6 +158,20 @@ private:
     QList<QPointer<QWidget>> busyDisabled_;
     THttpCancel remoteCancel_;
     QString StorageCell(int row, int column) const;
+    // The settings rows of the last load, by sanitised id: the editors are
+    // filled from them, not from a query per selected row.
+    QHash<QString, THistoryConfigRow> configs_;
+    // Grid row (counted from 1) of each listed id.
+    QHash<QString, int> rowOfId_;
+    // The row counts of the last load, counted by the engine and shown as
+    // they come; a later load or the window's closing drops them.
+    std::shared_ptr<THistoryRowCounts> counts_;
+    QTimer *countsTimer_ = nullptr;
+    void TakeCounts();
+    void StopCounting();
+    // Whether the row's count is still being counted.
+    bool CountPending(int row) const;
+    void ShowCount(int row, qint64 rows);
     // Runs a command; an error it raises is shown, never passed to Qt.
     void Guarded(const std::function<void()> &command, const QString &failurePrefix = QString());
 };

@@ -2,7 +2,11 @@
 // sampling interval.
 #include "TestSupport.h"
 #include "UnitHistory.h"
+#include "UnitHistoryCounts.h"
 #include "functions4all.h"
+
+#include <QDeadlineTimer>
+#include <QThread>
 
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -54,6 +58,54 @@ QString HistoryTables()
 {
     return Cell(QStringLiteral("SELECT COUNT(*) FROM `sqlite_master` WHERE `type`='table' "
                                "AND `name` LIKE 'istoric-%'"));
+}
+
+// Qt's warnings (the program's log) from any thread while it lives.
+class TWarningLog {
+public:
+    TWarningLog()
+    {
+        QMutexLocker locker(&lock_);
+        lines_.clear();
+        previous_ = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
+            if (type == QtWarningMsg) {
+                QMutexLocker locker(&lock_);
+                lines_ << text;
+            }
+        });
+    }
+    ~TWarningLog() { qInstallMessageHandler(previous_); }
+    QStringList Lines() const
+    {
+        QMutexLocker locker(&lock_);
+        return lines_;
+    }
+
+private:
+    static inline QMutex lock_;
+    static inline QStringList lines_;
+    QtMessageHandler previous_ = nullptr;
+};
+
+// Every count of a request, taken as they come until it is done.
+QMap<QString, qint64> AllCounts(THistoryRowCounts &request, QStringList *order = nullptr)
+{
+    QMap<QString, qint64> counts;
+    const QDeadlineTimer limit(120000);
+    for (;;) {
+        const bool done = request.Done();
+        for (const THistoryRowCounts::TCount &c : request.Take()) {
+            EXPECT_FALSE(counts.contains(c.id)) << "counted twice: " << c.id.toStdString();
+            counts.insert(c.id, c.rows);
+            if (order)
+                *order << c.id;
+        }
+        if (done || limit.hasExpired())
+            break;
+        QThread::msleep(5);
+    }
+    EXPECT_TRUE(request.Done());
+    return counts;
 }
 
 class HistoryStore : public testsupport::ShippedDbTest {
@@ -548,20 +600,8 @@ TEST_F(HistoryStore, ATableThatCannotBeMadeIsToldAndSkipped)
     MakeIndicators(kCount, 3);
     EnsureHistoryConfig();
     HistoryExec(QStringLiteral("CREATE INDEX `istoric-600` ON `istoric_config`(`enabled`)"));
-    static QMutex lock;
-    static QStringList log;
-    log.clear();
-    const QtMessageHandler previous =
-        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext &, const QString &text) {
-            if (type == QtWarningMsg) {
-                QMutexLocker locker(&lock);
-                log << text;
-            }
-        });
-    const auto told = [] {
-        QMutexLocker locker(&lock);
-        return log.filter(QStringLiteral("istoric-600"));
-    };
+    TWarningLog log;
+    const auto told = [&log] { return log.Lines().filter(QStringLiteral("istoric-600")); };
     const QString blocked = QStringLiteral("600");
     EnsureAllHistoryTablesSoon(10);
     HistoryExec(QStringLiteral("UPDATE `istoric_config` SET `enabled`=1,`sample_interval_min`=1 "
@@ -577,7 +617,6 @@ TEST_F(HistoryStore, ATableThatCannotBeMadeIsToldAndSkipped)
     // Handed to a thread of its own again in the same run: tried, not told again.
     EnsureAllHistoryTablesSoon(0);
     ASSERT_TRUE(WaitForHistoryTables(120000));
-    qInstallMessageHandler(previous);
     const QStringList lines = told();
     ASSERT_EQ(lines.size(), 1) << lines.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(lines.first().contains(QStringLiteral("already an index named istoric-600"))) << lines.first().toStdString();
@@ -779,4 +818,152 @@ TEST_F(HistoryStore, UnusableFilesAreReportedAndReadingsGoOn)
         EXPECT_FALSE(saveProblem.isEmpty());
         c.repair();
     }
+}
+
+// ---- what the history window asks of the store ----------------------------------
+
+// The counts come from a thread of their own, in the order asked; a table
+// that is missing (and no maker at work) is made there, as CountHistoryRows
+// makes it, and counts 0.
+TEST_F(HistoryStore, RowsAreCountedOffTheCallingThread)
+{
+    MakeIndicators(40, 1);
+    EnsureAllHistoryTables();
+    Enable(QStringLiteral("7"), 1);
+    for (int i = 0; i < 3; ++i)
+        ASSERT_TRUE(Save(QStringLiteral("7"), t0.addSecs(60 * i))) << i;
+    HistoryExec(QStringLiteral("DROP TABLE `istoric-12`"));
+    QStringList ids;
+    for (int i = 40; i >= 1; --i)
+        ids << QString::number(i);
+    QStringList order;
+    const auto request = CountHistoryRowsSoon(ids);
+    const QMap<QString, qint64> counts = AllCounts(*request, &order);
+    ASSERT_EQ(counts.size(), 40);
+    EXPECT_EQ(counts.value(QStringLiteral("7")), 3);
+    EXPECT_EQ(counts.value(QStringLiteral("12")), 0);
+    EXPECT_EQ(counts.value(QStringLiteral("40")), 0);
+    EXPECT_EQ(order.constFirst(), QStringLiteral("40"));
+    EXPECT_EQ(HistoryTables(), QStringLiteral("40"));
+
+    // A request cancelled counts no further; the next one is counted whole.
+    const auto dropped = CountHistoryRowsSoon(ids);
+    dropped->Cancel();
+    EXPECT_TRUE(dropped->Done());
+    EXPECT_LE(dropped->Take().size(), 40);
+    EXPECT_EQ(AllCounts(*CountHistoryRowsSoon(ids)).size(), 40);
+}
+
+// While a start's maker makes the tables, the counts of those made wait for
+// them: the counter makes none itself, every table and settings row is made
+// once, and every count comes.
+TEST_F(HistoryStore, CountsWaitForTheTablesBeingMade)
+{
+    constexpr int kCount = 1500;
+    MakeIndicators(kCount, 1);
+    TWarningLog log;
+    EnsureAllHistoryTablesSoon(10);
+    QStringList ids;
+    for (int i = 1; i <= kCount; ++i)
+        ids << QString::number(i);
+    const auto request = CountHistoryRowsSoon(ids);
+    EXPECT_TRUE(HistoryTablesBeingMade());
+    const QMap<QString, qint64> counts = AllCounts(*request);
+    ASSERT_TRUE(WaitForHistoryTables(120000));
+    EXPECT_FALSE(HistoryTablesBeingMade());
+    EXPECT_EQ(counts.size(), kCount);
+    EXPECT_EQ(HistoryTables(), QString::number(kCount));
+    EXPECT_EQ(Cell(QStringLiteral("SELECT COUNT(*) FROM `istoric_config`")), QString::number(kCount));
+    EXPECT_TRUE(log.Lines().isEmpty()) << log.Lines().join(QLatin1Char('\n')).toStdString();
+}
+
+// A window holding the file for longer than the maker's one-second wait (a
+// save on a busy disk) does not make it give up: the tables are all made.
+TEST_F(HistoryStore, TheMakerWaitsOutAWindowHoldingTheFile)
+{
+    constexpr int kCount = 600;
+    MakeIndicators(kCount, 1);
+    EnsureAllHistoryTablesSoon(10);
+    WithHistoryHeld(QStringLiteral("BEGIN IMMEDIATE"), [](QSqlQuery &) {
+        // Held past several of the maker's waits.
+        const QDeadlineTimer held(3500);
+        while (!held.hasExpired())
+            QThread::msleep(50);
+        EXPECT_TRUE(HistoryTablesBeingMade());
+    });
+    ASSERT_TRUE(WaitForHistoryTables(120000));
+    EXPECT_EQ(HistoryTables(), QString::number(kCount));
+}
+
+// The settings the cycles go by are read as the maker starts, not by the
+// first cycle while it commits; a save by the window while it runs is taken
+// into them and keeps them current. Checked with the file held by another
+// program: a read would have to wait for it.
+TEST_F(HistoryStore, SettingsAreHeldWhileTheMakerRuns)
+{
+    MakeIndicators(800, 1);
+    EnsureHistoryConfig();
+    HistoryExec(QStringLiteral("INSERT INTO `istoric_config`(`indicator_id`,`table_name`,`enabled`,"
+                               "`sample_interval_min`) VALUES('5','istoric-5',0,1)"));
+    EnsureAllHistoryTablesSoon(10);
+    const auto heldSettings = [] {
+        THistorySettings settings;
+        WithHistoryHeld(QStringLiteral("BEGIN EXCLUSIVE"), [&](QSqlQuery &) {
+            DbSetLockWait(kHistoryDatabase, 0);
+            settings = CurrentHistorySettings();
+            DbSetLockWait(kHistoryDatabase, 15000);
+        });
+        return settings;
+    };
+    THistorySettings settings = heldSettings();
+    EXPECT_FALSE(settings.Stamp().isEmpty());
+    EXPECT_FALSE(settings.MayStore(QStringLiteral("5")));
+    QString error;
+    ASSERT_TRUE(StoreHistoryConfig(QStringLiteral("5"), true, 0, error)) << error.toStdString();
+    settings = heldSettings();
+    EXPECT_FALSE(settings.Stamp().isEmpty());
+    EXPECT_TRUE(settings.MayStore(QStringLiteral("5")));
+    ASSERT_TRUE(WaitForHistoryTables(120000));
+}
+
+// The window's reads and its save: every row in one query, as the single
+// reads give them; the save makes a missing row, stores at least 1, and says
+// when the file refuses.
+TEST_F(HistoryStore, WindowReadsAllSettingsAndSavesOne)
+{
+    Enable(QStringLiteral("3"), 7);
+    SetHistoryRemoteUrl(QStringLiteral("3"), QStringLiteral("  http://x/h.csv "));
+    ASSERT_TRUE(Save(QStringLiteral("3"), t0));
+    HistoryExec(QStringLiteral("INSERT INTO `istoric_config`(`indicator_id`,`table_name`,`enabled`) "
+                               "VALUES('4','istoric-4','Yes')"));
+    QHash<QString, THistoryConfigRow> rows;
+    ASSERT_TRUE(ReadAllHistoryConfigs(rows));
+    ASSERT_EQ(rows.size(), 2);
+    for (const QString &id : {QStringLiteral("3"), QStringLiteral("4")}) {
+        bool enabled = false;
+        int interval = -1;
+        QString last;
+        ASSERT_TRUE(GetHistoryConfig(id, enabled, interval, last));
+        EXPECT_EQ(rows.value(id).enabled, enabled) << id.toStdString();
+        EXPECT_EQ(rows.value(id).interval, interval) << id.toStdString();
+        EXPECT_EQ(rows.value(id).lastSavedAt, last) << id.toStdString();
+        EXPECT_EQ(rows.value(id).remoteUrl, GetHistoryRemoteUrl(id)) << id.toStdString();
+    }
+    EXPECT_EQ(rows.value(QStringLiteral("3")).remoteUrl, QStringLiteral("http://x/h.csv"));
+    EXPECT_EQ(rows.value(QStringLiteral("3")).lastSavedAt, QStringLiteral("2026-03-14 10:00:00"));
+
+    QString error;
+    ASSERT_TRUE(StoreHistoryConfig(QStringLiteral("9"), true, 0, error)) << error.toStdString();
+    ASSERT_TRUE(ReadAllHistoryConfigs(rows));
+    EXPECT_TRUE(rows.value(QStringLiteral("9")).enabled);
+    EXPECT_EQ(rows.value(QStringLiteral("9")).interval, 1);
+    EXPECT_EQ(Cell(QStringLiteral("SELECT `table_name` FROM `istoric_config` WHERE `indicator_id`='9'")),
+              QStringLiteral("istoric-9"));
+
+    HistoryExec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON `istoric_config` "
+                               "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    EXPECT_FALSE(StoreHistoryConfig(QStringLiteral("9"), false, 30, error));
+    EXPECT_TRUE(error.contains(QStringLiteral("refused"))) << error.toStdString();
+    ASSERT_TRUE(ReadAllHistoryConfigs(rows));
+    EXPECT_EQ(rows.value(QStringLiteral("9")).interval, 1);
 }

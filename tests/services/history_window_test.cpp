@@ -7,11 +7,14 @@
 #include "../engine/LocalHttpServer.h"
 #include "ScriptedPrompter.h"
 #include "TestSupport.h"
+#include "UserInput.h"
 #include "UnitHistory.h"
+#include "UnitHistoryCounts.h"
 #include "UnitHistoryExport.h"
 #include "UnitPlainMessage.h"
 #include "UnitRemoteHistoryFiles.h"
 #include "UnitUiLanguage.h"
+#include "UnitUiLayout.h"
 #include "WriteLimit.h"
 #include "functions4all.h"
 #include "unitIstoric.h"
@@ -27,7 +30,11 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimeEdit>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QElapsedTimer>
 #include <QTabBar>
 #include <QTest>
@@ -71,6 +78,7 @@ protected:
             return saveAs;
         };
         form->show();
+        WaitForCounts();
     }
     void TearDown() override
     {
@@ -81,6 +89,44 @@ protected:
     template <typename W> W *Find(const char *name) { return form->findChild<W *>(QString::fromLatin1(name)); }
     QString Cell(int row, int col) { return form->GridIndicators->item(row, col)->text(); }
     void Click(const char *name) { Find<QPushButton>(name)->click(); }
+    static QString Counting() { return TranslateUiText(QStringLiteral("se numara...")); }
+    // Rows whose count has not come yet.
+    int CountsPending()
+    {
+        int pending = 0;
+        for (int r = 0; r < form->GridIndicators->rowCount(); ++r)
+            pending += form->GridIndicators->item(r, 6) && Cell(r, 6) == Counting() ? 1 : 0;
+        return pending;
+    }
+    // Until the condition holds, the window taking its events meanwhile.
+    static bool WaitFor(const std::function<bool()> &condition)
+    {
+        const QDeadlineTimer limit(120000);
+        while (!condition() && !limit.hasExpired())
+            QTest::qWait(10);
+        return condition();
+    }
+    void WaitForCounts() { ASSERT_TRUE(WaitFor([this] { return CountsPending() == 0; })); }
+    int RowOf(const QString &id)
+    {
+        for (int r = 0; r < form->GridIndicators->rowCount(); ++r)
+            if (Cell(r, 0) == id)
+                return r;
+        return -1;
+    }
+    void NewForm()
+    {
+        form = new TFormIstoric;
+        form->ChooseSaveFile = [this](const QString &proposed) {
+            proposedNames << proposed;
+            return saveAs;
+        };
+        form->showMaximized();
+        // Laid out by the framework before anything is clicked.
+        QApplication::processEvents();
+        ApplyFormLayout(form);
+        QApplication::processEvents();
+    }
 
     testsupport::ScriptedPrompter prompter{true};
     QStringList messages, proposedNames;
@@ -151,6 +197,25 @@ TEST_F(HistoryWindow, SavesSettingsAndSaysWhenTheDatabaseRefuses)
     messages.clear();
     Click("ButtonSaveSettings");
     EXPECT_TRUE(messages.isEmpty());
+}
+
+TEST_F(HistoryWindow, SavesTheRemoteAddressAndSaysWhenTheDatabaseRefuses)
+{
+    form->EditRemoteUrl->setText(QStringLiteral(" http://10.0.0.7/istoric.csv "));
+    Click("ButtonSaveRemote");
+    EXPECT_EQ(GetHistoryRemoteUrl(first), QStringLiteral("http://10.0.0.7/istoric.csv"));
+    EXPECT_EQ(Cell(0, 8), QStringLiteral("http://10.0.0.7/istoric.csv"));
+    EXPECT_FALSE(form->ButtonSaveRemote->isEnabled());
+    EXPECT_TRUE(messages.isEmpty());
+
+    HistoryExec(QStringLiteral("CREATE TRIGGER refuse BEFORE UPDATE ON `istoric_config` "
+                               "BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+    form->EditRemoteUrl->setText(QStringLiteral("http://10.0.0.8/istoric.csv"));
+    Click("ButtonSaveRemote");
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_TRUE(messages.constFirst().contains(
+        TranslateUiText(QStringLiteral("Adresa remote nu a putut fi salvata pentru indicatorul "))));
+    EXPECT_EQ(Cell(0, 8), QStringLiteral("http://10.0.0.7/istoric.csv"));
 }
 
 TEST_F(HistoryWindow, ExportsTheLocalInterval)
@@ -594,4 +659,141 @@ TEST_F(HistoryWindow, ExportErrorsSayTheirCause)
         EXPECT_FALSE(QFile::exists(saveAs)) << c.button;
         EXPECT_TRUE(form->ButtonClose->isEnabled()) << c.button;
     }
+}
+
+namespace {
+
+// Another program holding the history file's write lock (the tables cannot
+// be made meanwhile; reading goes on).
+class THistoryHolder {
+public:
+    THistoryHolder()
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
+        db.setDatabaseName(QFileInfo(kHistoryDatabase).absoluteFilePath());
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
+        EXPECT_TRUE(db.open());
+        QSqlQuery q(db);
+        EXPECT_TRUE(q.exec(QStringLiteral("BEGIN IMMEDIATE"))) << q.lastError().text().toStdString();
+    }
+    ~THistoryHolder()
+    {
+        {
+            QSqlDatabase db = QSqlDatabase::database(QStringLiteral("holder"));
+            QSqlQuery q(db);
+            q.exec(QStringLiteral("ROLLBACK"));
+            q.finish();
+            db.close();
+        }
+        QSqlDatabase::removeDatabase(QStringLiteral("holder"));
+    }
+};
+
+void DropTables(const QStringList &ids)
+{
+    QStringList drops;
+    for (const QString &id : ids)
+        drops << QStringLiteral("DROP TABLE IF EXISTS ") + QLatin1Char('`') + HistoryTableName(id) + QLatin1Char('`');
+    QString error;
+    ASSERT_TRUE(DbExecBatchFile(kHistoryDatabase, drops, error)) << error.toStdString();
+}
+
+QString HistoryCell(const QString &sql)
+{
+    dasa rows;
+    HistorySelect(rows, sql);
+    return TableCell(rows, 0, 0);
+}
+
+} // namespace
+
+// A start's maker still making the tables (held back by another program)
+// when the window opens: every indicator is listed at once and the window
+// makes no table itself; the counts of the tables there come meanwhile, the
+// rest once they are made. A reload and a close while counts are pending,
+// and a setting saved, work; every table and settings row is made once.
+TEST_F(HistoryWindow, ListsAndSavesWhileTheTablesAreMade)
+{
+    delete form;
+    form = nullptr;
+    constexpr int kMore = 300;
+    QStringList more;
+    for (int i = 0; i < kMore; ++i)
+        more << dashboardfixture::AddIndicator({{QStringLiteral("titlu"), QStringLiteral("Level %1").arg(i)}});
+    EnsureAllHistoryTables();
+    DropTables(more);
+    // The start's maker, held back.
+    EnsureAllHistoryTablesSoon(10);
+    {
+        THistoryHolder holder;
+        NewForm();
+        ASSERT_EQ(form->GridIndicators->rowCount(), kMore + 2);
+        for (int i = 0; i < kMore; ++i) {
+            const int row = RowOf(more.at(i));
+            ASSERT_GE(row, 0) << i;
+            EXPECT_EQ(Cell(row, 1), QStringLiteral("Level %1").arg(i));
+            EXPECT_EQ(Cell(row, 3), HistoryTableName(more.at(i)));
+            EXPECT_EQ(Cell(row, 4), QStringLiteral("Nu"));
+            // Counted (a table the maker made before it was held) or waiting.
+            EXPECT_TRUE(Cell(row, 6) == Counting() || Cell(row, 6) == QStringLiteral("0")) << i;
+        }
+        EXPECT_TRUE(HistoryTablesBeingMade());
+        // The counts of the tables there come while the rest wait.
+        EXPECT_TRUE(WaitFor([&] { return Cell(RowOf(first), 6) == QStringLiteral("1"); }));
+        EXPECT_TRUE(WaitFor([&] { return Cell(RowOf(hidden), 6) == QStringLiteral("0"); }));
+        EXPECT_GT(CountsPending(), 0);
+        EXPECT_TRUE(HistoryTablesBeingMade());
+        EXPECT_TRUE(form->ButtonExport->isEnabled());
+
+        // Reloaded, closed and opened again while counting: the window goes on.
+        userinput::Press(form->ButtonRefresh);
+        EXPECT_EQ(form->GridIndicators->rowCount(), kMore + 2);
+        userinput::Press(form->ButtonClose);
+        EXPECT_FALSE(form->isVisible());
+        form->show();
+        EXPECT_EQ(CountsPending(), kMore + 2);
+    }
+    WaitForCounts();
+    EXPECT_EQ(Cell(RowOf(first), 6), QStringLiteral("1"));
+    for (const QString &id : std::as_const(more))
+        EXPECT_EQ(Cell(RowOf(id), 6), QStringLiteral("0")) << id.toStdString();
+    ASSERT_TRUE(WaitForHistoryTables(120000));
+    const QString all = QString::number(kMore + 2);
+    EXPECT_EQ(HistoryCell(QStringLiteral("SELECT COUNT(*) FROM `sqlite_master` WHERE `type`='table' AND `name` LIKE 'istoric-%'")), all);
+    EXPECT_EQ(HistoryCell(QStringLiteral("SELECT COUNT(*) FROM `istoric_config`")), all);
+
+    // A setting saved by hand: stored, shown in its row, the other counts kept.
+    const QString chosen = more.at(kMore / 2);
+    userinput::ClickCell(form->GridIndicators, RowOf(chosen), 1);
+    ASSERT_EQ(form->CurrentIndicatorId(), chosen);
+    EXPECT_FALSE(form->CheckEnabled->isChecked());
+    userinput::ClickOn(form->CheckEnabled);
+    ASSERT_TRUE(form->CheckEnabled->isChecked());
+    userinput::Press(form->ButtonSaveSettings);
+    ASSERT_EQ(prompter.Questions.size(), 1);
+    bool enabled = false;
+    int interval = 0;
+    QString last;
+    ASSERT_TRUE(GetHistoryConfig(chosen, enabled, interval, last));
+    EXPECT_TRUE(enabled);
+    EXPECT_EQ(interval, 5);
+    EXPECT_EQ(Cell(RowOf(chosen), 4), QStringLiteral("Da"));
+    EXPECT_EQ(Cell(RowOf(chosen), 5), QStringLiteral("5"));
+    EXPECT_EQ(form->CurrentIndicatorId(), chosen);
+    EXPECT_EQ(Cell(RowOf(first), 6), QStringLiteral("1"));
+    EXPECT_EQ(CountsPending(), 0);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+
+    // Gone while its counts are pending: nothing is written into it after.
+    DropTables(more.mid(0, 50));
+    EnsureAllHistoryTablesSoon(10);
+    {
+        THistoryHolder holder;
+        userinput::Press(form->ButtonRefresh);
+        EXPECT_EQ(CountsPending(), kMore + 2);
+        delete form;
+        form = nullptr;
+    }
+    ASSERT_TRUE(WaitForHistoryTables(120000));
+    EXPECT_EQ(HistoryCell(QStringLiteral("SELECT COUNT(*) FROM `sqlite_master` WHERE `type`='table' AND `name` LIKE 'istoric-%'")), all);
 }
