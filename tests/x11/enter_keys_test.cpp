@@ -139,9 +139,15 @@ QStringList OpenWindows()
 // person reaches a control without clicking it (a click would choose a row).
 void TabTo(QWidget *window, QWidget *target, bool backwards = false)
 {
-    for (int i = 0; i < 60 && !target->hasFocus(); ++i)
-        KeyClick(QGuiApplication::focusWindow() ? static_cast<QObject *>(QGuiApplication::focusWindow()) : window,
-                 backwards ? Qt::Key_Backtab : Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
+    // A list chosen from a moment ago may still hold the window system's
+    // focus: the keys go to the window once it has the focus back.
+    QWindow *handle = window->window()->windowHandle();
+    ASSERT_TRUE(testsupport::WaitUntil([handle] { return QGuiApplication::focusWindow() == handle; }, 5000))
+        << NameOf(window) << " did not get the focus back";
+    for (int i = 0; i < 60 && !target->hasFocus(); ++i) {
+        KeyClick(handle, backwards ? Qt::Key_Backtab : Qt::Key_Tab, backwards ? Qt::ShiftModifier : Qt::NoModifier);
+        QApplication::processEvents();
+    }
     ASSERT_TRUE(target->hasFocus()) << NameOf(QApplication::focusWidget()) << " has the focus";
 }
 
