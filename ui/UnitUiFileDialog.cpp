@@ -2,11 +2,16 @@
 
 #include "UnitUiLanguage.h"
 
+#include <QCoreApplication>
 #include <QEvent>
 #include <QFileDialog>
+#include <QFileIconProvider>
+#include <QFileSystemModel>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QIdentityProxyModel>
 #include <QListView>
+#include <QLocale>
 #include <QPointer>
 #include <QScreen>
 #include <QSplitter>
@@ -130,6 +135,92 @@ private:
     bool pending_ = false;
 };
 
+// A file's type by its name's suffix, in the interface language (Qt takes
+// the MIME database's comment, in the system's). Sorting by type sorts
+// these texts, so the list stays in the order it shows.
+class TUiFileTypes final : public QFileIconProvider {
+public:
+    QString type(const QFileInfo &info) const override
+    {
+        if (!info.isFile() || info.isRoot())
+            return QFileIconProvider::type(info);
+        const QString suffix = info.suffix();
+        if (suffix.isEmpty())
+            return TranslateUiText(QStringLiteral("File"));
+        return TranslateUiText(QStringLiteral("%1 file")).arg(suffix.toUpper());
+    }
+};
+
+// The entries' sizes and dates as the program writes numbers and dates,
+// with no word of the system's language; sorting still goes to the file
+// model, by the real size and date.
+class TUiFileEntries final : public QIdentityProxyModel {
+public:
+    explicit TUiFileEntries(QObject *parent) : QIdentityProxyModel(parent) {}
+
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        const QVariant shown = QIdentityProxyModel::data(index, role);
+        const auto *files = qobject_cast<const QFileSystemModel *>(sourceModel());
+        // An empty text is a folder's size or a detail not known yet.
+        if (role != Qt::DisplayRole || !files || shown.toString().isEmpty())
+            return shown;
+        const QModelIndex source = mapToSource(index);
+        switch (index.column()) {
+        case 1:
+            return SizeText(files->size(source));
+        case 3:
+            return QLocale::c().toString(files->lastModified(source), QStringLiteral("yyyy-MM-dd hh:mm"));
+        default:
+            return shown;
+        }
+    }
+
+    // The dialog's file model asks it; the model, an older child of the
+    // dialog, is deleted before this.
+    TUiFileTypes types;
+
+private:
+    // As Qt writes them (binary units, two decimals), in the program's
+    // number format: the default locale's decimal separator, no grouping.
+    static QString SizeText(qint64 bytes)
+    {
+        static const char *const kUnits[] = {"KiB", "MiB", "GiB", "TiB", "PiB", "EiB"};
+        if (bytes < 1024)
+            return TranslateUiText(QStringLiteral("%1 bytes")).arg(bytes);
+        int power = 0;
+        double value = double(bytes);
+        while (value >= 1024 && power < 6) {
+            value /= 1024;
+            ++power;
+        }
+        QLocale numbers;
+        numbers.setNumberOptions(numbers.numberOptions() | QLocale::OmitGroupSeparator);
+        return numbers.toString(value, 'f', 2) + QLatin1Char(' ') + QLatin1String(kUnits[power - 1]);
+    }
+};
+
+void ShowEntriesInInterfaceLanguage(QFileDialog &dialog)
+{
+    if (dynamic_cast<TUiFileEntries *>(dialog.proxyModel()))
+        return;
+    auto *files = dialog.findChild<QFileSystemModel *>(QString(), Qt::FindDirectChildrenOnly);
+    if (!files)
+        return;
+    auto *entries = new TUiFileEntries(&dialog);
+    // Qt sets a new model's header back to its defaults: keep the column
+    // sizes, order and sorting it restored.
+    auto *view = dialog.findChild<QTreeView *>(QStringLiteral("treeView"));
+    const QByteArray header = view ? view->header()->saveState() : QByteArray();
+    dialog.setProxyModel(entries);
+    if (view)
+        view->header()->restoreState(header);
+    dialog.setIconProvider(&entries->types);
+    // Entries listed already took their type from Qt's provider.
+    QEvent retype(QEvent::LanguageChange);
+    QCoreApplication::sendEvent(files, &retype);
+}
+
 } // namespace
 
 void FitUiFileDialog(QFileDialog &dialog)
@@ -143,6 +234,7 @@ int ExecUiFileDialog(QFileDialog &dialog)
     dialog.setOption(QFileDialog::DontUseNativeDialog, true);
     if (!dialog.findChild<QObject *>(QStringLiteral("UiFileDialogFitter"), Qt::FindDirectChildrenOnly))
         new TUiFileDialogFitter(&dialog);
+    ShowEntriesInInterfaceLanguage(dialog);
 
     const int scale = std::max(CurrentTextScale(), 100);
     QSize size(kBaseWidth * scale / 100, kBaseHeight * scale / 100);

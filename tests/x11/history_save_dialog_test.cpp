@@ -1,9 +1,11 @@
 // The history export's file dialog as a person meets it, under a real X
 // server: opened by a click on the export button, in both languages at 100
 // and 175 %. Every text it shows (labels, buttons, tool tips, title, column
-// titles, places, entries, its context menu's entries and its overwrite question) is
-// in the interface language, its places and columns show what they hold, and
-// cancelling writes nothing.
+// titles, places, entries and their sizes, types and dates, its context
+// menu's entries and its overwrite question) is in the interface language
+// (on an English system locale too), its places and columns show what they
+// hold, and cancelling writes nothing. Its list still sorts by the real
+// sizes and dates, and opens folders and files as Qt's does.
 #include "../app/DashboardFixture.h"
 #include "../support/LayoutFixture.h"
 #include "ModalStep.h"
@@ -27,7 +29,10 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMessageBox>
+#include <QMimeDatabase>
 #include <QPushButton>
+#include <QRegularExpression>
+#include <QSet>
 #include <QScreen>
 #include <QStyle>
 #include <QStyleFactory>
@@ -37,6 +42,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <tuple>
 
 using layoutfixture::TextSize;
 
@@ -104,6 +110,48 @@ std::string EnglishAmong(const QStringList &shown, const QString &file)
     return found;
 }
 
+// The words an entry's cells show when they follow the system locale and
+// the MIME database instead of the catalog: types, the byte count's unit,
+// month and day names (acronyms such as CSV and unit symbols are no words).
+QSet<QString> SystemWordsOfEntries(const QDir &folder)
+{
+    QStringList texts{QStringLiteral("File"), QStringLiteral("file"), QStringLiteral("Folder")};
+    const QLocale system = QLocale::system();
+    texts << system.formattedDataSize(16) << system.amText() << system.pmText();
+    for (const QLocale &locale : {system, QLocale::c()})
+        for (int i = 1; i <= 12; ++i)
+            texts << locale.monthName(i, QLocale::LongFormat) << locale.monthName(i, QLocale::ShortFormat)
+                  << locale.dayName(1 + i % 7, QLocale::LongFormat) << locale.dayName(1 + i % 7, QLocale::ShortFormat);
+    for (const QFileInfo &entry : folder.entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot)) {
+        texts << QMimeDatabase().mimeTypeForFile(entry).comment()
+              << system.toString(entry.lastModified(), QLocale::ShortFormat);
+    }
+    QSet<QString> words;
+    static const QRegularExpression word(QStringLiteral("\\p{L}{2,}"));
+    for (const QString &text : texts)
+        for (const QRegularExpressionMatch &m : word.globalMatch(text))
+            if (m.captured() != m.captured().toUpper())
+                words.insert(m.captured().toLower());
+    return words;
+}
+
+// The cells of the list's entries that show one of `words`.
+std::string CellsWithWords(QFileDialog *dialog, const QSet<QString> &words)
+{
+    std::string found;
+    auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+    const QAbstractItemModel *m = view->model();
+    static const QRegularExpression word(QStringLiteral("\\p{L}+"));
+    for (int r = 0; r < m->rowCount(view->rootIndex()); ++r)
+        for (int c = 1; c < m->columnCount(view->rootIndex()); ++c) {
+            const QString cell = m->index(r, c, view->rootIndex()).data().toString();
+            for (const QRegularExpressionMatch &w : word.globalMatch(cell))
+                if (words.contains(w.captured().toLower()))
+                    found += " \"" + cell.toStdString() + "\"";
+        }
+    return found;
+}
+
 // Why the places or the detail columns cut what they hold; empty when not.
 std::string CutText(QFileDialog *dialog)
 {
@@ -136,17 +184,69 @@ std::string CutText(QFileDialog *dialog)
     return why;
 }
 
-// Every entry of the folder listed with its type and date.
+// At least `entries` entries listed, each with its type and date.
 bool EntriesLoaded(QFileDialog *dialog, int entries)
 {
     auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
     if (!view || view->model()->rowCount(view->rootIndex()) < entries)
         return false;
-    for (int r = 0; r < entries; ++r)
+    for (int r = 0; r < view->model()->rowCount(view->rootIndex()); ++r)
         for (int c : {2, 3})
             if (view->model()->index(r, c, view->rootIndex()).data().toString().isEmpty())
                 return false;
     return true;
+}
+
+// Where the list's entries break the order its header shows for `column`
+// (size and date by the files' own, folders before files by size; type by
+// the text shown); empty when they keep it.
+std::string OutOfOrder(QFileDialog *dialog, int column)
+{
+    auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+    const QAbstractItemModel *m = view->model();
+    const QModelIndex root = view->rootIndex();
+    if (view->header()->sortIndicatorSection() != column)
+        return "not sorted by this column";
+    const QDir folder(dialog->directory());
+    auto key = [&](int r) {
+        const QFileInfo entry(folder.filePath(m->index(r, 0, root).data().toString()));
+        return std::tuple(column == 1 && entry.isFile(), column == 1 ? entry.size() : 0,
+                          column == 2 ? m->index(r, 2, root).data().toString().toLower() : QString(),
+                          column == 3 ? entry.lastModified() : QDateTime());
+    };
+    const bool ascending = view->header()->sortIndicatorOrder() == Qt::AscendingOrder;
+    std::string why;
+    for (int r = 0; r + 1 < m->rowCount(root); ++r)
+        if (ascending ? key(r + 1) < key(r) : key(r) < key(r + 1))
+            why += " \"" + m->index(r, 0, root).data().toString().toStdString() + "\" before \""
+                   + m->index(r + 1, 0, root).data().toString().toStdString() + "\"";
+    return why;
+}
+
+// A double click at `at` in `w`, through the window system.
+void DoubleClickAt(QWidget *w, QPoint at)
+{
+    ASSERT_TRUE(testsupport::WaitUntil([&] { return userinput::WhyUnreachable(w, at).empty(); }, 5000))
+        << userinput::WhyUnreachable(w, at);
+    QWindow *window = w->window()->windowHandle();
+    const QPoint inWindow = window->mapFromGlobal(w->mapToGlobal(at));
+    QTest::mouseMove(window, inWindow);
+    QTest::mouseDClick(window, Qt::LeftButton, {}, inWindow);
+    QApplication::processEvents();
+}
+
+// The rectangle of entry `file` in the detail view, scrolled into sight.
+QRect EntryRect(QTreeView *view, const QString &file)
+{
+    const QAbstractItemModel *m = view->model();
+    for (int r = 0; r < m->rowCount(view->rootIndex()); ++r) {
+        const QModelIndex i = m->index(r, 0, view->rootIndex());
+        if (i.data().toString() == file) {
+            view->scrollTo(i);
+            return view->visualRect(i);
+        }
+    }
+    return {};
 }
 
 // The key as the window system hands it over: to the window with the focus
@@ -189,6 +289,17 @@ protected:
                                         QStringLiteral("m"), QDateTime(QDate::currentDate(), QTime(0, 0, 30))));
         ASSERT_TRUE(QDir(work.path()).mkdir(QStringLiteral("exports")));
         work.writeFile(existing, "earlier export\r\n");
+        // Files of several kinds and sizes, each of another day: by name, by
+        // size and by date they come in three different orders.
+        work.writeFile(QStringLiteral("notes.txt"), QByteArray(2500, 'n'));
+        work.writeFile(QStringLiteral("readme"), QByteArray(300, 'r'));
+        work.writeFile(QStringLiteral("trend.dat"), QByteArray(1500000, 't'));
+        const QDateTime now = QDateTime::currentDateTime();
+        for (const auto &[file, daysAgo] : {std::pair{existing, 3}, {QStringLiteral("notes.txt"), 20},
+                                            {QStringLiteral("readme"), 10}, {QStringLiteral("trend.dat"), 5}}) {
+            QFile f(work.file(file));
+            ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.setFileTime(now.addDays(-daysAgo), QFileDevice::FileModificationTime));
+        }
         SetUserPrompter(&prompter);
         SetPlainMessageSink([this](const QString &text) { messages << text; });
         form = std::make_unique<TFormIstoric>();
@@ -225,6 +336,24 @@ protected:
                                          .arg(GetParam().scale)));
     }
 
+    // Goes to the work folder as a person does (its path typed, Enter) and
+    // shows all its files: a folder, a CSV and a text file, a file without
+    // suffix and one over 1 MB.
+    void OpenWorkFolderWithAllFiles(QFileDialog *dialog)
+    {
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        if (QDir(dialog->directory()) != QDir(work.path())) {
+            TypeName(name, work.path());
+            PressKey(Qt::Key_Return);
+        }
+        auto *types = dialog->findChild<QComboBox *>(QStringLiteral("fileTypeCombo"));
+        ASSERT_NE(types, nullptr);
+        ASSERT_NO_FATAL_FAILURE(userinput::ChooseItem(types, types->itemText(types->count() - 1)));
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return EntriesLoaded(dialog, 5) && CutText(dialog).empty(); }, 10000))
+            << "cut:" << CutText(dialog);
+    }
+
     const QString existing = QStringLiteral("earlier.csv");
     testsupport::ScriptedPrompter prompter{true};
     QStringList messages;
@@ -252,14 +381,7 @@ TEST_P(HistorySaveDialog, SpeaksTheLanguageShowsWhatItHoldsAndCancelWritesNothin
         EXPECT_LT(name->fontMetrics().horizontalAdvance(name->text()), name->width()) << "the proposed name is cut";
         EXPECT_EQ(dialog->windowTitle(), TranslateUiText(QStringLiteral("Save As")));
 
-        // The work folder, typed as a person goes to a folder: a folder and
-        // an earlier export (the filter hides the rest).
-        if (QDir(dialog->directory()) != QDir(work.path())) {
-            TypeName(name, work.path());
-            PressKey(Qt::Key_Return);
-        }
-        EXPECT_TRUE(testsupport::WaitUntil([&] { return EntriesLoaded(dialog, 2) && CutText(dialog).empty(); }, 10000))
-            << "cut:" << CutText(dialog);
+        ASSERT_NO_FATAL_FAILURE(OpenWorkFolderWithAllFiles(dialog));
         Shoot(dialog, "save-dialog");
         QStringList shown = ShownTexts(dialog);
 
@@ -285,6 +407,8 @@ TEST_P(HistorySaveDialog, SpeaksTheLanguageShowsWhatItHoldsAndCancelWritesNothin
         if (Romanian()) {
             const std::string english = EnglishAmong(shown, existing);
             EXPECT_TRUE(english.empty()) << "English in the Romanian dialog:" << english;
+            const std::string cells = CellsWithWords(dialog, SystemWordsOfEntries(QDir(work.path())));
+            EXPECT_TRUE(cells.empty()) << "English in the Romanian dialog's entries:" << cells;
         }
         walked = true;
         PressKey(Qt::Key_Escape);
@@ -299,6 +423,62 @@ TEST_P(HistorySaveDialog, SpeaksTheLanguageShowsWhatItHoldsAndCancelWritesNothin
     EXPECT_EQ(earlier.readAll(), QByteArray("earlier export\r\n"));
     EXPECT_EQ(QDir(work.path()).entryList({QStringLiteral("*.csv")}, QDir::Files), QStringList{existing});
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_P(HistorySaveDialog, SortsByRealSizesAndDatesAndOpensAsBefore)
+{
+    ASSERT_EQ(QGuiApplication::platformName(), QStringLiteral("xcb"));
+    bool walked = false;
+    testsupport::WhenModalOfType<QFileDialog>([&] {
+        auto *dialog = qobject_cast<QFileDialog *>(QApplication::activeModalWidget());
+        ASSERT_NO_FATAL_FAILURE(OpenWorkFolderWithAllFiles(dialog));
+        auto *view = dialog->findChild<QTreeView *>(QStringLiteral("treeView"));
+        QHeaderView *header = view->header();
+
+        // Each detail column's title clicked twice: one way, then the other.
+        for (int column : {1, 2, 3}) {
+            for (int click = 0; click < 2; ++click) {
+                const Qt::SortOrder before = header->sortIndicatorOrder();
+                const int x = header->sectionViewportPosition(column) + header->sectionSize(column) / 2;
+                userinput::ClickAt(header->viewport(), QPoint(x, header->height() / 2));
+                EXPECT_TRUE(testsupport::WaitUntil([&] { return OutOfOrder(dialog, column).empty(); }, 5000))
+                    << "column " << column << ":" << OutOfOrder(dialog, column);
+                if (click == 1) {
+                    EXPECT_NE(header->sortIndicatorOrder(), before) << "column " << column << " kept its order";
+                }
+            }
+        }
+
+        // A click on a file names it; the list view lists what the detail view does.
+        QRect notes = EntryRect(view, QStringLiteral("notes.txt"));
+        ASSERT_TRUE(notes.isValid());
+        userinput::ClickAt(view->viewport(), notes.center());
+        auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return name->text() == QStringLiteral("notes.txt"); }, 5000))
+            << name->text().toStdString();
+        auto *list = dialog->findChild<QListView *>(QStringLiteral("listView"));
+        userinput::Press(dialog->findChild<QAbstractButton *>(QStringLiteral("listModeButton")));
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return list->isVisible() && !view->isVisible(); }, 5000));
+        EXPECT_EQ(list->model()->rowCount(list->rootIndex()), view->model()->rowCount(view->rootIndex()));
+        userinput::Press(dialog->findChild<QAbstractButton *>(QStringLiteral("detailModeButton")));
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return view->isVisible() && !list->isVisible(); }, 5000));
+
+        // A double click opens the folder; a name typed there and Enter save into it.
+        const QRect folder = EntryRect(view, QStringLiteral("exports"));
+        ASSERT_TRUE(folder.isValid());
+        ASSERT_NO_FATAL_FAILURE(DoubleClickAt(view->viewport(), folder.center()));
+        EXPECT_TRUE(testsupport::WaitUntil(
+            [&] { return QDir(dialog->directory()) == QDir(work.file(QStringLiteral("exports"))); }, 5000))
+            << dialog->directory().path().toStdString();
+        TypeName(name, QStringLiteral("levels"));
+        walked = true;
+        PressKey(Qt::Key_Return);
+    });
+    userinput::Press(form->ButtonExport);
+    EXPECT_TRUE(walked) << "the file dialog never showed";
+    EXPECT_TRUE(testsupport::WaitUntil([] { return !QApplication::activeModalWidget(); }, 5000));
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return QFile::exists(work.file(QStringLiteral("exports/levels.csv"))); }, 5000))
+        << messages.join(QLatin1Char('\n')).toStdString();
 }
 
 INSTANTIATE_TEST_SUITE_P(TextSizes, HistorySaveDialog,
