@@ -85,6 +85,14 @@ void FitColumns(QFileDialog &dialog)
         header->resizeSection(0, name);
 }
 
+// The places list and the detail columns of a shown dialog sized to what
+// they hold at its font; the name column takes the width left.
+void FitUiFileDialog(QFileDialog &dialog)
+{
+    FitPlaces(dialog);
+    FitColumns(dialog);
+}
+
 // Fits the dialog when it first shows (Qt has laid out its widgets and
 // restored the sizes it keeps) and whenever its file list repaints: entries,
 // their details coming in later, or another folder, all show that way.
@@ -222,12 +230,6 @@ void ShowEntriesInInterfaceLanguage(QFileDialog &dialog)
 }
 
 } // namespace
-
-void FitUiFileDialog(QFileDialog &dialog)
-{
-    FitPlaces(dialog);
-    FitColumns(dialog);
-}
 
 int ExecUiFileDialog(QFileDialog &dialog)
 {

@@ -7,7 +7,3 @@ class QFileDialog;
 
 // Shows `dialog` modally as above; returns QDialog::exec's result.
 int ExecUiFileDialog(QFileDialog &dialog);
-
-// Sizes the places list and the detail columns of a shown dialog to what
-// they hold at its font; the name column takes the width left.
-void FitUiFileDialog(QFileDialog &dialog);

@@ -16,6 +16,9 @@ void LayoutTransformations(TWorkspace &ws)
     auto S = [&ws](int v) { return ws.Scale(v); };
     auto place = [&ws](const char *n, int x, int y, int w, int h) { ws.PlaceNamed(QString::fromLatin1(n), x, y, w, h); };
     auto find = [&ws](const char *n) { return ws.Find(QString::fromLatin1(n)); };
+    // The table page's grid and chart: the height of their group less the
+    // name, the buttons above and the save row below.
+    auto gridHeight = [&] { return ws.ClientHeightOf(QStringLiteral("gb_tabel")) - S(184); };
 
     // Creation group.
     place("gb_NewTransf", M, M, W - 2 * M, S(86));
@@ -54,7 +57,7 @@ void LayoutTransformations(TWorkspace &ws)
     // form says how much), from the list while the list keeps S(90).
     if (notebook && notebook->currentIndex() == 2)
         if (QWidget *chart = find("Chart1")) {
-            const int missing = chart->property("uiMinHeight").toInt() - (ws.ClientHeightOf(QStringLiteral("gb_tabel")) - S(184));
+            const int missing = chart->property("uiMinHeight").toInt() - gridHeight();
             if (missing > 0 && L > S(90)) {
                 L = std::max(S(90), L - missing);
                 placeList(L);
@@ -76,13 +79,14 @@ void LayoutTransformations(TWorkspace &ws)
     // Table page.
     const int Tw = ws.ClientWidthOf(QStringLiteral("gb_tabel"));
     const int Th = ws.ClientHeightOf(QStringLiteral("gb_tabel"));
+    const int Gh = gridHeight();
     ws.PlaceField(QStringLiteral("LE_tableName"), M, G, Tw - 2 * M);
     ws.PlaceRow({QStringLiteral("BitBtn_ImportTable"), QStringLiteral("BitBtn_tableNewLine"),
                  QStringLiteral("BitBtn_tableDeleteLine")},
                 M, S(76));
     const int Half = (Tw - 3 * M) / 2;
-    place("sg_tabel", M, S(120), Half, Th - S(184));
-    place("Chart1", 2 * M + Half, S(120), Half, Th - S(184));
+    place("sg_tabel", M, S(120), Half, Gh);
+    place("Chart1", 2 * M + Half, S(120), Half, Gh);
     ws.PlaceRow({QStringLiteral("BitBtn_SaveTable"), QStringLiteral("BitBtn_DeleteTable")}, M, Th - R - M);
 
     // Bottom row: count, the test run of the open transformation, close.
