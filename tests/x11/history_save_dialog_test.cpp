@@ -341,6 +341,11 @@ protected:
     // suffix and one over 1 MB.
     void OpenWorkFolderWithAllFiles(QFileDialog *dialog)
     {
+        // The window manager hands the new dialog the focus when it gets to
+        // it; on a busy machine that takes a while.
+        ASSERT_TRUE(testsupport::WaitUntil(
+            [dialog] { return QGuiApplication::focusWindow() == dialog->windowHandle(); }, 30000))
+            << "the dialog never got the focus";
         auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
         ASSERT_NE(name, nullptr);
         if (QDir(dialog->directory()) != QDir(work.path())) {
