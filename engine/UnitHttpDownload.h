@@ -90,8 +90,8 @@ public:
 };
 
 // Raises std::runtime_error (UTF-8 message, the text to show) on failure,
-// also for an HTTP status outside 2xx, which the message names however the
-// error page ended. `body` starts empty. A body longer than maxBytes
+// also for an HTTP status outside 2xx and for a 206, which the message names
+// however the error page ended. `body` starts empty. A body longer than maxBytes
 // (kHttpDefaultMaxBytes when 0) raises EHttpBodyTooLarge.
 // Redirects may go to http or https addresses, never from https to http.
 void HttpDownload(QByteArray &body, const QString &url, const THttpProgress &progress,
@@ -104,6 +104,13 @@ void HttpDownloadWithFallback(QByteArray &body, const QString &url,
                               THttpBody expect = THttpBody::Any);
 
 // ---- the transfer itself, shared with the Open-Meteo client -----------------
+// A 2xx status that brings the whole resource. We never ask for a range,
+// so a 206 Partial Content is a piece of it, never the file.
+inline bool HttpStatusIsWhole(int status)
+{
+    return status >= 200 && status <= 299 && status != 206;
+}
+
 struct THttpTransfer {
     // Redirect: a hop refused, or too many (errorText says which).
     enum class Failure { None, Request, Read, TooLarge, Redirect, Cancelled };
@@ -121,7 +128,7 @@ struct THttpTransfer {
     int status = 0;          // HTTP status, 0 when no answer came
     QString reason;          // HTTP reason phrase
     QByteArray body;         // the answer's bytes, whatever its status
-    bool StatusOk() const { return status >= 200 && status <= 299; }
+    bool StatusOk() const { return HttpStatusIsWhole(status); }
 };
 // Takes the blocks of a 2xx answer instead of the body (large files go to
 // disk); false stops the transfer.
@@ -140,7 +147,8 @@ using THttpAddressCheck = std::function<QString(const QString &url)>;
 // `expect` rules it out, and a header larger than kHttpMaxHeaderBytes. A 2xx
 // answer without chunked framing fails (Read, refused) when its Content-Length
 // is not one number (a list of one number repeated counts as that number) or
-// its body runs past that length. An answer outside 2xx is no failure whatever
+// its body runs past that length. "2xx" here means `HttpStatusIsWhole`: a 206
+// is read as an error page. An answer outside 2xx is no failure whatever
 // ended its body (its deadline, its cap, a cut connection): the caller judges
 // the status; errorText and the time-out flags say what ended it. The first
 // address must already be checked.

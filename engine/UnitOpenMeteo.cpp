@@ -123,13 +123,13 @@ double FetchOpenMeteoTemp(double latitude, double longitude)
     QString reason;
     OpenMeteoGet(body, status, reason, url);
 
-    const bool statusOk = status >= 200 && status <= 299;
+    const bool statusOk = HttpStatusIsWhole(status);
     QJsonParseError parseError;
     const QJsonDocument doc = body.trimmed().isEmpty()
                                   ? QJsonDocument()
                                   : QJsonDocument::fromJson(body, &parseError);
     // The service explains refused requests in its error reply; any other
-    // answer outside 2xx is a failure of the request itself.
+    // answer outside 2xx (or a part of one) is a failure of the request itself.
     if (!statusOk) {
         if (doc.isObject()) {
             const QString apiError = ApiErrorText(doc.object());

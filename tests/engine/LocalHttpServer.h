@@ -254,6 +254,34 @@ inline QList<MalformedLength> MalformedLengthForms(const QByteArray &body, qint6
     };
 }
 
+// 206 Partial Content, which no request of ours asks for: a piece of the
+// resource framed by its length, by chunks, and one that holds every byte.
+struct PartialAnswer {
+    const char *what;
+    LocalHttpServer::Reply reply;
+};
+inline QList<PartialAnswer> PartialAnswerForms(const QByteArray &body, qint64 shown)
+{
+    const QByteArray total = QByteArray::number(body.size());
+    const auto part = [&](qint64 from, qint64 size, bool length) {
+        LocalHttpServer::Reply r{206, "Partial Content", body.mid(from, size)};
+        r.contentLength = length;
+        r.headers = "Content-Range: bytes " + QByteArray::number(from) + "-" + QByteArray::number(from + r.body.size() - 1)
+                    + "/" + total + "\r\n";
+        return r;
+    };
+    LocalHttpServer::Reply chunked = part(0, shown, false);
+    chunked.headers += "Transfer-Encoding: chunked\r\n";
+    chunked.body = Chunked(chunked.body, 100);
+    return {
+        {"the first bytes", part(0, shown, true)},
+        {"the last bytes", part(body.size() - shown, shown, true)},
+        {"the first bytes, chunked", chunked},
+        {"every byte", part(0, body.size(), true)},
+    };
+}
+inline const QString kPartialStatus = QStringLiteral("HTTP status 206 Partial Content");
+
 // Runs a transfer and gives its failure text, empty on success.
 inline QString FailureOf(const std::function<void()> &run)
 {

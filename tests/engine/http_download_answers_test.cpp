@@ -264,6 +264,32 @@ TEST_F(HttpAnswerForms, AnswersOfNoOneLengthAreRefused)
     }
 }
 
+// No request of ours asks for a range: a 206 is a piece of the file however
+// it is framed, refused by its status, never shown as the download.
+TEST_F(HttpAnswerForms, APartialAnswerIsRefusedByItsStatus)
+{
+    QByteArray csv;
+    for (int i = 0; i < 400; ++i)
+        csv += "2024-01-01;12:00:" + QByteArray::number(i % 60) + ";" + QByteArray::number(i) + "\r\n";
+    QList<qint64> progress;
+    for (const httptest::PartialAnswer &form : httptest::PartialAnswerForms(csv, 1000)) {
+        SCOPED_TRACE(form.what);
+        server.setReply(form.reply);
+        progress.clear();
+        QByteArray body = "stale";
+        const QString text = FailureOf([&] {
+            HttpDownloadWithFallback(body, server.url("/h.csv"),
+                                     [&progress](qint64 received, qint64) { progress << received; },
+                                     THttpTimeouts(), 0, THttpBody::Text);
+        });
+        EXPECT_TRUE(text.startsWith(QLatin1String("HTTP download: the server answered with ") + httptest::kPartialStatus
+                                    + QLatin1String(" (system proxy/preconfig). URL: ")))
+            << text.toStdString();
+        EXPECT_TRUE(body.isEmpty());
+        EXPECT_TRUE(progress.isEmpty()) << "a piece is not reported as the file coming in";
+    }
+}
+
 // An error page ended early, by its deadline, its cap or a cut connection,
 // is still the server's answer: the message names its status, without the
 // hints of a slow device file. A page kept past its deadline is not asked

@@ -156,6 +156,8 @@ TEST_F(OpenMeteoTest, BadRepliesFail)
           Case{{200, "OK", "{\"current\":{\"temperature_2m\":null}}"},
                "OpenMeteoTemp: current.temperature_2m in the JSON response is not a number."},
           Case{{200, "OK", "<html>"}, "OpenMeteoTemp: invalid JSON response: "},
+          Case{httptest::PartialAnswerForms(TempReply(4.5), 30).at(0).reply,
+               "OpenMeteoTemp: Open-Meteo request failed with HTTP status 206 Partial Content. URL: "},
           Case{twoLengths, "OpenMeteoTemp: could not read Open-Meteo response. Network error 399 (the server sent a "
                            "malformed Content-Length: \"30, "},
           Case{{503, "Service Unavailable", "<html>busy</html>"},

@@ -387,10 +387,11 @@ TEST_F(HistoryWindow, RefusesTooLargeCutOffAndCompressedBodies)
     }
 }
 
-// A device file whose Content-Length fields give no one length (the network
-// layer framed it by the first, two rows short) is refused, not shown as
-// downloaded.
-TEST_F(HistoryWindow, AFileOfNoOneLengthIsNotTakenForTheWholeFile)
+// A device file sent in part is refused, not shown as downloaded: one whose
+// Content-Length fields give no one length (the network layer framed it by
+// the first, two rows short), and a 206 (no request of ours asks for a
+// range), here the first 1,000 bytes with the last row cut.
+TEST_F(HistoryWindow, AFileNotSentWholeIsNotTakenForTheWholeFile)
 {
     QByteArray csv = "Data;Ora;Valoare\r\n";
     for (int i = 0; i < 2998; ++i)
@@ -399,8 +400,11 @@ TEST_F(HistoryWindow, AFileOfNoOneLengthIsNotTakenForTheWholeFile)
     qint64 twoRowsShort = csv.size();
     for (int i = 0; i < 2; ++i)
         twoRowsShort = csv.lastIndexOf('\n', twoRowsShort - 2) + 1;
+    QList<httptest::MalformedLength> shapes = httptest::MalformedLengthForms(csv, twoRowsShort);
+    for (const httptest::PartialAnswer &part : httptest::PartialAnswerForms(csv, 1000))
+        shapes.append({part.what, part.reply, QStringLiteral("the server answered with ") + httptest::kPartialStatus});
     int n = 0;
-    for (const httptest::MalformedLength &shape : httptest::MalformedLengthForms(csv, twoRowsShort)) {
+    for (const httptest::MalformedLength &shape : shapes) {
         SCOPED_TRACE(shape.what);
         LocalHttpServer server;
         server.setReply(shape.reply);

@@ -101,30 +101,41 @@ TEST_F(UpdateTransfer, CompressedAnswersWithoutContentEncodingAreRefused)
     }
 }
 
-// Content-Length fields that give no one length are refused, not taken for
-// a document or a package cut at the first of them.
-TEST_F(UpdateTransfer, AnswersOfNoOneLengthAreRefused)
+// Answers that are not the whole document or package are refused, not taken
+// for one cut short: Content-Length fields that give no one length, and a 206
+// (no request of ours asks for a range), refused by its status.
+TEST_F(UpdateTransfer, AnswersNotSentWholeAreRefused)
 {
     LocalHttpServer server;
     const QByteArray json = R"({"version":"2","packages":{"update":{"url":"https://u.example/p.zip"}}})";
     const QByteArray package = MakeZip({{"BRILOKelvanta/readme.txt", "new"}});
     const QString target = work.file("updates/pkg.zip");
-    for (const httptest::MalformedLength &shape : httptest::MalformedLengthForms(json, json.indexOf(','))) {
+    const auto shapes = [](const QByteArray &body, qint64 shorter, const QString &statusPrefix) {
+        QList<httptest::MalformedLength> all = httptest::MalformedLengthForms(body, shorter);
+        for (auto &shape : all)
+            shape.failure = QStringLiteral("failed. Network error 399 (") + shape.failure + QLatin1Char(')');
+        for (const httptest::PartialAnswer &part : httptest::PartialAnswerForms(body, shorter))
+            all.append({part.what, part.reply, statusPrefix + httptest::kPartialStatus + QStringLiteral(". URL: ")});
+        return all;
+    };
+    const QString metaStatus = QStringLiteral("Update metadata request failed. The server answered with ");
+    for (const httptest::MalformedLength &shape : shapes(json, json.indexOf(','), metaStatus)) {
         SCOPED_TRACE(shape.what);
         server.setRoute("/latest.json", shape.reply);
         const QString text = Failure([&] { FetchUpdateMetadata(server.url("/latest.json"), {}, Short()); });
-        EXPECT_TRUE(text.startsWith(QLatin1String("Reading update metadata failed. Network error 399 (") + shape.failure
-                                    + QLatin1Char(')')))
+        EXPECT_TRUE(shape.failure.startsWith(metaStatus) ? text.startsWith(shape.failure)
+                                                         : text.startsWith("Reading update metadata " + shape.failure))
             << text.toStdString();
     }
-    for (const httptest::MalformedLength &shape : httptest::MalformedLengthForms(package, package.size() - 22)) {
+    const QString packageStatus = QStringLiteral("Download request failed. The server answered with ");
+    for (const httptest::MalformedLength &shape : shapes(package, package.size() - 22, packageStatus)) {
         SCOPED_TRACE(shape.what);
         server.setRoute("/pkg.zip", shape.reply);
         const QString text = Failure([&] {
             DownloadVerifiedPackage(Meta(package, server.url("/pkg.zip")), target, {}, logger, package.size(), Short());
         });
-        EXPECT_TRUE(text.startsWith(QLatin1String("Reading the update package failed. Network error 399 (")
-                                    + shape.failure + QLatin1Char(')')))
+        EXPECT_TRUE(shape.failure.startsWith(packageStatus) ? text.startsWith(shape.failure)
+                                                            : text.startsWith("Reading the update package " + shape.failure))
             << text.toStdString();
         EXPECT_FALSE(QFile::exists(target));
         EXPECT_FALSE(QFile::exists(target + ".part"));
