@@ -3,8 +3,10 @@
 #include "UnitUiLanguage.h"
 
 #include <QFile>
+#include <QLocale>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <unordered_set>
@@ -51,13 +53,14 @@ void TableChartAxisRange(double &lo, double &hi)
 namespace {
 
 // value * 10^exponent, in steps that stay inside a double on the way.
-double TimesPow10(double value, int exponent)
+template <typename R>
+R TimesPow10(R value, int exponent)
 {
     for (; exponent > 300; exponent -= 300)
-        value *= 1e300;
+        value *= R(1e300);
     for (; exponent < -300; exponent += 300)
-        value /= 1e300;
-    return exponent >= 0 ? value * std::pow(10.0, exponent) : value / std::pow(10.0, -exponent);
+        value /= R(1e300);
+    return exponent >= 0 ? value * std::pow(R(10), R(exponent)) : value / std::pow(R(10), R(-exponent));
 }
 
 // The step of the ticks as Qt's loose nice numbers give it for five ticks
@@ -107,10 +110,78 @@ int FixedLabelLength(qint64 m, int p)
 
 // A fixed label longer than this is written in exponent form.
 constexpr int kMaxFixedLabel = 10;
+// A label longer than this is cut by the chart, or it names a value by
+// more digits than a person compares at a glance: the axis then shows
+// the distance from a base.
+constexpr int kMaxLabel = 12;
+
+// A value in units of 10^exponent; R is the type the axis works in.
+template <typename R>
+double Units(R value, int exponent) { return static_cast<double>(TimesPow10(value, -exponent)); }
+
+// Nice ticks over l..h, which holds the points lo..hi. Values in the range
+// of a double work in doubles, as Qt does; distances from a base work in
+// long double, where one next to the least normal double keeps its digits.
+// `labelLength`: the length of the longest label.
+template <typename R>
+TTableChartAxis NiceTicks(R lo, R hi, R l, R h, int &labelLength)
+{
+    int mantissa = 1, p = 0;
+    NiceStep(static_cast<double>(l), static_cast<double>(h), mantissa, p);
+    // Tick k is at k * mantissa * 10^p. The span is at least an ulp of the
+    // values, so |k| stays far below 2^63.
+    qint64 first = static_cast<qint64>(std::floor(TimesPow10(l, -p) / mantissa));
+    qint64 last = static_cast<qint64>(std::ceil(TimesPow10(h, -p) / mantissa));
+    // Rounding on the way leaves no point outside, here and in the chart's units.
+    const auto hold = [&](const auto &at, int exponent) {
+        while (at(first) > Units(lo, exponent))
+            --first;
+        while (at(last) < Units(hi, exponent))
+            ++last;
+    };
+    hold([&](qint64 k) { return static_cast<double>(k * mantissa); }, p);
+    const qint64 widest = std::max(std::llabs(first), std::llabs(last)) * mantissa;
+    TTableChartAxis axis;
+    labelLength = std::max(FixedLabelLength(first * mantissa, p), FixedLabelLength(last * mantissa, p));
+    if (labelLength > kMaxFixedLabel) {
+        // One exponent for the axis, that of its widest tick, and the
+        // decimals the ticks need. Qt's tick values are its ends plus a
+        // share of the span, exact for whole and half units only: across
+        // zero any other would write 0 as "-0.0".
+        const int digits = static_cast<int>(QString::number(widest).size());
+        int decimals = digits - 1;
+        if (first < 0 && last > 0 && decimals > (mantissa == 5 ? 1 : 0))
+            decimals = 0;
+        axis.Exponent = p + decimals;
+        axis.LabelFormat = QStringLiteral("%.") + QString::number(decimals) + QLatin1Char('f');
+        if (axis.Exponent != 0)
+            axis.LabelFormat += QLatin1Char('e') + QString::number(axis.Exponent);
+        labelLength = (first < 0 ? 1 : 0) + digits + (decimals > 0 ? 1 : 0)
+            + (axis.Exponent != 0 ? 1 + static_cast<int>(QString::number(axis.Exponent).size()) : 0);
+    }
+    const auto at = [&](qint64 k) { return Units(R(k * mantissa), axis.Exponent - p); };
+    hold(at, axis.Exponent);
+    axis.Min = at(first);
+    axis.Max = at(last);
+    axis.TickCount = static_cast<int>(last - first) + 1;
+    return axis;
+}
+
+// A number as the stored texts write it, read without rounding it to a double.
+long double ReadReal(const QString &text)
+{
+    const QByteArray s = text.toLatin1();
+    long double v = 0;
+    std::from_chars(s.constData(), s.constData() + s.size(), v, std::chars_format::general);
+    return v;
+}
 
 } // namespace
 
-double TableChartUnits(double value, int exponent) { return TimesPow10(value, -exponent); }
+double TableChartUnits(const TTableChartAxis &axis, double value)
+{
+    return axis.Base.isNull() ? Units(value, axis.Exponent) : Units(static_cast<long double>(value) - axis.BaseValue, axis.Exponent);
+}
 
 TTableChartAxis TableChartAxis(bool any, double lo, double hi)
 {
@@ -123,40 +194,27 @@ TTableChartAxis TableChartAxis(bool any, double lo, double hi)
         lo = l;
         hi = h;
     }
-    int mantissa = 1, p = 0;
-    NiceStep(l, h, mantissa, p);
-    // Tick k is at k * mantissa * 10^p. The span is at least an ulp of the
-    // values, so |k| stays far below 2^63.
-    qint64 first = static_cast<qint64>(std::floor(TimesPow10(l, -p) / mantissa));
-    qint64 last = static_cast<qint64>(std::ceil(TimesPow10(h, -p) / mantissa));
-    // Rounding on the way leaves no point outside, here and in the chart's units.
-    const auto hold = [&](const auto &at, int exponent) {
-        while (at(first) > TableChartUnits(lo, exponent))
-            --first;
-        while (at(last) < TableChartUnits(hi, exponent))
-            ++last;
-    };
-    hold([&](qint64 k) { return static_cast<double>(k * mantissa); }, p);
-    const qint64 widest = std::max(std::llabs(first), std::llabs(last)) * mantissa;
-    TTableChartAxis axis;
-    if (std::max(FixedLabelLength(first * mantissa, p), FixedLabelLength(last * mantissa, p)) > kMaxFixedLabel) {
-        // One exponent for the axis, that of its widest tick, and the
-        // decimals the ticks need. Qt's tick values are its ends plus a
-        // share of the span, exact for whole and half units only: across
-        // zero any other would write 0 as "-0.0".
-        int decimals = static_cast<int>(QString::number(widest).size()) - 1;
-        if (first < 0 && last > 0 && decimals > (mantissa == 5 ? 1 : 0))
-            decimals = 0;
-        axis.Exponent = p + decimals;
-        axis.LabelFormat = QStringLiteral("%.") + QString::number(decimals) + QLatin1Char('f');
-        if (axis.Exponent != 0)
-            axis.LabelFormat += QLatin1Char('e') + QString::number(axis.Exponent);
+    int length = 0;
+    TTableChartAxis axis = NiceTicks<double>(lo, hi, l, h, length);
+    if (length <= kMaxLabel)
+        return axis;
+    // Points that agree in their leading digits: the labels show how far
+    // they lie from the lowest point as the grid writes it, and its text
+    // names the base. With the room of an ordinary range on both sides, the
+    // base need not be a tick. A value the grid did not write may lie
+    // farther from its 15 digits than the points lie apart: 17 name it.
+    for (const int precision : {15, 17}) {
+        const QString base = precision == 15 ? TableNumberText(lo) : QLocale::c().toString(lo, 'g', precision);
+        const long double at = ReadReal(base);
+        const long double from = lo - at, to = hi - at;
+        const long double room = (to - from) * 0.05L;
+        TTableChartAxis offset = NiceTicks<long double>(from, to, from - room, to + room, length);
+        offset.Base = base;
+        offset.BaseValue = at;
+        axis = offset;
+        if (length <= kMaxLabel)
+            break;
     }
-    const auto at = [&](qint64 k) { return TimesPow10(static_cast<double>(k * mantissa), p - axis.Exponent); };
-    hold(at, axis.Exponent);
-    axis.Min = at(first);
-    axis.Max = at(last);
-    axis.TickCount = static_cast<int>(last - first) + 1;
     return axis;
 }
 

@@ -31,19 +31,24 @@ void TableChartAxisRange(double &lo, double &hi);
 // ranges the ticks are those of Qt's nice numbers for five ticks and Qt
 // writes the labels as before. Where those would be too long, the chart
 // draws in units of 10^Exponent and the labels carry that exponent
-// ("1.5e308"), so no value or span Qt works with leaves a double.
+// ("1.5e308"), so no value or span Qt works with leaves a double. Where
+// even those would need more digits than a label holds (points that agree
+// in their leading digits), the chart draws the points' distance from
+// `Base`, the lowest point as the grid writes it, and the axis names it.
 struct TTableChartAxis {
     int Exponent = 0;    // the chart's unit is 10^Exponent
     double Min = 0.0;    // the ends, in the chart's units
     double Max = 1.0;
     int TickCount = 2;   // evenly from Min to Max
     QString LabelFormat; // for QValueAxis; null: Qt's own
+    QString Base;        // null: the labels are the values
+    long double BaseValue = 0; // Base as read, not rounded to a double
 };
 // The axis for points from `lo` to `hi` with the room TableChartAxisRange
-// gives; without points (`any` false) 0 to 1.
+// gives (on both sides, with a base); without points (`any` false) 0 to 1.
 TTableChartAxis TableChartAxis(bool any, double lo, double hi);
-// A value in the units of an axis of that exponent.
-double TableChartUnits(double value, int exponent);
+// A value in the chart's units of that axis.
+double TableChartUnits(const TTableChartAxis &axis, double value);
 
 // The clean-up: rows with a cell that is not a number are dropped; of rows
 // with the same X value ("1" and "1.0" are one x) the lowest in the grid

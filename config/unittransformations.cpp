@@ -91,6 +91,14 @@ QString WithPlans(const QString &question, const QString &heading, const QString
     return question + QStringLiteral("\n\n") + heading + QLatin1Char('\n') + plans.join(QLatin1Char('\n'));
 }
 
+// The chart's axis title; with a base, the axis shows the distance from it.
+QString ChartAxisTitle(bool horizontal, const QString &base)
+{
+    const QString title = horizontal ? TranslateUiText(QStringLiteral("X - input values"))
+                                     : TranslateUiText(QStringLiteral("Y - output values"));
+    return base.isNull() ? title : TranslateUiText(QStringLiteral("%1, relative to %2")).arg(title, base);
+}
+
 } // namespace
 
 TForm_Transformations::TForm_Transformations(QWidget *parent) : QDialog(parent)
@@ -200,10 +208,10 @@ void TForm_Transformations::BuildTransformationsForm()
     chart->legend()->hide();
     auto *axisX = new QValueAxis;
     axisX->setObjectName(QStringLiteral("Chart1AxisX"));
-    axisX->setTitleText(TranslateUiText(QStringLiteral("X - input values")));
+    axisX->setTitleText(ChartAxisTitle(true, QString()));
     auto *axisY = new QValueAxis;
     axisY->setObjectName(QStringLiteral("Chart1AxisY"));
-    axisY->setTitleText(TranslateUiText(QStringLiteral("Y - output values")));
+    axisY->setTitleText(ChartAxisTitle(false, QString()));
     chart->addAxis(axisX, Qt::AlignBottom);
     chart->addAxis(axisY, Qt::AlignLeft);
     Chart1LineSeries1->attachAxis(axisX);
@@ -296,13 +304,12 @@ bool TForm_Transformations::eventFilter(QObject *watched, QEvent *event)
         const QFont f = Chart1->font();
         QFont bold = f;
         bold.setBold(true);
-        int title = 0;
+        Chart1->chart()->setTitleFont(bold);
         for (QAbstractAxis *a : Chart1->chart()->axes()) {
             a->setLabelsFont(f);
             a->setTitleFont(bold);
-            if (a->orientation() == Qt::Vertical)
-                title = QFontMetrics(bold).horizontalAdvance(a->titleText());
         }
+        const int title = QFontMetrics(bold).horizontalAdvance(ChartAxisTitle(false, QString()));
         // QtCharts cuts the rotated Y title to the plot's height: the layout
         // keeps the view high enough for the title and a line of room, the
         // X labels and title and half a Y label (a line each), and the
@@ -947,13 +954,21 @@ void TForm_Transformations::plotGraph()
         auto *axis = qobject_cast<QValueAxis *>(a);
         if (!axis)
             continue;
-        const TTableChartAxis &ticks = a->orientation() == Qt::Horizontal ? ticksX : ticksY;
+        const bool horizontal = a->orientation() == Qt::Horizontal;
+        const TTableChartAxis &ticks = horizontal ? ticksX : ticksY;
         axis->setLabelFormat(ticks.LabelFormat);
         axis->setRange(ticks.Min, ticks.Max);
         axis->setTickCount(ticks.TickCount);
+        axis->setTitleText(ChartAxisTitle(horizontal, ticks.Base));
+        if (!horizontal) {
+            // A base's digits do not fit along the short Y axis: its title
+            // then goes across the top of the chart.
+            axis->setTitleVisible(ticks.Base.isNull());
+            Chart1->chart()->setTitle(ticks.Base.isNull() ? QString() : axis->titleText());
+        }
     }
     for (QPointF &p : points)
-        p = QPointF(TableChartUnits(p.x(), ticksX.Exponent), TableChartUnits(p.y(), ticksY.Exponent));
+        p = QPointF(TableChartUnits(ticksX, p.x()), TableChartUnits(ticksY, p.y()));
     Chart1LineSeries1->replace(points);
 }
 

@@ -1,6 +1,7 @@
 // The transformation editor laid out by its workspace layout at each text
 // size in both languages: with nothing open, with a formula open and with a
-// table and its chart open, every control inside its container and none
+// table and its chart open (values apart, and values close together whose
+// axes name a base), every control inside its container and none
 // overlapping. With KELVANTA_SCREENSHOT_DIR set, each state is also saved as
 // a PNG file there.
 #include "LayoutFixture.h"
@@ -80,6 +81,11 @@ TEST_P(TransformationsLayout, EveryPageFits)
                                            {QStringLiteral("3"), QStringLiteral("40")},
                                            {QStringLiteral("4.5"), QStringLiteral("41")}})
                     .Ok);
+    // Values that agree in their leading digits: both axes name their base.
+    ASSERT_TRUE(CreateTableTransformation(QStringLiteral("Close values"),
+                                          {{QStringLiteral("-1.79769313485148e+308"), QStringLiteral("-1.79769313486231e+308")},
+                                           {QStringLiteral("-1.79769313318808e+308"), QStringLiteral("-1.7976931348623e+308")}})
+                    .Ok);
     TForm_Transformations form;
     form.show();
     Settle();
@@ -90,9 +96,11 @@ TEST_P(TransformationsLayout, EveryPageFits)
     ExpectTidy(&form, QSize(ws.Width, ws.Height));
     Save(&form, "list");
 
-    auto open = [&form](const QString &typeWord) {
+    // Opens the last entry of this type, or of this name.
+    auto open = [&form](const QString &typeWord, const QString &name = QString()) {
         for (int r = 0; r < form.sg_trans_list->rowCount(); ++r)
-            if (form.sg_trans_list->item(r, 2)->text() == typeWord) {
+            if (form.sg_trans_list->item(r, 2)->text() == typeWord
+                && (name.isNull() || form.sg_trans_list->item(r, 1)->text() == name)) {
                 form.sg_trans_list->setCurrentCell(r, 1);
                 emit form.sg_trans_list->cellClicked(r, 1);
             }
@@ -107,7 +115,7 @@ TEST_P(TransformationsLayout, EveryPageFits)
     EXPECT_EQ(form.sg_trans_list->height(), std::max(ws.Scale(90), std::min(E / 3, E - ws.Scale(292))));
     Save(&form, "builtin");
 
-    open(QStringLiteral("Table"));
+    open(QStringLiteral("Table"), QStringLiteral("Tank level"));
     ASSERT_EQ(form.Notebook_transformTypes->currentIndex(), 2);
     ExpectTidy(&form, QSize(ws.Width, ws.Height));
     ExpectTidy(form.gb_tabel);
@@ -116,6 +124,19 @@ TEST_P(TransformationsLayout, EveryPageFits)
         ExpectWholeAxisTitles(form.Chart1);
     }
     Save(&form, "table");
+
+    open(QStringLiteral("Table"), QStringLiteral("Close values"));
+    ASSERT_EQ(form.Notebook_transformTypes->currentIndex(), 2);
+    ExpectTidy(&form, QSize(ws.Width, ws.Height));
+    ExpectTidy(form.gb_tabel);
+    {
+        SCOPED_TRACE("close values");
+        for (QAbstractAxis *axis : form.Chart1->chart()->axes())
+            EXPECT_TRUE(axis->titleText().contains(QStringLiteral("e+308"))) << axis->titleText().toStdString();
+        ExpectWholeAxisTitles(form.Chart1);
+    }
+    Save(&form, "table-close");
+    Save(form.Chart1, "table-close-chart");
 
     form.cb_type->setCurrentIndex(form.cb_type->findText(QStringLiteral("table")));
     form.BitBtn_CreateTransf->click();

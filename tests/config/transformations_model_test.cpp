@@ -243,10 +243,49 @@ TEST(TablePipeline, ChartAxisHoldsAnyFiniteValues)
         EXPECT_LT(axis.Min, axis.Max);
         EXPECT_GE(axis.TickCount, 2);
         EXPECT_LE(axis.TickCount, 12);
-        EXPECT_LE(axis.Min, TableChartUnits(c[0], axis.Exponent));
-        EXPECT_GE(axis.Max, TableChartUnits(c[1], axis.Exponent));
+        EXPECT_LE(axis.Min, TableChartUnits(axis, c[0]));
+        EXPECT_GE(axis.Max, TableChartUnits(axis, c[1]));
         // Long fixed labels give way to the exponent form.
         EXPECT_FALSE(axis.LabelFormat.isNull());
+    }
+}
+
+// Points that agree in their leading digits: the axis counts from the
+// lowest point as the grid writes it, and spreads the points over itself
+// (the distances exact, not what is left of them in a double), from a few
+// ulps wide to 10 digits, at every size of double.
+TEST(TablePipeline, ChartAxisCountsClosePointsFromABase)
+{
+    const double least = std::numeric_limits<double>::denorm_min();
+    struct Case {
+        double lo, hi;
+        const char *base;
+    } const cases[] = {
+        {100.000000000001, 100.000000000002, "100.000000000001"},
+        {1.00000000000001, 1.00000000000002, "1.00000000000001"},
+        {123456789012345, 123456789012346, "123456789012345"},
+        {1.23456789012345e300, 1.23456789012346e300, "1.23456789012345e+300"},
+        {-1.79769313485148e308, -1.79769313318808e308, "-1.79769313485148e+308"},
+        {-1.23456789012346e-300, -1.23456789012345e-300, "-1.23456789012346e-300"},
+        {9.99999999999998, 9.99999999999999, "9.99999999999998"},
+        {-1.79769313486231e308, -1.7976931348623e308, "-1.79769313486231e+308"},
+        {2.2250738585072e-308, 2.22507385850721e-308, "2.2250738585072e-308"},
+        {1e300, 1.0000000001e300, "1e+300"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.base << " .. " << c.hi);
+        const TTableChartAxis axis = TableChartAxis(true, c.lo, c.hi);
+        EXPECT_EQ(axis.Base, QString::fromLatin1(c.base));
+        const double lo = TableChartUnits(axis, c.lo), hi = TableChartUnits(axis, c.hi);
+        EXPECT_LE(axis.Min, lo);
+        EXPECT_GE(axis.Max, hi);
+        EXPECT_GT(hi - lo, (axis.Max - axis.Min) / 3);
+        EXPECT_GE(axis.TickCount, 3);
+        EXPECT_LE(axis.TickCount, 12);
+    }
+    // Far apart, or at the least doubles, the labels are the values.
+    for (const auto &c : {std::pair{1.0, 2.0}, std::pair{1e300, 1.5e300}, std::pair{least, 2 * least}, std::pair{5.0, 5.0}}) {
+        EXPECT_TRUE(TableChartAxis(true, c.first, c.second).Base.isNull()) << c.first << " .. " << c.second;
     }
 }
 

@@ -34,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <deque>
 #include <limits>
@@ -514,23 +515,35 @@ DrawnAxes ReadDrawnAxes(QChartView *view)
 }
 
 // A label's number, whole: digits, a "." and an exponent of any size (a
-// label may name a value past the largest double).
+// label may name a value past the largest double), read without rounding
+// it to a double.
 bool LabelNumber(const QString &text, long double &value)
 {
-    static const QRegularExpression number(QStringLiteral("^(-?[0-9]+(?:\\.[0-9]+)?)(?:[eE]([-+]?[0-9]{1,4}))?$"));
-    const QRegularExpressionMatch m = number.match(text);
-    if (!m.hasMatch())
+    static const QRegularExpression number(QStringLiteral("^-?[0-9]+(?:\\.[0-9]+)?(?:[eE][-+]?[0-9]{1,4})?$"));
+    if (!number.match(text).hasMatch())
         return false;
-    value = static_cast<long double>(m.captured(1).toDouble()) * std::pow(10.0L, m.captured(2).toInt());
-    return true;
+    const QByteArray s = text.toLatin1();
+    return std::from_chars(s.constData(), s.constData() + s.size(), value).ec == std::errc();
+}
+
+// The base an axis title names: the axis shows the distance from it.
+bool TitleBase(const QString &title, const QString &plain, long double &base)
+{
+    base = 0;
+    if (title == plain)
+        return true;
+    const QString prefix = plain + QStringLiteral(", relative to ");
+    return title.startsWith(prefix) && LabelNumber(title.mid(prefix.size()), base);
 }
 
 // A table typed in by keys, point by point, one after another in one window:
 // the chart draws every valid point inside its plot, and each axis holds
 // and names them all in labels a person can read (whole numbers, no "inf",
 // nothing cut off) that put every point where its value is, from points on
-// one value to both ends of the doubles. A new table shows an empty chart,
-// not the last one's labels. Qt has nothing to warn about on the way.
+// one value to both ends of the doubles, and points that agree in all but
+// their last digits, counted from a base the axis title names. A new table
+// shows an empty chart, and no table the last one's labels. Qt has nothing
+// to warn about on the way.
 TEST_F(TransformationsWindow, ChartAxesHoldAndNameEveryPoint)
 {
     using namespace userinput;
@@ -569,10 +582,30 @@ TEST_F(TransformationsWindow, ChartAxesHoldAndNameEveryPoint)
         {"one tiny point", {{1e-300, -1e-300}}, {{1e-300, -1e-300}}},
         {"least doubles", {{0, least}, {least, 0}}, {{0, least}, {least, 0}}},
         {"empty after the least points", {}, {}},
+        // Points that agree in their leading digits, each after a table
+        // whose labels would show beside them if the chart kept its axes.
+        {"a filled table", {{-6, 3}, {4, -5}, {-1, 1}}, {{-6, 3}, {-1, 1}, {4, -5}}},
+        {"15 digits at 100 and at 1",
+         {{100.000000000001, 1.00000000000001}, {100.000000000002, 1.00000000000002}},
+         {{100.000000000001, 1.00000000000001}, {100.000000000002, 1.00000000000002}}},
+        {"15 digits at 1e14 and at 1e300",
+         {{123456789012346, 1.23456789012346e300}, {123456789012345, 1.23456789012345e300}},
+         {{123456789012345, 1.23456789012345e300}, {123456789012346, 1.23456789012346e300}}},
+        {"10 digits next to the lowest double, 15 next to -0",
+         {{-1.79769313318808e308, -1.23456789012346e-300}, {-1.79769313485148e308, -1.23456789012345e-300}},
+         {{-1.79769313485148e308, -1.23456789012345e-300}, {-1.79769313318808e308, -1.23456789012346e-300}}},
+        {"ranges a few ulps wide", {{9.99999999999999, -1.7976931348623e308}, {9.99999999999998, -1.79769313486231e308}},
+         {{9.99999999999998, -1.79769313486231e308}, {9.99999999999999, -1.7976931348623e308}}},
+        {"next to the least normal double",
+         {{2.22507385850721e-308, 2 * least}, {2.2250738585072e-308, least}},
+         {{2.2250738585072e-308, least}, {2.22507385850721e-308, 2 * least}}},
+        {"a filled table after them", {{-6, 3}, {4, -5}}, {{-6, 3}, {4, -5}}},
     };
     Open();
     form->activateWindow();
     ASSERT_TRUE(testsupport::WaitUntil([this] { return form->isActiveWindow(); }, 5000));
+    // The labels and titles of the last table, X then Y.
+    QStringList shown[2];
     // One case's checks; a failed one leaves the next case its chance.
     auto check = [&](const Case &c) {
         Create("table");
@@ -595,10 +628,24 @@ TEST_F(TransformationsWindow, ChartAxesHoldAndNameEveryPoint)
         for (const bool horizontal : {true, false}) {
             SCOPED_TRACE(horizontal ? "X axis" : "Y axis");
             const QVector<DrawnLabel> &labels = horizontal ? drawn.x : drawn.y;
-            QStringList texts;
+            QAbstractAxis *axis = chart->axes(horizontal ? Qt::Horizontal : Qt::Vertical).value(0);
+            ASSERT_NE(axis, nullptr);
+            QStringList texts{axis->titleText()};
             for (const DrawnLabel &l : labels)
                 texts << l.text;
             SCOPED_TRACE(texts.join(QStringLiteral(" | ")).toStdString());
+            // The title is drawn whole, and a base it names is a number the labels count from.
+            bool titleDrawn = false;
+            for (QGraphicsItem *item : chartView->scene()->items())
+                if (auto *t = dynamic_cast<QGraphicsTextItem *>(item); t && t->isVisible() && t->toPlainText() == axis->titleText())
+                    titleDrawn = true;
+            EXPECT_TRUE(titleDrawn);
+            long double base = 0;
+            ASSERT_TRUE(TitleBase(axis->titleText(), horizontal ? QStringLiteral("X - input values") : QStringLiteral("Y - output values"),
+                                  base));
+            // Nothing of the last table stays.
+            EXPECT_NE(texts, shown[horizontal ? 0 : 1]);
+            shown[horizontal ? 0 : 1] = texts;
             ASSERT_GE(labels.size(), 2);
             QVector<long double> values;
             bool readable = true;
@@ -607,7 +654,7 @@ TEST_F(TransformationsWindow, ChartAxesHoldAndNameEveryPoint)
                 readable = LabelNumber(l.text, v) && readable;
                 EXPECT_FALSE(v == 0 && l.text.startsWith(QLatin1Char('-'))) << l.text.toStdString();
                 EXPECT_LE(l.text.size(), 12) << l.text.toStdString();
-                values << v;
+                values << base + v;
             }
             ASSERT_TRUE(readable);
             for (int i = 1; i < values.size(); ++i)
