@@ -5,8 +5,10 @@
 // decides is in unitProductsModel and unitProductsStore.
 
 #include "unitProductsModel.h"
+#include "unitProductsStore.h"
 
 #include <QDialog>
+#include <QHash>
 #include <QString>
 
 class QComboBox;
@@ -17,6 +19,12 @@ class QPushButton;
 class QRadioButton;
 class QTableWidget;
 class TLabeledEdit;
+
+// What each text shown in a grid measures, in the font it was measured in.
+struct TTextWidths {
+    QString Font;
+    QHash<QString, int> Of;
+};
 
 class TFormProductsManager : public QDialog {
     Q_OBJECT
@@ -70,6 +78,10 @@ public:
     void LoadAssignmentGrid(const QString &selectId);
     void UpdateProductCommands();
     void FitBothGrids();
+    // Shows these rows of the indicator list again where they are listed.
+    void ShowAssignmentRows(const QVector<TIndicatorAssignment> &rows);
+    // The selected indicator's row after its product changed.
+    void ShowIndicatorAssignment(const QString &indicatorId);
 
     QString SelectedProductId() const;
     QString SelectedAssignIndicatorId() const;
@@ -93,6 +105,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    TTextWidths TextWidths;
     void BuildControls();
     void SetStatus(const QString &text);
     void Report(const QString &text);
