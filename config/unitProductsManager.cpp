@@ -67,10 +67,13 @@ void ResetGrid(QTableWidget *grid, int rows)
 }
 
 // The widest displayed text of each column (bold, as the header), within
-// the column's bounds. `widths` keeps what each text measured in that font:
-// a large site lists ten thousand indicators, and shaping every cell again
-// after each change of one row held the window for seconds.
-void FitColumns(QTableWidget *grid, const QList<int> &minimum, const QList<int> &maximum, TTextWidths &widths)
+// the column's bounds. `widths` keeps what each text measured in that font
+// and what each column came to: a large site lists ten thousand indicators,
+// and shaping every cell again after each change of one row held the window
+// for seconds. Only the columns in `changed` are measured again (all when it
+// is null); the others get the width their texts gave them last time.
+void FitColumns(QTableWidget *grid, const QList<int> &minimum, const QList<int> &maximum, TTextWidths &widths,
+                const QSet<int> *changed = nullptr)
 {
     QFont bold = grid->font();
     bold.setBold(true);
@@ -78,8 +81,14 @@ void FitColumns(QTableWidget *grid, const QList<int> &minimum, const QList<int> 
     if (widths.Font != bold.key()) {
         widths.Font = bold.key();
         widths.Of.clear();
+        widths.Column.clear();
     }
+    QVector<int> &fitted = widths.Column[grid];
     for (int c = 0; c < grid->columnCount(); ++c) {
+        if (changed && !changed->contains(c) && c < fitted.size()) {
+            grid->setColumnWidth(c, fitted.at(c));
+            continue;
+        }
         int w = 0;
         for (int r = -1; r < grid->rowCount(); ++r) {
             const QString text = GridCellDisplayText(grid, c, r);
@@ -94,6 +103,9 @@ void FitColumns(QTableWidget *grid, const QList<int> &minimum, const QList<int> 
         if (most > 0)
             w = std::min(w, most);
         grid->setColumnWidth(c, w);
+        if (fitted.size() <= c)
+            fitted.resize(c + 1);
+        fitted[c] = w;
     }
 }
 
@@ -341,7 +353,8 @@ void TFormProductsManager::LoadProductsGrid(const QString &selectId)
         else
             GridProducts->setCurrentCell(-1, -1);
     }
-    FitBothGrids();
+    const QSet<int> none; // the indicator list is as it was fitted last
+    FitBothGrids(true, &none);
     const QString id = SelectedProductId();
     if (!id.isEmpty())
         LoadProductEditor(id);
@@ -350,14 +363,16 @@ void TFormProductsManager::LoadProductsGrid(const QString &selectId)
     UpdateProductCommands();
 }
 
-void TFormProductsManager::FitBothGrids()
+void TFormProductsManager::FitBothGrids(bool products, const QSet<int> *indicatorColumns)
 {
     // Texts no grid shows any more are not kept for ever.
     if (TextWidths.Of.size() > 4 * (GridProducts->rowCount() + GridIndicators->rowCount()) * 13 + 1024)
         TextWidths.Of.clear();
+    const QSet<int> none;
     FitColumns(GridProducts, {52, 150, 70, 95, 125, 75, 82, 82, 90, 160, 160, 180, 220},
-               {70, 260, 90, 125, 150, 95, 105, 105, 115, 260, 260, 260, 360}, TextWidths);
-    FitColumns(GridIndicators, {52, 150, 70, 210, 150, 80}, {70, 260, 95, 390, 240, 105}, TextWidths);
+               {70, 260, 90, 125, 150, 95, 105, 105, 115, 260, 260, 260, 360}, TextWidths, products ? nullptr : &none);
+    FitColumns(GridIndicators, {52, 150, 70, 210, 150, 80}, {70, 260, 95, 390, 240, 105}, TextWidths,
+               indicatorColumns);
 }
 
 void TFormProductsManager::LoadAssignProductItems()
@@ -400,6 +415,7 @@ void TFormProductsManager::LoadAssignmentGrid(const QString &selectId)
 void TFormProductsManager::ShowAssignmentRows(const QVector<TIndicatorAssignment> &rows)
 {
     QHash<QString, int> rowOf;
+    QSet<int> changed;
     for (int r = 0; r < GridIndicators->rowCount(); ++r)
         rowOf.insert(CellText(GridIndicators, r, 0), r);
     {
@@ -410,11 +426,14 @@ void TFormProductsManager::ShowAssignmentRows(const QVector<TIndicatorAssignment
                 continue;
             const QString cells[] = {a.Id, a.Title, a.Type, a.Source, a.ProductName, a.ProductId};
             for (int c = 0; c < 6; ++c)
-                SetCell(GridIndicators, r, c, cells[c]);
+                if (CellText(GridIndicators, r, c) != cells[c]) {
+                    SetCell(GridIndicators, r, c, cells[c]);
+                    changed.insert(c);
+                }
         }
     }
     GridIndicatorsSelectCell(GridIndicators->currentRow());
-    FitBothGrids();
+    FitBothGrids(false, &changed);
     UpdateProductCommands();
 }
 

@@ -9,6 +9,8 @@
 
 #include <QDialog>
 #include <QHash>
+#include <QSet>
+#include <QVector>
 #include <QString>
 
 class QComboBox;
@@ -24,6 +26,7 @@ class TLabeledEdit;
 struct TTextWidths {
     QString Font;
     QHash<QString, int> Of;
+    QHash<const QTableWidget *, QVector<int>> Column; // the widths fitted last
 };
 
 class TFormProductsManager : public QDialog {
@@ -77,7 +80,9 @@ public:
     void LoadAssignProductItems();
     void LoadAssignmentGrid(const QString &selectId);
     void UpdateProductCommands();
-    void FitBothGrids();
+    // The product list's columns unless `products` is false, and the
+    // indicator list's given columns (all when null).
+    void FitBothGrids(bool products = true, const QSet<int> *indicatorColumns = nullptr);
     // Shows these rows of the indicator list again where they are listed.
     void ShowAssignmentRows(const QVector<TIndicatorAssignment> &rows);
     // The selected indicator's row after its product changed.
