@@ -85,8 +85,9 @@ void FitColumns(QTableWidget *grid, const QList<int> &minimum, const QList<int> 
     }
     QVector<int> &fitted = widths.Column[grid];
     for (int c = 0; c < grid->columnCount(); ++c) {
-        if (changed && !changed->contains(c) && c < fitted.size()) {
-            grid->setColumnWidth(c, fitted.at(c));
+        if (changed && !changed->contains(c)) {
+            if (c < fitted.size()) // not fitted yet: its first fill fits it
+                grid->setColumnWidth(c, fitted.at(c));
             continue;
         }
         int w = 0;
