@@ -18,6 +18,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -29,7 +30,6 @@
 #include <QThread>
 #include <QToolButton>
 #include <QToolTip>
-#include <QHelpEvent>
 
 #include <exception>
 

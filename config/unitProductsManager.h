@@ -10,8 +10,8 @@
 #include <QDialog>
 #include <QHash>
 #include <QSet>
-#include <QVector>
 #include <QString>
+#include <QVector>
 
 class QComboBox;
 class QFrame;
