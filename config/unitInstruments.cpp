@@ -18,6 +18,7 @@
 #include <QFrame>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
@@ -28,6 +29,7 @@
 #include <QTableWidget>
 #include <QThread>
 #include <QToolButton>
+#include <QToolTip>
 
 #include <exception>
 
@@ -332,6 +334,7 @@ void TFormInstruments::BuildInstrumentsLayout()
         {sgReg, &TFormInstruments::sgRegClick},
         {sgIndicators, &TFormInstruments::sgIndicatorsClick}};
     for (const auto &[grid, handler] : grids) {
+        grid->viewport()->installEventFilter(this);
         connect(grid, &QTableWidget::currentCellChanged, this, [this, handler = handler](int row) {
             if (GridRefreshDepth == 0 && row >= 0)
                 (this->*handler)();
@@ -601,9 +604,6 @@ void TFormInstruments::FillGrid(QTableWidget *grid, const dasa &rows, int active
                 item->setText(text);
             }
             grid->setItem(r, c, item);
-            // The hint is the text the cell shows (translated where it is drawn so).
-            if (c != activeColumn)
-                item->setToolTip(GridCellDisplayText(grid, c, r));
         }
     }
     grid->setCurrentCell(-1, -1);
@@ -817,6 +817,21 @@ QString TFormInstruments::NoConnectionHint() const
 
 bool TFormInstruments::eventFilter(QObject *watched, QEvent *event)
 {
+    // A cell's hint is the text it shows (translated where it is drawn so),
+    // found when it is asked for: a hint set on every cell cost a tenth of a
+    // second for every refill of ten thousand indicators.
+    if (event->type() == QEvent::ToolTip)
+        for (QTableWidget *grid : {sgRTU, sgTCP, sgReg, sgIndicators})
+            if (watched == grid->viewport()) {
+                const auto *help = static_cast<QHelpEvent *>(event);
+                const QModelIndex at = grid->indexAt(help->pos());
+                const QString text = at.isValid() ? GridCellDisplayText(grid, at.column(), at.row()) : QString();
+                if (text.isEmpty())
+                    QToolTip::hideText();
+                else
+                    QToolTip::showText(help->globalPos(), text, grid->viewport(), grid->visualRect(at));
+                return true;
+            }
     // A click on "New field value" while no connection is open says why
     // nothing happens, as the window's other refusals do.
     if (watched == UiNewRegister && event->type() == QEvent::MouseButtonRelease && !UiNewRegister->isEnabled()

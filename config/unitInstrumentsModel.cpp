@@ -457,34 +457,77 @@ dasa LoadFieldValueRows()
     return rows;
 }
 
+namespace {
+
+// Every character QString::trimmed() removes, for SQL's TRIM: a key trimmed
+// in SQL then matches as the same key trimmed here did.
+QString TrimmedCharactersSql()
+{
+    static const QString quoted = [] {
+        QString all;
+        for (char32_t c = 1; c <= 0xFFFF; ++c)
+            if (QChar::isSpace(c))
+                all += QChar(char16_t(c));
+        return Q(all);
+    }();
+    return quoted;
+}
+
+// The name of `key`'s row in `table`, or NULL when there is none: the
+// text is marked with a leading '+' so that an empty name is still found.
+QString NameLookupSql(const QString &table, const QString &column, const QString &key)
+{
+    return QStringLiteral("(SELECT '+'||IFNULL(t.") + SqlIdent(column) + QStringLiteral(",'') FROM ") + SqlIdent(table)
+           + QStringLiteral(" t WHERE t.`id` = TRIM(") + key + QStringLiteral(",") + TrimmedCharactersSql()
+           + QStringLiteral("))");
+}
+
+} // namespace
+
 dasa LoadIndicatorRows()
 {
     const bool sourceColumns = ColumnExists(QStringLiteral("indicator"), QStringLiteral("value_source_type"))
                                && ColumnExists(QStringLiteral("indicator"), QStringLiteral("value_source_id"));
-    const QString source = sourceColumns
-                               ? QStringLiteral("IFNULL(i.`value_source_type`,'registry'),"
-                                                "COALESCE(NULLIF(i.`value_source_id`,''),i.`linked_calculations_plan`,'')")
-                               : QStringLiteral("'registry',IFNULL(i.`linked_calculations_plan`,'')");
+    const QString sourceId = sourceColumns
+                                 ? QStringLiteral("COALESCE(NULLIF(i.`value_source_id`,''),i.`linked_calculations_plan`,'')")
+                                 : QStringLiteral("IFNULL(i.`linked_calculations_plan`,'')");
+    const QString sourceType = sourceColumns ? QStringLiteral("IFNULL(i.`value_source_type`,'registry')")
+                                             : QStringLiteral("'registry'");
+    const QString registry = QStringLiteral("IFNULL(i.`linked_registry`,'')");
+    // One statement: a query per indicator held the window for seconds at a
+    // large site. Both names are looked up by the rowid, as before.
     dasa rows, out;
-    DbSelect(rows, QStringLiteral("SELECT i.`id`,IFNULL(i.`linked_registry`,''),IFNULL(i.`tipindicator`,''),"
-                                  "IFNULL(i.`titlu`,''),")
-                       + source + QStringLiteral(" FROM `indicator` i ORDER BY i.`id` ASC"));
+    QString error;
+    const bool joined = DbTrySelectFile(
+        rows, kAppDatabase,
+        QStringLiteral("SELECT i.`id`,") + registry + QStringLiteral(",IFNULL(i.`tipindicator`,''),IFNULL(i.`titlu`,''),")
+            + sourceType + QLatin1Char(',') + sourceId + QLatin1Char(',')
+            + NameLookupSql(QStringLiteral("registers"), QStringLiteral("designation"), registry) + QLatin1Char(',')
+            + NameLookupSql(QStringLiteral("plans_all"), QStringLiteral("name"), sourceId)
+            + QStringLiteral(" FROM `indicator` i ORDER BY i.`id` ASC"),
+        error);
+    if (!joined) // a site without one of the named tables: each name alone
+        DbSelect(rows, QStringLiteral("SELECT i.`id`,") + registry
+                           + QStringLiteral(",IFNULL(i.`tipindicator`,''),IFNULL(i.`titlu`,''),") + sourceType
+                           + QLatin1Char(',') + sourceId + QStringLiteral(" FROM `indicator` i ORDER BY i.`id` ASC"));
     for (const dsa &r : rows) {
-        QString name;
-        dasa found;
-        if (r.value(4).trimmed().compare(QStringLiteral("plan"), Qt::CaseInsensitive) == 0) {
-            DbSelect(found, QStringLiteral("SELECT IFNULL(`name`,'') FROM `plans_all` WHERE `id` = ")
-                                + Q(r.value(5).trimmed()));
-            if (!found.isEmpty())
-                name = TranslateUiText(QStringLiteral("Calculation Plan")) + QStringLiteral(" | ") + TableCell(found, 0, 0);
-        } else {
-            DbSelect(found, QStringLiteral("SELECT IFNULL(`designation`,'') FROM `registers` WHERE `id` = ")
-                                + Q(r.value(1).trimmed()));
-            if (!found.isEmpty())
-                name = TableCell(found, 0, 0);
+        const bool plan = r.value(4).trimmed().compare(QStringLiteral("plan"), Qt::CaseInsensitive) == 0;
+        QString found = plan ? r.value(7) : r.value(6);
+        if (!joined) {
+            dasa one;
+            DbSelect(one, plan ? QStringLiteral("SELECT '+'||IFNULL(`name`,'') FROM `plans_all` WHERE `id` = ")
+                                     + Q(r.value(5).trimmed())
+                               : QStringLiteral("SELECT '+'||IFNULL(`designation`,'') FROM `registers` WHERE `id` = ")
+                                     + Q(r.value(1).trimmed()));
+            found = TableCell(one, 0, 0);
         }
-        if (found.isEmpty())
+        QString name;
+        if (!found.startsWith(QLatin1Char('+')))
             name = TranslateUiText(QStringLiteral("Missing register"));
+        else if (plan)
+            name = TranslateUiText(QStringLiteral("Calculation Plan")) + QStringLiteral(" | ") + found.mid(1);
+        else
+            name = found.mid(1);
         out << dsa{r.value(0), name, r.value(1), r.value(2), r.value(3)};
     }
     return out;

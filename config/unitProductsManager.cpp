@@ -67,22 +67,46 @@ void ResetGrid(QTableWidget *grid, int rows)
 }
 
 // The widest displayed text of each column (bold, as the header), within
-// the column's bounds.
-void FitColumns(QTableWidget *grid, const QList<int> &minimum, const QList<int> &maximum)
+// the column's bounds. `widths` keeps what each text measured in that font
+// and what each column came to: a large site lists ten thousand indicators,
+// and shaping every cell again after each change of one row held the window
+// for seconds. Only the columns in `changed` are measured again (all when it
+// is null); the others get the width their texts gave them last time.
+void FitColumns(QTableWidget *grid, const QList<int> &minimum, const QList<int> &maximum, TTextWidths &widths,
+                const QSet<int> *changed = nullptr)
 {
     QFont bold = grid->font();
     bold.setBold(true);
     const QFontMetrics fm(bold);
+    if (widths.Font != bold.key()) {
+        widths.Font = bold.key();
+        widths.Of.clear();
+        widths.Column.clear();
+    }
+    QVector<int> &fitted = widths.Column[grid];
     for (int c = 0; c < grid->columnCount(); ++c) {
+        if (changed && !changed->contains(c)) {
+            if (c < fitted.size()) // not fitted yet: its first fill fits it
+                grid->setColumnWidth(c, fitted.at(c));
+            continue;
+        }
         int w = 0;
-        for (int r = -1; r < grid->rowCount(); ++r)
-            w = std::max(w, fm.horizontalAdvance(GridCellDisplayText(grid, c, r)));
+        for (int r = -1; r < grid->rowCount(); ++r) {
+            const QString text = GridCellDisplayText(grid, c, r);
+            auto it = widths.Of.constFind(text);
+            if (it == widths.Of.constEnd())
+                it = widths.Of.insert(text, fm.horizontalAdvance(text));
+            w = std::max(w, it.value());
+        }
         w += 22;
         w = std::max(w, minimum.value(c, 40));
         const int most = maximum.value(c, 0);
         if (most > 0)
             w = std::min(w, most);
         grid->setColumnWidth(c, w);
+        if (fitted.size() <= c)
+            fitted.resize(c + 1);
+        fitted[c] = w;
     }
 }
 
@@ -330,7 +354,8 @@ void TFormProductsManager::LoadProductsGrid(const QString &selectId)
         else
             GridProducts->setCurrentCell(-1, -1);
     }
-    FitBothGrids();
+    const QSet<int> none; // the indicator list is as it was fitted last
+    FitBothGrids(true, &none);
     const QString id = SelectedProductId();
     if (!id.isEmpty())
         LoadProductEditor(id);
@@ -339,11 +364,16 @@ void TFormProductsManager::LoadProductsGrid(const QString &selectId)
     UpdateProductCommands();
 }
 
-void TFormProductsManager::FitBothGrids()
+void TFormProductsManager::FitBothGrids(bool products, const QSet<int> *indicatorColumns)
 {
+    // Texts no grid shows any more are not kept for ever.
+    if (TextWidths.Of.size() > 4 * (GridProducts->rowCount() + GridIndicators->rowCount()) * 13 + 1024)
+        TextWidths.Of.clear();
+    const QSet<int> none;
     FitColumns(GridProducts, {52, 150, 70, 95, 125, 75, 82, 82, 90, 160, 160, 180, 220},
-               {70, 260, 90, 125, 150, 95, 105, 105, 115, 260, 260, 260, 360});
-    FitColumns(GridIndicators, {52, 150, 70, 210, 150, 80}, {70, 260, 95, 390, 240, 105});
+               {70, 260, 90, 125, 150, 95, 105, 105, 115, 260, 260, 260, 360}, TextWidths, products ? nullptr : &none);
+    FitColumns(GridIndicators, {52, 150, 70, 210, 150, 80}, {70, 260, 95, 390, 240, 105}, TextWidths,
+               indicatorColumns);
 }
 
 void TFormProductsManager::LoadAssignProductItems()
@@ -381,6 +411,43 @@ void TFormProductsManager::LoadAssignmentGrid(const QString &selectId)
     GridIndicatorsSelectCell(GridIndicators->currentRow());
     FitBothGrids();
     UpdateProductCommands();
+}
+
+void TFormProductsManager::ShowAssignmentRows(const QVector<TIndicatorAssignment> &rows)
+{
+    QHash<QString, int> rowOf;
+    QSet<int> changed;
+    for (int r = 0; r < GridIndicators->rowCount(); ++r)
+        rowOf.insert(CellText(GridIndicators, r, 0), r);
+    {
+        const QSignalBlocker block(GridIndicators);
+        for (const TIndicatorAssignment &a : rows) {
+            const int r = rowOf.value(a.Id, -1);
+            if (r < 0)
+                continue;
+            const QString cells[] = {a.Id, a.Title, a.Type, a.Source, a.ProductName, a.ProductId};
+            for (int c = 0; c < 6; ++c)
+                if (CellText(GridIndicators, r, c) != cells[c]) {
+                    SetCell(GridIndicators, r, c, cells[c]);
+                    changed.insert(c);
+                }
+        }
+    }
+    GridIndicatorsSelectCell(GridIndicators->currentRow());
+    FitBothGrids(false, &changed);
+    UpdateProductCommands();
+}
+
+void TFormProductsManager::ShowIndicatorAssignment(const QString &indicatorId)
+{
+    // Only this indicator's row can have changed; when it is gone the whole
+    // list is read again.
+    const QVector<TIndicatorAssignment> rows = ListIndicatorAssignments(TAssignmentRows::OfIndicator, indicatorId);
+    if (rows.size() != 1 || SelectedAssignIndicatorId() != rows.first().Id) {
+        LoadAssignmentGrid(indicatorId);
+        return;
+    }
+    ShowAssignmentRows(rows);
 }
 
 QString TFormProductsManager::SelectedProductId() const
@@ -616,10 +683,10 @@ void TFormProductsManager::ButtonSaveClick()
         return;
     }
     ProductsChanged = true;
-    const QString indicator = SelectedAssignIndicatorId();
     LoadProductsGrid(id);
     LoadAssignProductItems();
-    LoadAssignmentGrid(indicator);
+    // Of the indicators only those of this product show something else (its name).
+    ShowAssignmentRows(ListIndicatorAssignments(TAssignmentRows::OfProduct, id));
     SetStatus(TranslateUiText(QStringLiteral("Product saved.")));
 }
 
@@ -675,7 +742,7 @@ void TFormProductsManager::ButtonAssignClick()
         return;
     }
     ProductsChanged = true;
-    LoadAssignmentGrid(indicator);
+    ShowIndicatorAssignment(indicator);
     SetStatus(TranslateUiText(QStringLiteral("Product assigned to indicator ID ")) + indicator + QLatin1Char('.'));
 }
 
@@ -694,6 +761,6 @@ void TFormProductsManager::ButtonClearAssignClick()
         return;
     }
     ProductsChanged = true;
-    LoadAssignmentGrid(indicator);
+    ShowIndicatorAssignment(indicator);
     SetStatus(TranslateUiText(QStringLiteral("Product assignment cleared for indicator ID ")) + indicator + QLatin1Char('.'));
 }

@@ -5,9 +5,13 @@
 // decides is in unitProductsModel and unitProductsStore.
 
 #include "unitProductsModel.h"
+#include "unitProductsStore.h"
 
 #include <QDialog>
+#include <QHash>
+#include <QSet>
 #include <QString>
+#include <QVector>
 
 class QComboBox;
 class QFrame;
@@ -17,6 +21,13 @@ class QPushButton;
 class QRadioButton;
 class QTableWidget;
 class TLabeledEdit;
+
+// What each text shown in a grid measures, in the font it was measured in.
+struct TTextWidths {
+    QString Font;
+    QHash<QString, int> Of;
+    QHash<const QTableWidget *, QVector<int>> Column; // the widths fitted last
+};
 
 class TFormProductsManager : public QDialog {
     Q_OBJECT
@@ -69,7 +80,13 @@ public:
     void LoadAssignProductItems();
     void LoadAssignmentGrid(const QString &selectId);
     void UpdateProductCommands();
-    void FitBothGrids();
+    // The product list's columns unless `products` is false, and the
+    // indicator list's given columns (all when null).
+    void FitBothGrids(bool products = true, const QSet<int> *indicatorColumns = nullptr);
+    // Shows these rows of the indicator list again where they are listed.
+    void ShowAssignmentRows(const QVector<TIndicatorAssignment> &rows);
+    // The selected indicator's row after its product changed.
+    void ShowIndicatorAssignment(const QString &indicatorId);
 
     QString SelectedProductId() const;
     QString SelectedAssignIndicatorId() const;
@@ -93,6 +110,7 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
+    TTextWidths TextWidths;
     void BuildControls();
     void SetStatus(const QString &text);
     void Report(const QString &text);

@@ -87,7 +87,7 @@ QStringList ProductChoiceItems()
     return items;
 }
 
-QVector<TIndicatorAssignment> ListIndicatorAssignments()
+QVector<TIndicatorAssignment> ListIndicatorAssignments(TAssignmentRows which, const QString &id)
 {
     EnsureProductsSchema();
     const QString source = QStringLiteral("IFNULL(NULLIF(TRIM(i.`value_source_id`),''),i.`linked_registry`)");
@@ -98,7 +98,11 @@ QVector<TIndicatorAssignment> ListIndicatorAssignments()
                        + QStringLiteral(", IFNULL(r.`designation`,''), IFNULL(pl.`name`,''), IFNULL(p.`name`,''), "
                                         "IFNULL(i.`product_id`,'') FROM `indicator` i LEFT JOIN `registers` r ON r.`id`=")
                        + source + QStringLiteral(" LEFT JOIN `plans_all` pl ON pl.`id`=") + source
-                       + QStringLiteral(" LEFT JOIN `products` p ON p.`id`=i.`product_id` ORDER BY ")
+                       + QStringLiteral(" LEFT JOIN `products` p ON p.`id`=i.`product_id`")
+                       + (which == TAssignmentRows::OfIndicator ? QStringLiteral(" WHERE i.`id`=") + SqlQuote(id)
+                          : which == TAssignmentRows::OfProduct ? QStringLiteral(" WHERE p.`id`=") + SqlQuote(id)
+                                                                : QString())
+                       + QStringLiteral(" ORDER BY ")
                        + DisplayOrderSortKey(QStringLiteral("i")) + QStringLiteral(", i.`id` ASC"));
     QVector<TIndicatorAssignment> out;
     for (const dsa &row : rows) {

@@ -34,8 +34,12 @@ struct TIndicatorAssignment {
     QString ProductName; // empty when none or when the product is gone
     QString ProductId;   // as stored, empty when none
 };
-// Every indicator in display order.
-QVector<TIndicatorAssignment> ListIndicatorAssignments();
+// Every indicator in display order; or only the one indicator, or only the
+// indicators whose product is the given one (the rows a change of that
+// indicator or product can alter).
+enum class TAssignmentRows { All, OfIndicator, OfProduct };
+QVector<TIndicatorAssignment> ListIndicatorAssignments(TAssignmentRows which = TAssignmentRows::All,
+                                                       const QString &id = QString());
 
 // Inserts (empty `id`) or updates the product; `id` then names the saved
 // row. The values come from ValidateProduct; for the other product types

@@ -524,6 +524,75 @@ TEST_F(InstrumentsModel, IndicatorListNamesPlansAndMissingRegisters)
     EXPECT_EQ(rows.at(3).value(1), QStringLiteral("Missing register"));
 }
 
+// The list names each indicator by one statement; a lookup per indicator
+// (the registers' or plans' row of its trimmed key) is what it must give,
+// for keys stored with blanks, in another number form or not at all.
+TEST_F(InstrumentsModel, IndicatorListNamesMatchALookupPerIndicator)
+{
+    const QString devA = AddTcpDevice(QStringLiteral("PLC A"), QStringLiteral("10.0.0.1"));
+    const QString devB = AddTcpDevice(QStringLiteral("PLC B"), QStringLiteral("10.0.0.2"));
+    const QString level = AddRegister(devA, QStringLiteral("Level"));
+    const QString temp = AddRegister(devB, QStringLiteral("Temp"));
+    const QString unnamed = AddRegister(devB, QStringLiteral("x"));
+    DbExec(QStringLiteral("UPDATE `registers` SET `designation`=NULL WHERE `id`=") + unnamed);
+    DbExec(QStringLiteral("INSERT INTO `plans_all`(`id`,`name`) VALUES(4,'Density'),(6,NULL)"));
+    const QStringList registryKeys = {level, QLatin1Char(' ') + temp, temp + QStringLiteral("  "),
+                                      QStringLiteral("\t") + level + QStringLiteral("\n"), QLatin1Char('0') + temp,
+                                      temp + QStringLiteral(".0"), QChar(0x00A0) + level, unnamed, level,
+                                      QStringLiteral("x"), QString(""), QString(), QStringLiteral("99")};
+    for (const QString &key : registryKeys)
+        AddIndicator({{QStringLiteral("linked_registry"), key}});
+    const QList<QStringList> planSources = {
+        {QStringLiteral("plan"), QStringLiteral(" 4"), QString()},
+        {QStringLiteral("Plan"), QString(""), QStringLiteral("4 ")},
+        {QStringLiteral(" PLAN "), QStringLiteral("4.0"), QString()},
+        {QStringLiteral("plan"), QStringLiteral("6"), QString()},
+        {QStringLiteral("plan"), QStringLiteral("7"), QString()},
+        {QStringLiteral("plan"), QStringLiteral(" "), QStringLiteral("4")},
+        {QStringLiteral("registry"), QStringLiteral("4"), QString()},
+        {QString(), QString(), QString()}};
+    for (const QStringList &source : planSources)
+        AddIndicator({{QStringLiteral("linked_registry"), temp},
+                      {QStringLiteral("value_source_type"), source.at(0)},
+                      {QStringLiteral("value_source_id"), source.at(1)},
+                      {QStringLiteral("linked_calculations_plan"), source.at(2)}});
+
+    // The names as one lookup per indicator finds them.
+    dasa stored;
+    DbSelect(stored, QStringLiteral("SELECT i.`id`,IFNULL(i.`linked_registry`,''),IFNULL(i.`tipindicator`,''),"
+                                    "IFNULL(i.`titlu`,''),IFNULL(i.`value_source_type`,'registry'),"
+                                    "COALESCE(NULLIF(i.`value_source_id`,''),i.`linked_calculations_plan`,'') "
+                                    "FROM `indicator` i ORDER BY i.`id` ASC"));
+    dasa expected;
+    for (const dsa &r : stored) {
+        const bool plan = r.value(4).trimmed().compare(QStringLiteral("plan"), Qt::CaseInsensitive) == 0;
+        dasa found;
+        DbSelect(found, plan ? QStringLiteral("SELECT IFNULL(`name`,'') FROM `plans_all` WHERE `id` = ")
+                                   + SqlQuote(r.value(5).trimmed())
+                             : QStringLiteral("SELECT IFNULL(`designation`,'') FROM `registers` WHERE `id` = ")
+                                   + SqlQuote(r.value(1).trimmed()));
+        const QString name = found.isEmpty() ? QStringLiteral("Missing register")
+                             : plan          ? QStringLiteral("Calculation Plan | ") + TableCell(found, 0, 0)
+                                             : TableCell(found, 0, 0);
+        expected << dsa{r.value(0), name, r.value(1), r.value(2), r.value(3)};
+    }
+    const dasa rows = LoadIndicatorRows();
+    ASSERT_EQ(rows.size(), registryKeys.size() + planSources.size());
+    EXPECT_EQ(rows, expected);
+    // What that lookup gives, spelled out for a few of them.
+    const QStringList names = {QStringLiteral("Level"), QStringLiteral("Temp"), QStringLiteral("Temp"),
+                               QStringLiteral("Level"), QStringLiteral("Temp"), QStringLiteral("Temp"),
+                               QStringLiteral("Level"), QString(""), QStringLiteral("Level"),
+                               QStringLiteral("Missing register"), QStringLiteral("Missing register"),
+                               QStringLiteral("Missing register"), QStringLiteral("Missing register"),
+                               QStringLiteral("Calculation Plan | Density"), QStringLiteral("Calculation Plan | Density"),
+                               QStringLiteral("Calculation Plan | Density"), QStringLiteral("Calculation Plan | "),
+                               QStringLiteral("Missing register"), QStringLiteral("Missing register"),
+                               QStringLiteral("Temp"), QStringLiteral("Temp")};
+    for (int i = 0; i < names.size(); ++i)
+        EXPECT_EQ(rows.at(i).value(1), names.at(i)) << "row " << i;
+}
+
 TEST_F(InstrumentsModel, TestReadChecks)
 {
     TFieldValueInput v = Value(QStringLiteral("1"), QStringLiteral("Level"));

@@ -28,6 +28,8 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <QHelpEvent>
+#include <QToolTip>
 
 #include <gtest/gtest.h>
 
@@ -443,6 +445,45 @@ TEST_F(InstrumentsWindow, FieldValueEditorAndIndicatorCreation)
     Click("but_DELIndicator");
     EXPECT_EQ(W<QTableWidget>("sgIndicators")->rowCount(), 0);
     EXPECT_EQ(questions.last(), QStringLiteral("Are you sure?"));
+}
+
+// Resting the pointer on a cell shows the text the cell shows, translated
+// where the column is drawn translated; an empty cell or the space below the
+// rows shows no hint.
+TEST_F(InstrumentsWindow, CellHintsAreTheShownTexts)
+{
+    InitUiLanguage(QStringLiteral("ro"));
+    const QString dev = AddTcpDevice(QStringLiteral("PLC"), QStringLiteral("10.0.0.2"));
+    const QString reg = AddRegister(dev, QStringLiteral("Level"));
+    AddIndicator({{QStringLiteral("linked_registry"), reg}, {QStringLiteral("titlu"), QStringLiteral("Tank 1")}});
+    AddIndicator({{QStringLiteral("linked_registry"), QStringLiteral("99")},
+                  {QStringLiteral("tipindicator"), QStringLiteral("text")},
+                  {QStringLiteral("titlu"), QString("")}});
+    Open();
+    userinput::ClickTab(W<QTabWidget>("UiInstrumentsPages"), 2);
+    auto *grid = W<QTableWidget>("sgIndicators");
+    // The pointer rests there: the hint is asked for as the application asks
+    // when the pointer has rested (synchronously, so no hint is also seen).
+    const auto hintAt = [&](QPoint at) {
+        QToolTip::hideText();
+        EXPECT_TRUE(testsupport::WaitUntil([] { return !QToolTip::isVisible(); }, 5000));
+        QTest::mouseMove(grid->viewport(), at);
+        QHelpEvent rest(QEvent::ToolTip, at, grid->viewport()->mapToGlobal(at));
+        QApplication::sendEvent(grid->viewport(), &rest);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    const auto hint = [&](int row, int column) { return hintAt(grid->visualItemRect(grid->item(row, column)).center()); };
+    EXPECT_EQ(hint(0, 1), QStringLiteral("Level"));
+    EXPECT_EQ(hint(0, 3), TranslateUiText(QStringLiteral("analog")));
+    EXPECT_NE(hint(0, 3), QStringLiteral("analog"));
+    EXPECT_EQ(hint(0, 4), QStringLiteral("Tank 1"));
+    EXPECT_EQ(hint(1, 1), TranslateUiText(QStringLiteral("Missing register")));
+    EXPECT_EQ(hint(1, 2), QStringLiteral("99"));
+    EXPECT_EQ(hint(1, 4), QString());
+    const QRect last = grid->visualItemRect(grid->item(1, 0));
+    ASSERT_LT(last.bottom() + 20, grid->viewport()->height());
+    EXPECT_EQ(hintAt(QPoint(last.center().x(), last.bottom() + 15)), QString());
+    InitUiLanguage(QStringLiteral("en"));
 }
 
 // Deleting an indicator, a field value and a device, clicked as a person

@@ -10,6 +10,7 @@
 #include "UnitStartup.h"
 #include "UnitUiLanguage.h"
 #include "UnitUiRenderers.h"
+#include "UnitUiWidgets.h"
 #include "UserInput.h"
 #include "unitProductsManager.h"
 
@@ -315,6 +316,92 @@ TEST_F(ProductsWindow, AssignAndClearOfAnIndicatorThatIsGoneAreFailures)
     userinput::Press(Find<QPushButton>("ButtonClearAssign"));
     EXPECT_EQ(messages, (QStringList{gone, gone}));
     EXPECT_FALSE(form->ProductsChanged);
+}
+
+// The indicator list after a save, an assignment or a clearing shows what
+// the window shows when it is opened afresh: every cell, in the same order,
+// with the same column widths, and the selected indicator's product chosen.
+TEST_F(ProductsWindow, ChangesShowWhatAFreshListShows)
+{
+    const QString water = Product("Water", "Lichid", {{"density", "1000"}});
+    const QString oil = Product("Oil", "Lichid", {{"density", "850"}});
+    const QString device = AddTcpDevice("PLC", "10.0.0.1");
+    const QString level = AddRegister(device, "Level");
+    Insert("plans_all", {{"id", "3"}, {"name", "Mass"}});
+    // Display order apart from the ids; several indicators of one product,
+    // product ids stored with blanks and one of a product that is gone.
+    const QStringList products = {water, " " + water + " ", oil, "", "777", water, oil + " "};
+    QStringList ids;
+    for (int i = 0; i < products.size(); ++i) {
+        QMap<QString, QString> v = {{"titlu", QString("Tank %1").arg(i)},
+                                    {"display_order", QString::number(products.size() - i)},
+                                    {"linked_registry", level}};
+        if (!products.at(i).isEmpty())
+            v["product_id"] = products.at(i);
+        if (i == 3)
+            v.insert({{"value_source_type", "plan"}, {"value_source_id", "3"}});
+        ids << AddIndicator(v);
+    }
+    Open();
+    auto *grid = Find<QTableWidget>("GridIndicators");
+    const auto snapshot = [](TFormProductsManager &w) {
+        QStringList out;
+        for (int r = 0; r < w.GridIndicators->rowCount(); ++r) {
+            QStringList row;
+            for (int c = 0; c < w.GridIndicators->columnCount(); ++c)
+                row << CellText(w.GridIndicators, r, c);
+            out << row.join('|');
+        }
+        QStringList widths;
+        for (QTableWidget *g : {w.GridIndicators, w.GridProducts})
+            for (int c = 0; c < g->columnCount(); ++c)
+                widths << QString::number(g->columnWidth(c));
+        return out << widths.join(',');
+    };
+    const auto expectAsFresh = [&](const char *step) {
+        TFormProductsManager fresh;
+        fresh.show();
+        QApplication::processEvents();
+        EXPECT_EQ(snapshot(*form), snapshot(fresh)) << step;
+    };
+    ASSERT_EQ(grid->rowCount(), products.size());
+    EXPECT_EQ(S(CellText(grid, 0, 0)), S(ids.last())); // by display order
+
+    // Assigning Oil to "Tank 1" (Water stored with blanks).
+    userinput::ClickCell(grid, products.size() - 2, 1);
+    ASSERT_EQ(S(CellText(grid, grid->currentRow(), 1)), "Tank 1");
+    userinput::ChooseItem(Find<QComboBox>("ComboAssignProduct"), oil + " | Oil | Lichid");
+    userinput::Press(Find<QPushButton>("ButtonAssign"));
+    EXPECT_EQ(S(CellText(grid, grid->currentRow(), 4)), "Oil");
+    EXPECT_EQ(S(form->SelectedAssignProductId()), S(oil));
+    expectAsFresh("assign");
+
+    // Clearing the product of the indicator of a product that is gone.
+    userinput::ClickCell(grid, products.size() - 5, 0);
+    ASSERT_EQ(S(CellText(grid, grid->currentRow(), 5)), "777");
+    userinput::Press(Find<QPushButton>("ButtonClearAssign"));
+    EXPECT_TRUE(CellText(grid, grid->currentRow(), 5).isEmpty());
+    EXPECT_EQ(Find<QComboBox>("ComboAssignProduct")->currentIndex(), 0);
+    expectAsFresh("clear");
+
+    // Renaming Water to a longer name: each of its indicators shows it.
+    userinput::ClickCell(grid, products.size() - 6, 1);
+    userinput::ClickCell(Find<QTableWidget>("GridProducts"), 1, 1);
+    ASSERT_EQ(S(form->CurrentProductId), S(water));
+    userinput::TypeInto(Find<QLineEdit>("EditName"), "Demineralised process water");
+    userinput::Press(Find<QPushButton>("ButtonSave"));
+    EXPECT_EQ(S(Status()), "Product saved.");
+    EXPECT_EQ(S(CellText(grid, products.size() - 1, 4)), "Demineralised process water");
+    EXPECT_EQ(S(form->SelectedAssignProductId()), S(water));
+    expectAsFresh("rename");
+
+    // A new product that the orphan reference of no indicator names.
+    userinput::Press(Find<QPushButton>("ButtonNew"));
+    userinput::TypeInto(Find<QLineEdit>("EditName"), "Glycol");
+    userinput::TypeInto(Find<QLineEdit>("EditDensity"), "1100");
+    userinput::Press(Find<QPushButton>("ButtonSave"));
+    EXPECT_EQ(S(Status()), "Product saved.");
+    expectAsFresh("new product");
 }
 
 TEST_F(ProductsWindow, DeleteNamesIndicatorsAndPlansAndClearsThem)
