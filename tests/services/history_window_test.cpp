@@ -856,10 +856,17 @@ TEST_F(HistoryWindow, ListsAndSavesWhileTheTablesAreMade)
 TEST_F(HistoryWindow, ASaveGivenUpIsNotStoredLater)
 {
     delete form;
-    form = nullptr;
-    // Indicators with storage on whose tables the start has still to make:
-    // their readings go to the maker, which makes those tables in the
-    // transaction that stores them, ahead of the save.
+    NewForm();
+    WaitForCounts();
+    const QString chosen = hidden;
+    userinput::ClickCell(form->GridIndicators, RowOf(chosen), 1);
+    ASSERT_EQ(form->CurrentIndicatorId(), chosen);
+    ASSERT_FALSE(form->CheckEnabled->isChecked());
+    userinput::ClickOn(form->CheckEnabled);
+    ASSERT_TRUE(form->CheckEnabled->isChecked());
+    // Indicators with storage on whose tables a start has still to make:
+    // their readings go to the start's maker, which makes those tables in
+    // the transaction that stores them, ahead of the save.
     constexpr int kMore = 800;
     const QStringList more = CopiesOf(first, kMore);
     ASSERT_EQ(more.size(), kMore);
@@ -874,19 +881,12 @@ TEST_F(HistoryWindow, ASaveGivenUpIsNotStoredLater)
     QString error;
     ASSERT_TRUE(DbExecBatchFile(kHistoryDatabase, rows, error)) << error.toStdString();
     const testsupport::TStatementTrace trace;
-    const QString chosen = hidden;
     {
         // Another program reads the file in a transaction it keeps open
         // from the start to past the window's wait: no commit gets through.
         THistoryHolder reader({QStringLiteral("BEGIN"), QStringLiteral("SELECT COUNT(*) FROM `istoric_config`")});
         EnsureAllHistoryTablesSoon(10);
         ASSERT_TRUE(HistoryTablesBeingMade());
-        NewForm();
-        userinput::ClickCell(form->GridIndicators, RowOf(chosen), 1);
-        ASSERT_EQ(form->CurrentIndicatorId(), chosen);
-        ASSERT_FALSE(form->CheckEnabled->isChecked());
-        userinput::ClickOn(form->CheckEnabled);
-        ASSERT_TRUE(form->CheckEnabled->isChecked());
         QString problem;
         EXPECT_EQ(SaveHistorySamplesAt(samples, QDateTime::currentDateTime(), &problem), kMore);
         // The readings' transaction under way, the save is asked for.
