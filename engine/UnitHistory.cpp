@@ -670,12 +670,26 @@ private:
     bool counted_ = false;
 };
 
-// `statements` in one counted transaction, waiting up to `waitMs` for the
-// file; the last one must change a row. False with the reason (all rolled
-// back) otherwise.
-bool RunWrite(sqlite3 *db, TCountedTransaction &tx, const QStringList &statements, int waitMs, QString &error)
+// A wait for the file: at most `eachMs`, and never past `limit`.
+int LockWaitMs(const QDeadlineTimer &limit, int eachMs)
 {
-    if (tx.Begin(db, waitMs) != SQLITE_OK) {
+    return int(std::clamp<qint64>(limit.remainingTime(), 0, eachMs));
+}
+
+// `statements` in one counted transaction, each wait for the file (its
+// start, its commit) at most `eachMs` and none past `limit`; the last one
+// must change a row. False with the reason (all rolled back) otherwise.
+bool RunWrite(sqlite3 *db, TCountedTransaction &tx, const QStringList &statements, const QDeadlineTimer &limit,
+              int eachMs, QString &error)
+{
+    // The thread's connection serves its other statements too: they wait
+    // `eachMs` again after.
+    struct TRestoreWait {
+        sqlite3 *db;
+        int ms;
+        ~TRestoreWait() { sqlite3_busy_timeout(db, ms); }
+    } restore{db, eachMs};
+    if (tx.Begin(db, LockWaitMs(limit, eachMs)) != SQLITE_OK) {
         error = SqliteMessage(db);
         return false;
     }
@@ -691,6 +705,8 @@ bool RunWrite(sqlite3 *db, TCountedTransaction &tx, const QStringList &statement
         tx.Rollback(db);
         return false;
     }
+    // The commit waits for readers of the file no longer than the caller.
+    sqlite3_busy_timeout(db, LockWaitMs(limit, eachMs));
     return tx.Commit(db, error) == SQLITE_OK;
 }
 
@@ -698,10 +714,18 @@ bool RunWrite(sqlite3 *db, TCountedTransaction &tx, const QStringList &statement
 std::atomic<int> g_makersActive{0};
 // A write of a window handed to the maker (a settings save): its
 // connection knows every table it made, where another connection would
-// first read the definitions of ten thousand tables again.
+// first read the definitions of ten thousand tables again. The window waits
+// for it until `limit`: one the maker has not begun by then is withdrawn and
+// never made, so that the window's "not saved" holds; one begun is waited
+// for to its end, its waits for the file ending at `limit` too. Which of the
+// two is decided under the maker's lock.
 struct THandedWrite {
     QStringList statements; // the last one must change a row
-    bool done = false;      // set by the maker, with its lock held
+    QDeadlineTimer limit;
+    // Set with the maker's lock held.
+    bool begun = false;
+    bool withdrawn = false;
+    bool done = false;
     bool ok = false;
     QString error;
 };
@@ -751,14 +775,19 @@ public:
         wake_.wakeAll();
         return true;
     }
-    // Waits up to `ms` for a handed write; true when it was made or failed.
-    bool WaitWritten(const THandedWrite &write, int ms)
+    // Waits for a handed write: true when it was made or failed (`ok` says
+    // which), false when it was withdrawn, not begun by its limit.
+    bool WaitWritten(THandedWrite &write)
     {
         QMutexLocker locker(&lock_);
-        const QDeadlineTimer limit(ms);
-        while (!write.done && !limit.hasExpired())
-            written_.wait(&lock_, limit);
-        return write.done;
+        while (!write.done) {
+            if (!write.begun && write.limit.hasExpired()) {
+                write.withdrawn = true;
+                return false;
+            }
+            written_.wait(&lock_, write.begun ? QDeadlineTimer(QDeadlineTimer::Forever) : write.limit);
+        }
+        return true;
     }
     // No further table; the readings handed are still stored.
     void RequestStop()
@@ -896,12 +925,19 @@ private:
         return IsBusy(committed) ? TMade::Busy : TMade::Failed;
     }
 
-    // A window's write in a transaction of its own; the window waits for it.
+    // A window's write in a transaction of its own, unless the window has
+    // given up on it; the window waits for it.
     void Write(THandedWrite &write)
     {
+        {
+            QMutexLocker locker(&lock_);
+            if (write.withdrawn)
+                return;
+            write.begun = true;
+        }
         QString error;
         sqlite3 *db = Connection(error);
-        const bool ok = db && RunWrite(db, tx_, write.statements, kSamplesLockWaitMs, error);
+        const bool ok = db && RunWrite(db, tx_, write.statements, write.limit, kSamplesLockWaitMs, error);
         QMutexLocker locker(&lock_);
         write.ok = ok;
         write.error = error;
@@ -1163,13 +1199,16 @@ bool StoreSettingsRow(const QString &safeId, const QString &update, const std::f
 {
     error.clear();
     const QStringList statements{AddHistoryConfigRowSql(safeId, NowSystemText()), update};
-    // As long as any statement of the program waits for the file.
+    // Each wait for the file as long as any statement of the program waits
+    // for it; the window waits for two of them: the maker's transaction
+    // under way, then this one.
     constexpr int kLockWaitMs = 15000;
+    const QDeadlineTimer limit(2 * kLockWaitMs);
     auto handed = std::make_shared<THandedWrite>();
     handed->statements = statements;
+    handed->limit = limit;
     if (MakerRunning() && g_maker->HandWrite(handed)) {
-        // Its transaction under way, then this one.
-        if (!g_maker->WaitWritten(*handed, 2 * kLockWaitMs)) {
+        if (!g_maker->WaitWritten(*handed)) {
             error = QStringLiteral("database is locked");
             return false;
         }
@@ -1180,7 +1219,7 @@ bool StoreSettingsRow(const QString &safeId, const QString &update, const std::f
     } else {
         sqlite3 *db = DbThreadConnection(kHistoryDatabase, error);
         TCountedTransaction tx(QFileInfo(kHistoryDatabase).absoluteFilePath());
-        if (!db || !RunWrite(db, tx, statements, kLockWaitMs, error))
+        if (!db || !RunWrite(db, tx, statements, limit, kLockWaitMs, error))
             return false;
     }
     THistorySettingsCache &c = SettingsCache();

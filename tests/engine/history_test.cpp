@@ -1,5 +1,6 @@
 // History store in istoric.db3: settings rows, per-indicator tables and the
 // sampling interval.
+#include "StatementTrace.h"
 #include "TestSupport.h"
 #include "UnitHistory.h"
 #include "UnitHistoryCounts.h"
@@ -16,8 +17,10 @@
 #include <QFile>
 #include <QLocale>
 #include <QMutex>
+#include <QSet>
 
 #include <functional>
+#include <memory>
 
 #include <unistd.h>
 
@@ -827,6 +830,8 @@ TEST_F(HistoryStore, UnusableFilesAreReportedAndReadingsGoOn)
 // makes it, and counts 0.
 TEST_F(HistoryStore, RowsAreCountedOffTheCallingThread)
 {
+    // Before the counter opens this file, so that its statements are seen.
+    testsupport::TStatementTrace trace;
     MakeIndicators(40, 1);
     EnsureAllHistoryTables();
     Enable(QStringLiteral("7"), 1);
@@ -846,22 +851,37 @@ TEST_F(HistoryStore, RowsAreCountedOffTheCallingThread)
     EXPECT_EQ(order.constFirst(), QStringLiteral("40"));
     EXPECT_EQ(HistoryTables(), QStringLiteral("40"));
 
-    // A request cancelled counts no further; the next one is counted whole.
+    // A request cancelled counts no further: the counter held at the start
+    // of one table's count, the request is cancelled, then the counter let
+    // go; the count under way may come, none after it. The next request is
+    // counted whole.
+    const QThread *main = QThread::currentThread();
+    const QString heldAt = QStringLiteral("SELECT COUNT(*) FROM `istoric-20`");
+    trace.HoldAt([&](const testsupport::TStatementTrace::TStatement &s) { return s.thread != main && s.sql == heldAt; });
     const auto dropped = CountHistoryRowsSoon(ids);
+    ASSERT_TRUE(trace.WaitHeld(60000));
     dropped->Cancel();
-    EXPECT_TRUE(dropped->Done());
-    EXPECT_LE(dropped->Take().size(), 40);
+    trace.Release();
     EXPECT_EQ(AllCounts(*CountHistoryRowsSoon(ids)).size(), 40);
+    QStringList delivered;
+    for (const THistoryRowCounts::TCount &c : dropped->Take())
+        delivered << c.id;
+    // 40 down to 21 before the hold, 20 the one under way.
+    EXPECT_GE(delivered.size(), 20);
+    EXPECT_LE(delivered.size(), 21);
+    EXPECT_EQ(delivered, ids.mid(0, delivered.size()));
 }
 
 // While a start's maker makes the tables, the counts of those made wait for
-// them: the counter makes none itself, every table and settings row is made
-// once, and every count comes.
+// them: the counter makes none itself (every table is made on the maker's
+// thread, every settings row by the start), all are there, and every count
+// comes.
 TEST_F(HistoryStore, CountsWaitForTheTablesBeingMade)
 {
     constexpr int kCount = 1500;
     MakeIndicators(kCount, 1);
     TWarningLog log;
+    const testsupport::TStatementTrace trace;
     EnsureAllHistoryTablesSoon(10);
     QStringList ids;
     for (int i = 1; i <= kCount; ++i)
@@ -874,6 +894,22 @@ TEST_F(HistoryStore, CountsWaitForTheTablesBeingMade)
     EXPECT_EQ(counts.size(), kCount);
     EXPECT_EQ(HistoryTables(), QString::number(kCount));
     EXPECT_EQ(Cell(QStringLiteral("SELECT COUNT(*) FROM `istoric_config`")), QString::number(kCount));
+    // Who made them: a table or row made again elsewhere (the counter's
+    // thread, this one) would be another thread here.
+    QSet<const QThread *> tableMakers, rowMakers;
+    QSet<QString> tables;
+    for (const auto &s : trace.Statements()) {
+        if (s.sql.startsWith(QStringLiteral("CREATE TABLE IF NOT EXISTS `istoric-"))) {
+            tableMakers.insert(s.thread);
+            tables.insert(s.sql.section(QLatin1Char('`'), 1, 1));
+        } else if (s.sql.startsWith(QStringLiteral("INSERT OR IGNORE INTO `istoric_config`"))) {
+            rowMakers.insert(s.thread);
+        }
+    }
+    EXPECT_EQ(tables.size(), kCount);
+    EXPECT_EQ(tableMakers.size(), 1);
+    EXPECT_FALSE(tableMakers.contains(QThread::currentThread()));
+    EXPECT_EQ(rowMakers, QSet<const QThread *>{QThread::currentThread()});
     EXPECT_TRUE(log.Lines().isEmpty()) << log.Lines().join(QLatin1Char('\n')).toStdString();
 }
 

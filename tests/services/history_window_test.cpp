@@ -6,6 +6,7 @@
 #include "../app/DashboardFixture.h"
 #include "../engine/LocalHttpServer.h"
 #include "ScriptedPrompter.h"
+#include "StatementTrace.h"
 #include "TestSupport.h"
 #include "UserInput.h"
 #include "UnitHistory.h"
@@ -38,6 +39,7 @@
 #include <QElapsedTimer>
 #include <QTabBar>
 #include <QTest>
+#include <QThread>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -667,18 +669,24 @@ TEST_F(HistoryWindow, ExportErrorsSayTheirCause)
 
 namespace {
 
-// Another program holding the history file's write lock (the tables cannot
-// be made meanwhile; reading goes on).
+// Another program holding the history file: by default its write lock (the
+// tables cannot be made meanwhile; reading goes on); with a read in an open
+// transaction, a lock no commit gets past.
 class THistoryHolder {
 public:
-    THistoryHolder()
+    explicit THistoryHolder(const QStringList &statements = {QStringLiteral("BEGIN IMMEDIATE")})
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("holder"));
         db.setDatabaseName(QFileInfo(kHistoryDatabase).absoluteFilePath());
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=30000"));
         EXPECT_TRUE(db.open());
-        QSqlQuery q(db);
-        EXPECT_TRUE(q.exec(QStringLiteral("BEGIN IMMEDIATE"))) << q.lastError().text().toStdString();
+        for (const QString &sql : statements) {
+            QSqlQuery q(db);
+            EXPECT_TRUE(q.exec(sql)) << q.lastError().text().toStdString();
+            // A read's lock stays until the transaction ends.
+            while (q.next()) {
+            }
+        }
     }
     ~THistoryHolder()
     {
@@ -709,13 +717,40 @@ QString HistoryCell(const QString &sql)
     return TableCell(rows, 0, 0);
 }
 
+// `count` copies of an indicator's row, made in one statement; their ids.
+QStringList CopiesOf(const QString &id, int count)
+{
+    dasa columns;
+    DbSelect(columns, QStringLiteral("PRAGMA table_info(`indicator`)"));
+    QStringList names;
+    for (const dsa &column : std::as_const(columns))
+        if (column.size() >= 2 && column.at(1) != QStringLiteral("id"))
+            names << QLatin1Char('`') + column.at(1) + QLatin1Char('`');
+    const QString list = names.join(QLatin1Char(','));
+    dasa last;
+    DbSelect(last, QStringLiteral("SELECT IFNULL(MAX(`id`),0) FROM `indicator`"));
+    QString error;
+    EXPECT_TRUE(DbTryExec(QStringLiteral("WITH RECURSIVE n(k) AS (SELECT 1 UNION ALL SELECT k+1 FROM n WHERE k<%1) "
+                                         "INSERT INTO `indicator`(%2) SELECT %2 FROM `indicator`, n WHERE `id`=%3")
+                              .arg(count)
+                              .arg(list, SqlQuote(id)),
+                          error))
+        << error.toStdString();
+    dasa rows;
+    DbSelect(rows, QStringLiteral("SELECT `id` FROM `indicator` WHERE `id`>%1 ORDER BY `id`").arg(TableCell(last, 0, 0)));
+    QStringList ids;
+    for (const dsa &row : std::as_const(rows))
+        ids << row.value(0);
+    return ids;
+}
+
 } // namespace
 
 // A start's maker still making the tables (held back by another program)
 // when the window opens: every indicator is listed at once and the window
 // makes no table itself; the counts of the tables there come meanwhile, the
 // rest once they are made. A reload and a close while counts are pending,
-// and a setting saved, work; every table and settings row is made once.
+// and a setting saved, work; every table and settings row is there after.
 TEST_F(HistoryWindow, ListsAndSavesWhileTheTablesAreMade)
 {
     delete form;
@@ -726,6 +761,15 @@ TEST_F(HistoryWindow, ListsAndSavesWhileTheTablesAreMade)
         more << dashboardfixture::AddIndicator({{QStringLiteral("titlu"), QStringLiteral("Level %1").arg(i)}});
     EnsureAllHistoryTables();
     DropTables(more);
+    const testsupport::TStatementTrace trace;
+    // History tables this thread (the window's) made from here on.
+    const auto madeHere = [&trace] {
+        QStringList made;
+        for (const auto &s : trace.Statements())
+            if (s.thread == QThread::currentThread() && s.sql.startsWith(QStringLiteral("CREATE TABLE IF NOT EXISTS `istoric-")))
+                made << s.sql.section(QLatin1Char('`'), 1, 1);
+        return made;
+    };
     // The start's maker, held back.
     EnsureAllHistoryTablesSoon(10);
     {
@@ -765,6 +809,7 @@ TEST_F(HistoryWindow, ListsAndSavesWhileTheTablesAreMade)
     const QString all = QString::number(kMore + 2);
     EXPECT_EQ(HistoryCell(QStringLiteral("SELECT COUNT(*) FROM `sqlite_master` WHERE `type`='table' AND `name` LIKE 'istoric-%'")), all);
     EXPECT_EQ(HistoryCell(QStringLiteral("SELECT COUNT(*) FROM `istoric_config`")), all);
+    EXPECT_EQ(madeHere(), QStringList());
 
     // A setting saved by hand: stored, shown in its row, the other counts kept.
     const QString chosen = more.at(kMore / 2);
@@ -789,15 +834,89 @@ TEST_F(HistoryWindow, ListsAndSavesWhileTheTablesAreMade)
     EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
 
     // Gone while its counts are pending: nothing is written into it after.
-    DropTables(more.mid(0, 50));
-    EnsureAllHistoryTablesSoon(10);
+    // The maker starts held, so the tables dropped cannot be made, nor
+    // their counts come, before the window is gone.
+    const QStringList dropped = more.mid(0, 50);
+    DropTables(dropped);
     {
         THistoryHolder holder;
+        EnsureAllHistoryTablesSoon(10);
+        ASSERT_TRUE(HistoryTablesBeingMade());
         userinput::Press(form->ButtonRefresh);
-        EXPECT_EQ(CountsPending(), kMore + 2);
+        for (const QString &id : dropped)
+            EXPECT_EQ(Cell(RowOf(id), 6), Counting()) << id.toStdString();
         delete form;
         form = nullptr;
     }
     ASSERT_TRUE(WaitForHistoryTables(120000));
     EXPECT_EQ(HistoryCell(QStringLiteral("SELECT COUNT(*) FROM `sqlite_master` WHERE `type`='table' AND `name` LIKE 'istoric-%'")), all);
+    EXPECT_EQ(madeHere(), QStringList());
+}
+
+// A save the window gives up on, while a start's maker makes the tables and
+// another program holds the file past the window's wait, is not stored
+// later: what the window says, the file and the settings the cycles go by
+// agree once the hold ends; the next save goes through.
+TEST_F(HistoryWindow, ASaveGivenUpIsNotStoredLater)
+{
+    delete form;
+    NewForm();
+    WaitForCounts();
+    const QString chosen = hidden;
+    userinput::ClickCell(form->GridIndicators, RowOf(chosen), 1);
+    ASSERT_EQ(form->CurrentIndicatorId(), chosen);
+    ASSERT_FALSE(form->CheckEnabled->isChecked());
+    userinput::ClickOn(form->CheckEnabled);
+    ASSERT_TRUE(form->CheckEnabled->isChecked());
+    // Indicators with storage on whose tables a start has still to make:
+    // their readings go to the start's maker, which makes those tables in
+    // the transaction that stores them, ahead of the save.
+    constexpr int kMore = 800;
+    const QStringList more = CopiesOf(first, kMore);
+    ASSERT_EQ(more.size(), kMore);
+    QStringList rows;
+    QVector<THistorySample> samples;
+    for (const QString &id : more) {
+        rows << QStringLiteral("INSERT INTO `istoric_config`(`indicator_id`,`table_name`,`enabled`,"
+                               "`sample_interval_min`) VALUES(%1,%2,1,1)")
+                    .arg(SqlQuote(id), SqlQuote(HistoryTableName(id)));
+        samples.append({id, QStringLiteral("Tank level"), QString(), QStringLiteral("1.5"), QStringLiteral("m")});
+    }
+    QString error;
+    ASSERT_TRUE(DbExecBatchFile(kHistoryDatabase, rows, error)) << error.toStdString();
+    const testsupport::TStatementTrace trace;
+    {
+        // Another program reads the file in a transaction it keeps open
+        // from the start to past the window's wait: no commit gets through.
+        THistoryHolder reader({QStringLiteral("BEGIN"), QStringLiteral("SELECT COUNT(*) FROM `istoric_config`")});
+        EnsureAllHistoryTablesSoon(10);
+        ASSERT_TRUE(HistoryTablesBeingMade());
+        QString problem;
+        EXPECT_EQ(SaveHistorySamplesAt(samples, QDateTime::currentDateTime(), &problem), kMore);
+        // The readings' transaction under way, the save is asked for.
+        ASSERT_TRUE(trace.WaitFor(
+            [](const testsupport::TStatementTrace::TStatement &s) { return s.sql == QStringLiteral("SAVEPOINT `sample`"); },
+            120000));
+        userinput::Press(form->ButtonSaveSettings);
+    }
+    ASSERT_TRUE(WaitForHistoryTables(120000));
+    const QString refused = TranslateUiText(QStringLiteral("Setarile de istoric nu au putut fi salvate pentru indicatorul ")) + chosen
+                            + TranslateUiText(QStringLiteral(". Baza de date istoric este ocupata sau nu poate fi scrisa."));
+    EXPECT_EQ(messages, QStringList{refused});
+    EXPECT_EQ(form->LabelStatus->text(), refused);
+    EXPECT_EQ(Cell(RowOf(chosen), 4), QStringLiteral("Nu"));
+    const QString enabledInFile = QStringLiteral("SELECT `enabled` FROM `istoric_config` WHERE `indicator_id`=") + SqlQuote(chosen);
+    EXPECT_EQ(HistoryCell(enabledInFile), QStringLiteral("0"));
+    EXPECT_FALSE(CurrentHistorySettings().MayStore(chosen));
+
+    // Saved again with the file free: stored, shown and gone by alike.
+    messages.clear();
+    ASSERT_TRUE(form->CheckEnabled->isChecked());
+    userinput::Press(form->ButtonSaveSettings);
+    EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(form->LabelStatus->text(),
+              TranslateUiText(QStringLiteral("Setarile de istoric au fost salvate pentru indicatorul ")) + chosen + QLatin1Char('.'));
+    EXPECT_EQ(Cell(RowOf(chosen), 4), QStringLiteral("Da"));
+    EXPECT_EQ(HistoryCell(enabledInFile), QStringLiteral("1"));
+    EXPECT_TRUE(CurrentHistorySettings().MayStore(chosen));
 }
