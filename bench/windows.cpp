@@ -46,6 +46,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
+#include <QFile>
 #include <QHostAddress>
 #include <QMenu>
 #include <QMessageBox>
@@ -66,6 +67,7 @@
 #include <cstring>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include <unistd.h>
@@ -116,6 +118,7 @@ public:
         Tick();
         switches_.push_back({clock_.nsecsElapsed(), phase});
     }
+    int Phase() const { return switches_.back().second; }
     // Counts the time since the last tick too (a stall still under way).
     std::array<double, PhaseCount> Longest()
     {
@@ -251,6 +254,28 @@ QWidget *CloseButtonOf(QWidget *form)
     return nullptr;
 }
 
+// The work after the window went away (the main window's reload) counts for
+// the close, also when the window closed itself (a save that closes it).
+class THideWatch : public QObject {
+public:
+    THideWatch(QWidget *window, TPing &ping) : window_(window), ping_(ping) { window->installEventFilter(this); }
+    ~THideWatch() override
+    {
+        if (window_)
+            window_->removeEventFilter(this);
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == window_ && event->type() == QEvent::Hide && ping_.Phase() != Close)
+            ping_.SetPhase(Close);
+        return false;
+    }
+
+private:
+    QPointer<QWidget> window_;
+    TPing &ping_;
+};
+
 struct TWindowResult {
     QString status = QStringLiteral("ok");
     QStringList notes;
@@ -369,6 +394,7 @@ private:
             if (form && Shown(form)) {
                 sawWindow_ = true;
                 window_ = form;
+                hideWatch_ = std::make_unique<THideWatch>(form, ping_);
                 Next(Pause1);
             }
             return;
@@ -544,6 +570,7 @@ private:
     bool returned_ = false;
     bool sawWindow_ = false;
     QPointer<QWidget> window_, editor_;
+    std::unique_ptr<THideWatch> hideWatch_;
     QPointer<QMessageBox> box_;
     QStringList unexpected_;
 };
@@ -707,7 +734,8 @@ bool MakeSiteFolder(const QTemporaryDir &site, const benchslave::Slave &slave, i
 }
 
 struct TRunLines {
-    bool ended = false; // the process ended by itself
+    bool ended = false;  // the process ended by itself
+    bool crashed = false; // ... or by a crash, or with a failure code
     QList<QStringList> lines;
 };
 
@@ -742,11 +770,20 @@ TRunLines RunChild(const QString &folder, const char *mode)
         child.kill();
         child.waitForFinished(10000);
     }
+    out.crashed = out.ended && (child.exitStatus() == QProcess::CrashExit || child.exitCode() != 0);
     pending += child.readAllStandardOutput();
     for (const QByteArray &line : pending.split('\n'))
         if (!line.isEmpty())
             out.lines << QString::fromUtf8(line).split(QLatin1Char('\t'));
     return out;
+}
+
+// The machine's load (1, 5 and 15 minutes): the figures depend on it.
+QString LoadAverage()
+{
+    QFile f(QStringLiteral("/proc/loadavg"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readLine()).section(QLatin1Char(' '), 0, 2)
+                                       : QStringLiteral("?");
 }
 
 struct TWindowRuns {
@@ -756,10 +793,12 @@ struct TWindowRuns {
     QStringList statuses, notes;
 };
 
-void Print(int count, int runs, const std::vector<double> &before, std::map<QString, TWindowRuns> &windows)
+void Print(int count, int runs, const QString &loadAtStart, const std::vector<double> &before,
+           std::map<QString, TWindowRuns> &windows)
 {
     std::printf("%d indicators on %d devices, %d runs; goal: longest stall at most 500 ms in every window\n", count,
                 kDevices, runs);
+    std::printf("  load average at the start: %s, at the end: %s\n", qPrintable(loadAtStart), qPrintable(LoadAverage()));
     std::printf("  before any window: longest stall p50 %.0f max %.0f ms\n", Percentile(before, 0.5),
                 Percentile(before, 1.0));
     std::printf("  %-24s %7s %7s  %-9s", "window", "p50 ms", "max ms", "in step");
@@ -796,6 +835,7 @@ void Print(int count, int runs, const std::vector<double> &before, std::map<QStr
 
 int RunBenchmark(int runs, int count)
 {
+    const QString loadAtStart = LoadAverage();
     benchslave::Slave slave;
     benchprogram::TUpdateServer updates;
     QTemporaryDir site;
@@ -842,8 +882,11 @@ int RunBenchmark(int runs, int count)
         }
         if (!run.ended)
             std::fprintf(stderr, "run %d did not end within %lld s; killed\n", r + 1, kChildLimitMs / 1000);
+        if (run.crashed)
+            std::fprintf(stderr, "run %d ended by a crash or a failure\n", r + 1);
+        ok = ok && !run.crashed;
     }
-    Print(count, runs, before, windows);
+    Print(count, runs, loadAtStart, before, windows);
     slave.Stop();
     return ok ? 0 : 1;
 }
