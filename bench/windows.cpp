@@ -1,19 +1,23 @@
 // Every main-menu window at a large site: the real main window with the
 // services, commands and start-up forms the program's entry installs,
 // reading its TCP indicators on its own timer (10 devices of a local libmodbus
-// slave), on a restart: a first start of the same folder has made every
-// schema and history table and opened every window once.
+// slave; a formula, a plan, a product and an e-mail account so that every
+// list has a row), on a restart: a first start of the same folder has made
+// every schema and history table and opened every window once.
 // Each window in menu order is opened by its menu action, a row of its main
 // grid or list chosen by a click, its save clicked where it has one (the
-// confirmations answered yes), closed by its close button or Esc, and then
-// the program is left alone for 6 s. Measured with an event-loop ping (a
-// 10 ms timer on the main thread that records the gaps between its ticks;
-// it ticks inside the modal windows' loops too): the longest gap from the
-// menu action to the end of the 6 s after, and the step it fell in; for
-// comparison the longest gap in the seconds before any window opens.
+// indicator manager's in the indicator editor it opens; the confirmations
+// answered yes), closed by its close button or Esc, and then the program is
+// left alone for 6 s. Measured with an event-loop ping (a 10 ms timer on the
+// main thread that records the gaps between its ticks; it ticks inside the
+// modal windows' loops too): the longest gap from the menu action to the end
+// of the 6 s after, and the longest of each step (a gap counts for the step
+// that ran during most of it; the main window's reload after a window counts
+// for its close); for comparison the longest gap in the seconds before any
+// window opens.
 // Each start runs in a process of its own (the same program), so that every
-// run is a real restart and a window that cannot be driven ends its run,
-// not the benchmark.
+// run is a real restart; a step that cannot be done within minutes is given
+// up and said in the table, and a run that does not end is killed.
 // Usage: bench_windows [runs] [indicators]   (defaults: 3; 10000)
 #include "BenchProgram.h"
 #include "BenchShippedDb.h"
@@ -382,7 +386,7 @@ private:
                 Note(QStringLiteral("window on top: ") + form->objectName() + QStringLiteral(" ") +
                      form->windowTitle().left(60));
             }
-            if (stepClock_.elapsed() > 5000)
+            if (stepClock_.elapsed() > 5000 && tries_++ % 50 == 0)
                 Post(-1, [form = QPointer<QWidget>(form)] {
                     if (form)
                         QTest::keyClick(form, Qt::Key_Escape);
