@@ -54,26 +54,41 @@ inline bool MakeSite(int count, int port)
     return true;
 }
 
-// One TCP device per port, each with one register (the FLOAT at 0) read by
-// `perDevice` indicators; the indicators of a device follow each other.
-inline bool MakeSiteOnDevices(const QList<int> &ports, int perDevice)
+// One TCP device per port with `perDevice` indicators; the indicators of a
+// device follow each other. With `ownRegisters` false they all read the
+// device's one register (the FLOAT at 0); with it true each reads a register
+// of its own, as on a plant (FLOATs at 0, 2, ... 998, again from 0), ids
+// numbered across the devices.
+inline bool MakeSiteOnDevices(const QList<int> &ports, int perDevice, bool ownRegisters = false)
 {
     EnsureIndicatorColumns();
     EnsureProductsSchema();
     QStringList statements;
+    const auto registerRow = [](int id, int device, int address) {
+        return QStringLiteral("INSERT INTO `registers`(`id`,`deviceId`,`designation`,`startAddress`,"
+                              "`regToRead`,`dataFormat`,`units`) VALUES (")
+               + QString::number(id) + QStringLiteral(",") + SqlQuote(QString::number(device)) + QStringLiteral(",")
+               + SqlQuote(QStringLiteral("Level %1").arg(id)) + QStringLiteral(",")
+               + SqlQuote(QString::number(address)) + QStringLiteral(",'2','FLOAT','bar')");
+    };
     for (int d = 0; d < ports.size(); ++d) {
         const QString id = QString::number(d + 1);
         statements << QStringLiteral("INSERT INTO `net`(`id`,`name`,`comtype`,`port`,`address`,`ip`,`baudrate`,"
                                      "`databits`,`parity`,`stopbits`,`softflow`,`hardflow`,`active`) VALUES (")
                           + id + QStringLiteral(",") + SqlQuote(QStringLiteral("Bench device ") + id)
                           + QStringLiteral(",'Modbus TCP',") + SqlQuote(QString::number(ports.at(d)))
-                          + QStringLiteral(",'1','127.0.0.1','9600','8','None','1','0','0','1')")
-                   << QStringLiteral("INSERT INTO `registers`(`id`,`deviceId`,`designation`,`startAddress`,"
-                                     "`regToRead`,`dataFormat`,`units`) VALUES (")
-                          + id + QStringLiteral(",") + SqlQuote(id)
-                          + QStringLiteral(",'Level','0','2','FLOAT','bar')");
-        for (int k = 0; k < perDevice; ++k)
-            statements << IndicatorInsert(d * perDevice + k, QStringLiteral("2000"), true, d + 1);
+                          + QStringLiteral(",'1','127.0.0.1','9600','8','None','1','0','0','1')");
+        if (!ownRegisters)
+            statements << QStringLiteral("INSERT INTO `registers`(`id`,`deviceId`,`designation`,`startAddress`,"
+                                         "`regToRead`,`dataFormat`,`units`) VALUES (")
+                              + id + QStringLiteral(",") + SqlQuote(id)
+                              + QStringLiteral(",'Level','0','2','FLOAT','bar')");
+        for (int k = 0; k < perDevice; ++k) {
+            const int registry = ownRegisters ? d * perDevice + k + 1 : d + 1;
+            if (ownRegisters)
+                statements << registerRow(registry, d + 1, (k % 500) * 2);
+            statements << IndicatorInsert(d * perDevice + k, QStringLiteral("2000"), true, registry);
+        }
     }
     QString error;
     if (!DbExecBatch(statements, error)) {

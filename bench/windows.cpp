@@ -1,7 +1,7 @@
 // Every main-menu window at a large site: the real main window with the
 // services, commands and start-up forms the program's entry installs,
 // reading its TCP indicators on its own timer (10 devices of a local libmodbus
-// slave; a formula, a plan, a product and an e-mail account so that every
+// slave, each indicator its own register; a formula, a plan, a product and an e-mail account so that every
 // list has a row), on a restart: a first start of the same folder has made
 // every schema and history table and opened every window once.
 // Each window in menu order is opened by its menu action, a row of its main
@@ -718,7 +718,7 @@ bool MakeSiteFolder(const QTemporaryDir &site, const benchslave::Slave &slave, i
     QList<int> ports;
     for (int d = 0; d < kDevices; ++d)
         ports << slave.Port(d);
-    ok = ok && benchsite::MakeSiteOnDevices(ports, count / kDevices);
+    ok = ok && benchsite::MakeSiteOnDevices(ports, count / kDevices, true);
     if (ok) {
         MakeListedRows();
         ReadUpdateUrl(); // adds the column
