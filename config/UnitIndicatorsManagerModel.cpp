@@ -1,8 +1,11 @@
 #include "UnitIndicatorsManagerModel.h"
 
+#include "UnitDbHandle.h"
 #include "UnitIndicatorSchema.h"
 #include "UnitIndicatorStore.h"
 #include "UnitUiLanguage.h"
+
+#include <QHash>
 
 namespace {
 
@@ -27,6 +30,31 @@ QString SourceTypeExpr(const QString &prefix)
 {
     const QString p = prefix.isEmpty() ? QString() : prefix + QLatin1Char('.');
     return QStringLiteral("IFNULL(NULLIF(TRIM(") + p + QStringLiteral("`value_source_type`),''),'registry')");
+}
+
+// A join key as the bytes SQLite compares: empty for NULL, which equals
+// nothing, else "k" and the bytes in hex (a decoded text could make two
+// different byte strings equal).
+QString JoinKey(const QString &expr)
+{
+    return QStringLiteral("CASE WHEN ") + expr + QStringLiteral(" IS NULL THEN '' ELSE 'k'||HEX(") + expr
+           + QStringLiteral(") END");
+}
+
+using TRowsByKey = QHash<QString, QVector<const dsa *>>;
+
+void AddByKey(TRowsByKey &rows, const QString &key, const dsa *row)
+{
+    if (!key.isEmpty())
+        rows[key] << row;
+}
+
+// The rows of a key; without any, one empty row (a left join's NULLs).
+const QVector<const dsa *> &Matches(const TRowsByKey &rows, const QString &key)
+{
+    static const QVector<const dsa *> none = {nullptr};
+    const auto it = key.isEmpty() ? rows.cend() : rows.constFind(key);
+    return it == rows.cend() ? none : *it;
 }
 
 bool WholeNumber(const QString &text, qlonglong &value)
@@ -54,20 +82,72 @@ QString NormalizedSourceType(const QString &text)
     return text.trimmed().compare(kSourcePlan, Qt::CaseInsensitive) == 0 ? kSourcePlan : kSourceRegistry;
 }
 
-QVector<TManagedIndicator> LoadManagedIndicators()
+dasa ManagedIndicatorRows()
 {
     EnsureIndicatorColumns();
-    dasa rows;
-    DbSelect(rows, QStringLiteral("SELECT TRIM(IFNULL(CAST(i.`visible` AS TEXT),'1')), i.`id`, ") + SourceTypeExpr(QStringLiteral("i"))
-                       + QStringLiteral(", ") + SourceIdExpr(QStringLiteral("i"))
-                       + QStringLiteral(", IFNULL(p.`name`,''), IFNULL(i.`tipindicator`,''), IFNULL(i.`titlu`,''), "
-                                        "IFNULL(i.`linked_registry`,''), IFNULL(n.`name`,''), IFNULL(r.`designation`,''), "
-                                        "IFNULL(r.`dataFormat`,''), IFNULL(i.`unit`,'') FROM `indicator` i "
-                                        "LEFT JOIN `plans_all` p ON CAST(p.`id` AS TEXT)=")
-                       + SourceIdExpr(QStringLiteral("i"))
-                       + QStringLiteral(" LEFT JOIN `registers` r ON CAST(r.`id` AS TEXT)=TRIM(i.`linked_registry`) "
-                                        "LEFT JOIN `net` n ON CAST(n.`id` AS TEXT)=TRIM(r.`deviceId`) ORDER BY ")
-                       + DisplayOrderSortKey(QStringLiteral("i")) + QStringLiteral(", i.`id` ASC"));
+    // The plan, register and device of each indicator are matched here, not
+    // by joins in SQL: their keys are expressions no index serves, so a join
+    // looked through every register for every indicator. The keys are still
+    // made by SQLite, as the join compared them: the ids cast to text, the
+    // indicator's texts trimmed of spaces.
+    const QString sourceId = SourceIdExpr(QStringLiteral("i"));
+    const QStringList statements = {
+        QStringLiteral("SELECT 'i', TRIM(IFNULL(CAST(i.`visible` AS TEXT),'1')), i.`id`, ")
+            + SourceTypeExpr(QStringLiteral("i")) + QStringLiteral(", ") + sourceId
+            + QStringLiteral(", IFNULL(i.`tipindicator`,''), IFNULL(i.`titlu`,''), IFNULL(i.`linked_registry`,''), "
+                             "IFNULL(i.`unit`,''), ")
+            + JoinKey(sourceId) + QStringLiteral(", ") + JoinKey(QStringLiteral("TRIM(i.`linked_registry`)"))
+            + QStringLiteral(" FROM `indicator` i ORDER BY ") + DisplayOrderSortKey(QStringLiteral("i"))
+            + QStringLiteral(", i.`id` ASC"),
+        QStringLiteral("SELECT 'p', ") + JoinKey(QStringLiteral("CAST(`id` AS TEXT)"))
+            + QStringLiteral(", IFNULL(`name`,'') FROM `plans_all`"),
+        QStringLiteral("SELECT 'r', ") + JoinKey(QStringLiteral("CAST(`id` AS TEXT)")) + QStringLiteral(", ")
+            + JoinKey(QStringLiteral("TRIM(`deviceId`)"))
+            + QStringLiteral(", IFNULL(`designation`,''), IFNULL(`dataFormat`,'') FROM `registers`"),
+        QStringLiteral("SELECT 'n', ") + JoinKey(QStringLiteral("CAST(`id` AS TEXT)"))
+            + QStringLiteral(", IFNULL(`name`,'') FROM `net`"),
+    };
+    dasa read;
+    QString error;
+    if (!DbTrySelectTogether(read, statements, error))
+        return {};
+    QVector<const dsa *> indicators;
+    TRowsByKey plans, registers, devices;
+    for (const dsa &r : std::as_const(read)) {
+        const QString tag = r.value(0);
+        if (tag == QLatin1String("i"))
+            indicators << &r;
+        else if (tag == QLatin1String("p"))
+            AddByKey(plans, r.value(1), &r);
+        else if (tag == QLatin1String("r"))
+            AddByKey(registers, r.value(1), &r);
+        else if (tag == QLatin1String("n"))
+            AddByKey(devices, r.value(1), &r);
+    }
+    // As the left joins gave them: one row for each plan, register and
+    // device that match (an id stored twice gives the indicator twice), or
+    // one row with empty texts where none does.
+    dasa out;
+    out.reserve(indicators.size());
+    for (const dsa *i : std::as_const(indicators)) {
+        const QVector<const dsa *> &ps = Matches(plans, i->value(9));
+        const QVector<const dsa *> &rs = Matches(registers, i->value(10));
+        for (const dsa *p : ps)
+            for (const dsa *r : rs) {
+                const QVector<const dsa *> &ns = Matches(devices, r ? r->value(2) : QString());
+                for (const dsa *n : ns)
+                    out << dsa{i->value(1), i->value(2), i->value(3), i->value(4),
+                               p ? p->value(2) : QString(), i->value(5), i->value(6), i->value(7),
+                               n ? n->value(2) : QString(), r ? r->value(3) : QString(),
+                               r ? r->value(4) : QString(), i->value(8)};
+            }
+    }
+    return out;
+}
+
+QVector<TManagedIndicator> LoadManagedIndicators()
+{
+    const dasa rows = ManagedIndicatorRows();
     QVector<TManagedIndicator> out;
     out.reserve(rows.size());
     for (const dsa &r : rows) {

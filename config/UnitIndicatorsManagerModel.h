@@ -32,6 +32,10 @@ QStringList ManagerGridHeaders(); // translated, but "ID"
 // Every indicator in display order (display order, then id), after the
 // schema upkeep that numbers them 10, 20, 30 ...
 QVector<TManagedIndicator> LoadManagedIndicators();
+// The same rows as read, before the source kind picks the columns shown:
+// visible, id, source type, source id, plan name, type, title, register,
+// device name, designation, data format, unit.
+dasa ManagedIndicatorRows();
 // The 11 cells of a grid row; `position` is 1 for the first indicator.
 QStringList ManagedIndicatorCells(const TManagedIndicator &indicator, int position);
 // Column 3: "Register <id>" (translated word) or "Plan <id> | <plan name>".

@@ -297,19 +297,28 @@ void TFormIndicatorsManager::LoadIndicatorGrid(const QString &selectId, bool app
                                    .horizontalAdvance(Grid->horizontalHeaderItem(mg::Order)->text())
                                + 16;
         Grid->setColumnWidth(mg::Order, std::max({56, orderWidth, Grid->columnWidth(mg::Order)}));
-        for (int c = 0; c < mg::Count; ++c)
-            Grid->setItem(0, c, new QTableWidgetItem(QString()));
         int selectRow = 0;
         bool found = false;
-        for (int i = 0; i < indicators.size(); ++i) {
-            const QStringList cells = ManagedIndicatorCells(indicators.at(i), i + 1);
+        {
+            // Filled quietly and shown once: a change signal per cell would
+            // have both views of the grid redraw 110,000 times at a large site.
+            const QSignalBlocker quiet(Grid->model());
+            Grid->setUpdatesEnabled(false);
             for (int c = 0; c < mg::Count; ++c)
-                Grid->setItem(i, c, new QTableWidgetItem(cells.value(c)));
-            if (!found && !selectId.trimmed().isEmpty() && indicators.at(i).Id == selectId.trimmed()) {
-                selectRow = i;
-                found = true;
+                Grid->setItem(0, c, new QTableWidgetItem(QString()));
+            for (int i = 0; i < indicators.size(); ++i) {
+                const QStringList cells = ManagedIndicatorCells(indicators.at(i), i + 1);
+                for (int c = 0; c < mg::Count; ++c)
+                    Grid->setItem(i, c, new QTableWidgetItem(cells.value(c)));
+                if (!found && !selectId.trimmed().isEmpty() && indicators.at(i).Id == selectId.trimmed()) {
+                    selectRow = i;
+                    found = true;
+                }
             }
         }
+        emit Grid->model()->dataChanged(Grid->model()->index(0, 0),
+                                        Grid->model()->index(Grid->rowCount() - 1, mg::Count - 1));
+        Grid->setUpdatesEnabled(true);
         if (!indicators.isEmpty() && IsDataRow(selectRow))
             Grid->setCurrentCell(selectRow, mg::Id);
         else

@@ -472,6 +472,11 @@ bool DbTrySelectFile(dasa &rows, const QString &fileName, const QString &sql, QS
     return RunReporting(fileName, {sql}, nullptr, error, &rows);
 }
 
+bool DbTrySelectTogether(dasa &rows, const QStringList &statements, QString &error)
+{
+    return RunReporting(kAppDatabase, statements, nullptr, error, &rows);
+}
+
 void CloseThreadDatabaseConnections() { Connections().closeAll(); }
 
 sqlite3 *DbThreadConnection(const QString &fileName, QString &error)

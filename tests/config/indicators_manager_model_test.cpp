@@ -6,9 +6,14 @@
 #include "Unit1.h"
 #include "UnitIndicatorSchema.h"
 #include "UnitIndicatorStore.h"
+#include "UnitDbHandle.h"
 #include "UnitIndicatorsManagerModel.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <algorithm>
+#include <functional>
 
 inline void PrintTo(const QString &s, std::ostream *os) { *os << '"' << s.toStdString() << '"'; }
 
@@ -152,6 +157,187 @@ TEST_F(IndicatorsManagerModel, ListInDisplayOrderWithSourceTexts)
     ASSERT_TRUE(ReadIndicatorSource(a, type, id));
     EXPECT_EQ(type + QLatin1Char('/') + id, QStringLiteral("registry/") + reg);
     EXPECT_FALSE(ReadIndicatorSource(QStringLiteral("4242"), type, id));
+}
+
+// The manager's rows as a join in SQL read them; the model must give the
+// same rows with work that grows with the site, not with its square.
+const QString kJoinedRowsSql = QStringLiteral(
+    "SELECT TRIM(IFNULL(CAST(i.`visible` AS TEXT),'1')), i.`id`, IFNULL(NULLIF(TRIM(i.`value_source_type`),''),'registry'), "
+    "TRIM(IFNULL(NULLIF(TRIM(i.`value_source_id`),''),IFNULL(CASE WHEN LOWER(TRIM(IFNULL(i.`value_source_type`,'')))='plan' "
+    "THEN NULLIF(TRIM(i.`linked_calculations_plan`),'') ELSE i.`linked_registry` END,''))), IFNULL(p.`name`,''), "
+    "IFNULL(i.`tipindicator`,''), IFNULL(i.`titlu`,''), IFNULL(i.`linked_registry`,''), IFNULL(n.`name`,''), "
+    "IFNULL(r.`designation`,''), IFNULL(r.`dataFormat`,''), IFNULL(i.`unit`,'') FROM `indicator` i "
+    "LEFT JOIN `plans_all` p ON CAST(p.`id` AS TEXT)=TRIM(IFNULL(NULLIF(TRIM(i.`value_source_id`),''),IFNULL(CASE WHEN "
+    "LOWER(TRIM(IFNULL(i.`value_source_type`,'')))='plan' THEN NULLIF(TRIM(i.`linked_calculations_plan`),'') ELSE "
+    "i.`linked_registry` END,''))) "
+    "LEFT JOIN `registers` r ON CAST(r.`id` AS TEXT)=TRIM(i.`linked_registry`) "
+    "LEFT JOIN `net` n ON CAST(n.`id` AS TEXT)=TRIM(r.`deviceId`) "
+    "ORDER BY CASE WHEN i.`display_order` IS NULL THEN i.`id` ELSE i.`display_order` END, i.`id` ASC");
+
+// Equal rows in equal order; the rows one indicator gets from several
+// matches may come in any order, as they did from the join.
+void ExpectSameRows(const dasa &expected, const dasa &actual)
+{
+    ASSERT_EQ(actual.size(), expected.size());
+    for (qsizetype from = 0; from < expected.size();) {
+        qsizetype to = from;
+        while (to < expected.size() && expected.at(to).value(1) == expected.at(from).value(1))
+            ++to;
+        dasa want = expected.mid(from, to - from), got = actual.mid(from, to - from);
+        std::sort(want.begin(), want.end());
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, want) << "indicator " << expected.at(from).value(1).toStdString();
+        from = to;
+    }
+}
+
+// Rows stored as SQL values: ids as integers, texts with spaces or zeros,
+// reals, blobs and NULLs.
+void InsertValues(const QString &table, const QString &columns, const QStringList &rows)
+{
+    QString error;
+    for (const QString &values : rows)
+        ASSERT_TRUE(DbTryExec(QStringLiteral("INSERT INTO `%1`(%2) VALUES(%3)").arg(table, columns, values), error))
+            << table.toStdString() << ": " << values.toStdString() << ": " << error.toStdString();
+}
+
+TEST_F(IndicatorsManagerModel, RowsAreTheJoinsRowsForIdsInEveryForm)
+{
+    // Two forms of site: the shipped tables (whole-number keys) and tables
+    // of an older file whose keys keep whatever was stored, twice as well.
+    for (const bool shipped : {true, false}) {
+        SCOPED_TRACE(shipped ? "shipped keys" : "keys of any storage");
+        DbExec(QStringLiteral("DELETE FROM `indicator`"));
+        DbExec(QStringLiteral("DELETE FROM `indicatorstatictext`"));
+        if (!shipped)
+            for (const char *t : {"plans_all", "registers", "net"})
+                DbExec(QStringLiteral("DROP TABLE `%1`").arg(QLatin1String(t)));
+        const QString key = shipped ? QStringLiteral("INTEGER PRIMARY KEY") : QString();
+        DbExec(QStringLiteral("CREATE TABLE IF NOT EXISTS `net`(`id` %1, `name` TEXT)").arg(key));
+        DbExec(QStringLiteral("CREATE TABLE IF NOT EXISTS `plans_all`(`id` %1, `name` TEXT)").arg(key));
+        DbExec(QStringLiteral("CREATE TABLE IF NOT EXISTS `registers`(`id` %1, `deviceId` %2, `designation` TEXT, "
+                              "`startAddress` TEXT, `regToRead` TEXT, `dataFormat` TEXT, `units` TEXT)")
+                   .arg(key, shipped ? QStringLiteral("TEXT") : QString()));
+        InsertValues(QStringLiteral("net"), QStringLiteral("`id`,`name`"),
+                     {QStringLiteral("1,'PLC one'"), QStringLiteral("2,'PLC two'"), QStringLiteral("3,NULL")});
+        InsertValues(QStringLiteral("registers"), QStringLiteral("`id`,`deviceId`,`designation`,`dataFormat`"),
+                     {QStringLiteral("5,'1','Level','FLOAT'"), QStringLiteral("6,' 2','Flow','INT'"),
+                      QStringLiteral("7,'02','Zero dev','WORD'"), QStringLiteral("8,NULL,'No dev',NULL"),
+                      QStringLiteral("9,'77','Gone dev','FLOAT'"), QStringLiteral("10,3,'Int dev','FLOAT'")});
+        InsertValues(QStringLiteral("plans_all"), QStringLiteral("`id`,`name`"),
+                     {QStringLiteral("5,'Volume'"), QStringLiteral("6,NULL"), QStringLiteral("12,'Mass'")});
+        if (!shipped) {
+            InsertValues(QStringLiteral("net"), QStringLiteral("`id`,`name`"),
+                         {QStringLiteral("'1','PLC one again'"), QStringLiteral("' 2','Padded'"),
+                          QStringLiteral("NULL,'No id'"), QStringLiteral("2.0,'Real'")});
+            InsertValues(QStringLiteral("registers"), QStringLiteral("`id`,`deviceId`,`designation`,`dataFormat`"),
+                         {QStringLiteral("'5','2','Level twice','FLOAT'"), QStringLiteral("' 11','1','Padded','FLOAT'"),
+                          QStringLiteral("'011','1','Zeros','FLOAT'"), QStringLiteral("13.0,'1','Real','FLOAT'"),
+                          QStringLiteral("x'3134','1','Blob','FLOAT'"), QStringLiteral("NULL,'1','No id','FLOAT'"),
+                          QStringLiteral("'','1','Empty id','FLOAT'"), QStringLiteral("15,2,'Int dev','FLOAT'")});
+            InsertValues(QStringLiteral("plans_all"), QStringLiteral("`id`,`name`"),
+                         {QStringLiteral("'12','Mass again'"), QStringLiteral("'','Empty id'"),
+                          QStringLiteral("' 20','Padded'"), QStringLiteral("20.5,'Real'")});
+        }
+        // Indicators referring in every form: padded, zeros, real, blob,
+        // empty, missing; register indicators whose id also names a plan.
+        const QStringList references = {
+            QStringLiteral("5"),    QStringLiteral(" 5"),  QStringLiteral("5 "),  QStringLiteral("05"),
+            QStringLiteral("6"),    QStringLiteral("7"),   QStringLiteral("8"),   QStringLiteral("9"),
+            QStringLiteral("10"),   QStringLiteral("11"),  QStringLiteral("011"), QStringLiteral("13.0"),
+            QStringLiteral("14"),   QStringLiteral("15"),  QStringLiteral("999"), QStringLiteral(""),
+            QStringLiteral("\t5"),  QStringLiteral("12"),  QStringLiteral("20.5"),
+        };
+        for (const QString &ref : references) {
+            AddIndicator({{QStringLiteral("linked_registry"), ref}, {QStringLiteral("titlu"), QStringLiteral("R") + ref}});
+            AddIndicator({{QStringLiteral("value_source_type"), QStringLiteral(" Plan ")},
+                          {QStringLiteral("value_source_id"), ref},
+                          {QStringLiteral("linked_registry"), QStringLiteral("6")},
+                          {QStringLiteral("titlu"), QStringLiteral("P") + ref}});
+        }
+        // Sources stored as numbers and blobs, NULLs and the older plan column.
+        InsertValues(QStringLiteral("indicator"),
+                     QStringLiteral("`titlu`,`value_source_type`,`value_source_id`,`linked_registry`,"
+                                    "`linked_calculations_plan`,`visible`,`tipindicator`,`unit`"),
+                     {QStringLiteral("'int',NULL,NULL,5,NULL,NULL,NULL,NULL"),
+                      QStringLiteral("'real','registry',' ',5.0,NULL,0,'text','m'"),
+                      QStringLiteral("'blob','registry',NULL,x'35',NULL,' 0 ','analog',''"),
+                      QStringLiteral("'old plan','plan','',NULL,' 12 ',1,'text',NULL"),
+                      QStringLiteral("'old plan blank','plan',NULL,'5','  ','x',NULL,NULL"),
+                      QStringLiteral("'plan int','plan',12,NULL,NULL,1,NULL,NULL"),
+                      QStringLiteral("'nothing',NULL,NULL,NULL,NULL,NULL,NULL,NULL")});
+        DbExec(QStringLiteral("UPDATE `indicator` SET `display_order`=NULL WHERE `titlu` IN ('R 5','P05')"));
+        DbExec(QStringLiteral("UPDATE `indicator` SET `display_order`=5 WHERE `titlu`='R999'"));
+
+        const dasa rows = ManagedIndicatorRows();
+        dasa joined;
+        DbSelect(joined, kJoinedRowsSql);
+        ExpectSameRows(joined, rows);
+        // The site reaches what it is meant to: every indicator once on the
+        // shipped tables, some twice where keys repeat; padded ids match.
+        EXPECT_EQ(QString::number(joined.size()) == Count(QStringLiteral("indicator")), shipped);
+        EXPECT_TRUE(std::any_of(joined.cbegin(), joined.cend(), [](const dsa &r) {
+            return r.value(6) == QLatin1String("R 5") && r.value(9) == QLatin1String("Level");
+        }));
+        // The grid's indicators follow the rows.
+        const QVector<TManagedIndicator> list = LoadManagedIndicators();
+        ASSERT_EQ(list.size(), rows.size());
+        for (qsizetype k = 0; k < list.size(); ++k)
+            EXPECT_EQ(list.at(k).Id, rows.at(k).value(1).trimmed());
+    }
+}
+
+// SQLite's work for one call on this thread's connection, in steps of its
+// virtual machine (counted in thousands).
+qint64 SqliteWork(const std::function<void()> &call)
+{
+    QString error;
+    qint64 steps = 0;
+    sqlite3 *db = DbThreadConnection(kAppDatabase, error);
+    if (!db)
+        return -1;
+    sqlite3_progress_handler(
+        db, 1000,
+        [](void *count) {
+            ++*static_cast<qint64 *>(count);
+            return 0;
+        },
+        &steps);
+    call();
+    if ((db = DbThreadConnection(kAppDatabase, error)))
+        sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    return steps;
+}
+
+TEST_F(IndicatorsManagerModel, ReadingTheRowsGrowsWithTheSite)
+{
+    const QString dev = AddTcpDevice(QStringLiteral("PLC"), QStringLiteral("10.0.0.2"));
+    const auto grow = [&dev](int to) {
+        QStringList statements;
+        dasa have;
+        DbSelect(have, QStringLiteral("SELECT COUNT(*) FROM `registers`"));
+        for (int k = TableCell(have, 0, 0).toInt(); k < to; ++k) {
+            statements << QStringLiteral("INSERT INTO `registers`(`deviceId`,`designation`) VALUES(%1,'Level %2')")
+                              .arg(SqlQuote(dev))
+                              .arg(k)
+                       << QStringLiteral("INSERT INTO `indicator`(`titlu`,`linked_registry`,`value_source_type`,"
+                                         "`value_source_id`) VALUES('I',last_insert_rowid(),'registry',"
+                                         "last_insert_rowid())")
+                       << QStringLiteral("INSERT INTO `plans_all`(`name`) VALUES('Plan %1')").arg(k);
+        }
+        QString error;
+        ASSERT_TRUE(DbExecBatch(statements, error)) << error.toStdString();
+        EnsureIndicatorColumns();
+    };
+    grow(400);
+    const qint64 small = SqliteWork([] { ManagedIndicatorRows(); });
+    grow(1600);
+    const qint64 large = SqliteWork([] { ManagedIndicatorRows(); });
+    ASSERT_GT(small, 0);
+    // Four times the site: about four times the work (sixteen when every
+    // indicator looks through every register).
+    EXPECT_LT(large, 7 * small) << small << " -> " << large;
+    EXPECT_EQ(ManagedIndicatorRows().size(), 1600);
 }
 
 TEST_F(IndicatorsManagerModel, SourceItemsAndSelectionRule)
