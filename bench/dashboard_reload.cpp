@@ -1,0 +1,124 @@
+// The main window's reload after a window that may change indicators, at a
+// large site: the indicator tables read again and the dashboard rebuilt,
+// with nothing changed, with one indicator hidden, and the rebuild alone
+// after a change of the indicator size (the options window). Offscreen, with
+// the program's layout service. Prints each step's time; the goal is a
+// reload well under 500 ms at 10,000 indicators.
+// Usage: bench_dashboard_reload [indicators] [--distinct-labels]
+#include "BenchShippedDb.h"
+#include "BenchSite.h"
+#include "Unit1.h"
+#include "UnitUiLayout.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <memory>
+
+namespace {
+
+double Ms(const std::function<void()> &step)
+{
+    QElapsedTimer t;
+    t.start();
+    step();
+    return t.nsecsElapsed() / 1e6;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    int count = 10000;
+    bool distinct = false;
+    for (int a = 1; a < argc; ++a) {
+        if (std::strcmp(argv[a], "--distinct-labels") == 0)
+            distinct = true;
+        else
+            count = std::max(1, std::atoi(argv[a]));
+    }
+    QTemporaryDir work;
+    if (!benchshipped::UseShippedCopy(work))
+        return 1;
+    RegisterUiServices();
+    // Ten devices as the site; with distinct labels no indicator
+    // reads a register, so every label is its own title.
+    const int devices = 10;
+    if (distinct) {
+        EnsureIndicatorColumns();
+        EnsureProductsSchema();
+        QStringList statements;
+        for (int i = 0; i < count; ++i)
+            statements << benchsite::IndicatorInsert(i, QStringLiteral("100"), false);
+        QString error;
+        if (!DbExecBatch(statements, error)) {
+            std::fprintf(stderr, "cannot make the site: %s\n", qPrintable(error));
+            return 1;
+        }
+    } else {
+        QList<int> ports;
+        for (int d = 0; d < devices; ++d)
+            ports << 1 + d; // never read here: the read timer stays off
+        if (!benchsite::MakeSiteOnDevices(ports, (count + devices - 1) / devices))
+            return 1;
+    }
+
+    std::unique_ptr<TForm1> form;
+    const double start = Ms([&] {
+        form = std::make_unique<TForm1>();
+        Form1 = form.get();
+        form->Timer1->stop();
+        form->resize(1600, 1000);
+        form->show();
+        QApplication::processEvents();
+    });
+    form->Timer1->stop();
+    auto reload = [&] {
+        return Ms([&] {
+            form->readTableIndicators();
+            form->MasterMacroShowIndicators();
+            QApplication::processEvents();
+        });
+    };
+    auto split = [&](double &read, double &build) {
+        read = Ms([&] { form->readTableIndicators(); });
+        build = Ms([&] {
+            form->MasterMacroShowIndicators();
+            QApplication::processEvents();
+        });
+    };
+    const double unchanged = reload();
+    double read = 0, build = 0;
+    split(read, build);
+    DbExec(QStringLiteral("UPDATE `indicator` SET `visible`='0' WHERE `id`=(SELECT MIN(`id`) FROM `indicator`)"));
+    const double hidden = reload();
+    form->showPage(3);
+    const double pageShown = Ms([&] {
+        form->BitBtnRightClick();
+        QApplication::processEvents();
+    });
+    IndicatorScaling = 150;
+    const double resized = Ms([&] {
+        form->MasterMacroShowIndicators();
+        QApplication::processEvents();
+    });
+
+    std::printf("dashboard reload, %d indicators (%s labels), %d pages (offscreen, layout service on)\n",
+                int(IndicatorRows.size()), distinct ? "distinct" : "shared", int(DashboardPages.size()));
+    std::printf("  start (window made and shown):        %8.1f ms\n", start);
+    std::printf("  reload, nothing changed:              %8.1f ms (tables %.1f ms, dashboard %.1f ms)\n",
+                unchanged, read, build);
+    std::printf("  reload, one indicator hidden:         %8.1f ms\n", hidden);
+    std::printf("  next page shown (first time):         %8.1f ms\n", pageShown);
+    std::printf("  rebuild after the indicator size 150: %8.1f ms\n", resized);
+    form.reset();
+    Form1 = nullptr;
+    return 0;
+}
