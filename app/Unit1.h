@@ -286,6 +286,10 @@ private:
     void RunShutdownSteps();
     void FinishQuitAfterReadCycle();
     void IndexCaptionRows();
+    QString DashboardLookKey() const;
+    void ShowPendingAgain(int index);
+    dasa BuiltRows, BuiltStaticTexts; // the tables the widgets were made from
+    QString BuiltLookKey;             // and what else they took (DashboardLookKey)
     QHash<QString, int> CaptionRows;    // StaticTextRows row by indicator id
     QHash<QString, int> LabelHeights;   // measured label text heights by width and text
     QString LabelHeightsFont;           // the font they were measured in

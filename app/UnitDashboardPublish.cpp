@@ -40,9 +40,63 @@ QFont ProductLabelFont()
 
 // ---- widgets --------------------------------------------------------------------
 
+QString TForm1::DashboardLookKey() const
+{
+    // What the widgets take besides the rows: a change of any rebuilds them.
+    return QString::number(IndicatorScaling.load()) + QLatin1Char('|') + QString::number(HasIndicatorEditorOpener())
+           + QLatin1Char('|') + QString::number(CurrentTextScale()) + QLatin1Char('|') + ProductLabelFont().key()
+           + QLatin1Char('|') + PanelCenter->font().key() + QLatin1Char('|') + TranslateUiText(kPending)
+           + QLatin1Char('|') + TranslateUiText(QStringLiteral("Edit")) + QLatin1Char('|')
+           + TranslateUiText(QStringLiteral(" - click pentru schimbare rapida produs")) + QLatin1Char('|')
+           + TranslateUiText(QStringLiteral("Indicator"));
+}
+
+void TForm1::ShowPendingAgain(int i)
+{
+    // What a new tile shows before its first reading.
+    TDashboardTile *tile = IndicatorTiles.value(i);
+    if (!tile || i >= IndicatorRows.size())
+        return;
+    const QString pending = TranslateUiText(kPending);
+    const dsa &row = IndicatorRows.at(i);
+    tile->SetColor(Qt::white);
+    tile->setToolTip(QString());
+    if (TDashboardGauge *g = IndicatorGauges.value(i)) {
+        tile->Caption = QString::number(i);
+        g->setTickCenterText(pending);
+        g->setValue(0);
+        g->setBackgroundColor(IndicatorColor(Cell(row, ir::BackColor), colors::clWhite));
+    }
+    if (QLabel *s = IndicatorStaticTexts.value(i))
+        s->setText(pending);
+    if (THtmlTextTile *t = IndicatorHtmlTexts.value(i)) {
+        tile->Caption = QString::number(i);
+        t->setBackgroundColor(IndicatorColor(Cell(row, ir::BackColor), colors::clWhite));
+        t->ShowReading(Cell(row, ir::HtmlIndicatorText), Cell(row, ir::Titlu), pending, Cell(row, ir::Unit));
+    }
+}
+
 void TForm1::MasterMacroShowIndicators()
 {
+    const QString lookKey = DashboardLookKey();
+    if (lookKey == BuiltLookKey && IndicatorTiles.size() == IndicatorRows.size() && IndicatorRows == BuiltRows
+        && StaticTextRows == BuiltStaticTexts) {
+        // The tables read as the ones the widgets were made from: the
+        // widgets stay, showing "Pending" again as new ones would.
+        ShownReadings.clear();
+        if (CloseQuickProductPopup)
+            CloseQuickProductPopup();
+        for (int i = 0; i < IndicatorTiles.size(); ++i)
+            ShowPendingAgain(i);
+        layout();
+        autoarrangeInPages();
+        showPage(CurrentPage);
+        return;
+    }
     clearVisualControls();
+    BuiltRows = IndicatorRows;
+    BuiltStaticTexts = StaticTextRows;
+    BuiltLookKey = lookKey;
     // A tile and its widgets are made when its page is first shown (most
     // tiles of a large site sit on other pages); the pages are worked out
     // from the tile sizes the rows give.
@@ -74,6 +128,9 @@ void TForm1::clearVisualControls()
     FreeAll(IndicatorTiles);
     TileSizes.clear();
     TileCell = QSize();
+    BuiltRows.clear();
+    BuiltStaticTexts.clear();
+    BuiltLookKey.clear();
 }
 
 void TForm1::IndexCaptionRows()

@@ -8,12 +8,15 @@
 #include "BenchShippedDb.h"
 #include "BenchSite.h"
 #include "Unit1.h"
+#include "UnitHistory.h"
+#include "UnitIndicatorValue.h"
 #include "UnitUiLayout.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -80,12 +83,18 @@ int main(int argc, char **argv)
         QApplication::processEvents();
     });
     form->Timer1->stop();
+    // A restart: the history tables of every indicator exist.
+    WaitForHistoryTables(600000);
     auto reload = [&] {
-        return Ms([&] {
-            form->readTableIndicators();
-            form->MasterMacroShowIndicators();
-            QApplication::processEvents();
+        double r = 0, b = 0, e = 0;
+        const double all = Ms([&] {
+            r = Ms([&] { form->readTableIndicators(); });
+            b = Ms([&] { form->MasterMacroShowIndicators(); });
+            e = Ms([&] { QApplication::processEvents(); });
         });
+        if (qEnvironmentVariableIsSet("BENCH_VERBOSE"))
+            std::printf("    reload %.1f ms: tables %.1f, dashboard %.1f, events after %.1f\n", all, r, b, e);
+        return all;
     };
     auto split = [&](double &read, double &build) {
         read = Ms([&] { form->readTableIndicators(); });
@@ -94,17 +103,35 @@ int main(int argc, char **argv)
             QApplication::processEvents();
         });
     };
-    const double unchanged = reload();
+    // Each step a few times: the longest is the stall a user meets.
+    auto worst = [](int runs, const std::function<double()> &step) {
+        double w = 0;
+        for (int r = 0; r < runs; ++r)
+            w = std::max(w, step());
+        return w;
+    };
+    const double unchanged = worst(5, reload);
     double read = 0, build = 0;
     split(read, build);
-    DbExec(QStringLiteral("UPDATE `indicator` SET `visible`='0' WHERE `id`=(SELECT MIN(`id`) FROM `indicator`)"));
-    const double hidden = reload();
-    form->showPage(3);
-    const double pageShown = Ms([&] {
-        form->BitBtnRightClick();
-        QApplication::processEvents();
+    // The reading of the tables in its parts: the schema upkeep, then the rest.
+    const double upkeepColumns = Ms([] { EnsureIndicatorColumns(); });
+    const double upkeepPr = Ms([] { EnsurePrDisplaySources(); });
+    const double upkeepProducts = Ms([] { EnsureProductsSchema(); });
+    const double upkeepHistory = Ms([] { EnsureAllHistoryTablesSoon(); });
+    const double hidden = worst(3, [&] {
+        DbExec(QStringLiteral("UPDATE `indicator` SET `visible`='0' WHERE `id`=(SELECT MIN(`id`) FROM `indicator` "
+                              "WHERE TRIM(IFNULL(CAST(`visible` AS TEXT),'1'))<>'0')"));
+        return reload();
     });
-    IndicatorScaling = 150;
+    form->showPage(3);
+    const double pageShown = worst(5, [&] {
+        return Ms([&] {
+            form->BitBtnRightClick();
+            QApplication::processEvents();
+        });
+    });
+    const int scaling = IndicatorScaling;
+    IndicatorScaling = scaling == 100 ? 150 : 100;
     const double resized = Ms([&] {
         form->MasterMacroShowIndicators();
         QApplication::processEvents();
@@ -112,12 +139,16 @@ int main(int argc, char **argv)
 
     std::printf("dashboard reload, %d indicators (%s labels), %d pages (offscreen, layout service on)\n",
                 int(IndicatorRows.size()), distinct ? "distinct" : "shared", int(DashboardPages.size()));
+    std::printf("  tile cell %dx%d in a centre of %dx%d\n", form->TileCell.width(), form->TileCell.height(),
+                form->PanelCenter->width(), form->PanelCenter->height());
     std::printf("  start (window made and shown):        %8.1f ms\n", start);
     std::printf("  reload, nothing changed:              %8.1f ms (tables %.1f ms, dashboard %.1f ms)\n",
                 unchanged, read, build);
+    std::printf("    of the tables: columns upkeep %.1f ms, PR sources %.1f ms, products %.1f ms, history %.1f ms\n",
+                upkeepColumns, upkeepPr, upkeepProducts, upkeepHistory);
     std::printf("  reload, one indicator hidden:         %8.1f ms\n", hidden);
     std::printf("  next page shown (first time):         %8.1f ms\n", pageShown);
-    std::printf("  rebuild after the indicator size 150: %8.1f ms\n", resized);
+    std::printf("  rebuild after the indicator size %d:  %8.1f ms\n", int(IndicatorScaling), resized);
     form.reset();
     Form1 = nullptr;
     return 0;

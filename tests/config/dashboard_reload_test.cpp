@@ -119,8 +119,9 @@ QString DescribePageBar(TForm1 &f)
 }
 
 // The dashboard as a person finds it: the page shown and its bar, then
-// every page in turn through the arrows, and back to the page shown.
-QString DescribeDashboard(TForm1 &f)
+// (with `visitAll`) every page in turn through the arrows, and back to the
+// page shown.
+QString DescribeDashboard(TForm1 &f, bool visitAll)
 {
     QStringList d;
     QStringList pages;
@@ -135,6 +136,8 @@ QString DescribeDashboard(TForm1 &f)
     for (const QStringList &row : DashboardPages.value(shown))
         for (const QString &t : row)
             d << DescribeTile(t.toInt());
+    if (!visitAll)
+        return d.join(QLatin1Char('\n'));
     while (CurrentPage > 0)
         userinput::Press(f.BitBtnLeft);
     for (int p = 0; p < DashboardPages.size(); ++p) {
@@ -249,16 +252,18 @@ protected:
         SCOPED_TRACE(step);
         EXPECT_TRUE(messages.isEmpty()) << messages.join(QLatin1Char('\n')).toStdString();
         const int page = CurrentPage;
+        // Before a cycle (the page shown), then after one (every page).
+        const QString pending = DescribeDashboard(*main, false);
         Publish();
-        const QString after = DescribeDashboard(*main);
+        const QString after = DescribeDashboard(*main, true);
         TForm1 &fresh = OpenMain();
         fresh.MakeAllTileWidgets();
-        Publish();
         while (CurrentPage < page && fresh.BitBtnRight->isVisible())
             userinput::Press(fresh.BitBtnRight);
         ASSERT_EQ(CurrentPage, page);
-        const QString scratch = DescribeDashboard(fresh);
-        EXPECT_EQ(after.toStdString(), scratch.toStdString());
+        EXPECT_EQ(pending.toStdString(), DescribeDashboard(fresh, false).toStdString());
+        Publish();
+        EXPECT_EQ(after.toStdString(), DescribeDashboard(fresh, true).toStdString());
     }
     void InManager(const std::function<void(TFormIndicatorsManager *)> &act)
     {
@@ -299,11 +304,16 @@ TEST_F(DashboardReload, AfterEachWindowTheDashboardIsWhatAFullBuildShows)
     ASSERT_GE(DashboardPages.size(), 3);
     // The tiles of a page not yet shown are not made.
     EXPECT_EQ(IndicatorTiles.last(), nullptr);
-    Publish();
     userinput::Press(f.BitBtnRight);
     userinput::Press(f.BitBtnRight);
     ASSERT_EQ(CurrentPage, 2);
     ExpectAsBuiltFromScratch("start");
+
+    // Nothing changed: the same widgets, showing "Pending" again.
+    const QVector<TDashboardTile *> before = IndicatorTiles;
+    InManager([](TFormIndicatorsManager *) {});
+    EXPECT_EQ(IndicatorTiles, before);
+    ExpectAsBuiltFromScratch("nothing changed");
 
     // Hiding the first indicator shifts every later one.
     InManager([&](TFormIndicatorsManager *m) {
@@ -352,15 +362,20 @@ TEST_F(DashboardReload, AfterEachWindowTheDashboardIsWhatAFullBuildShows)
     ASSERT_EQ(IndicatorRows.at(IndexOf(editedId)).value(ir::Titlu), QStringLiteral("Renamed, now a title long enough to wrap"));
     ExpectAsBuiltFromScratch("edited");
 
-    // The products window assigns a product to the first indicator.
+    // The products window assigns a product to an indicator.
     testsupport::WhenModal([] { return FormProductsManager; }, [&] {
         TFormProductsManager *p = FormProductsManager;
-        userinput::ClickCell(p->GridIndicators, 0, 0);
+        int row = 0;
+        for (int r = 0; r < p->GridIndicators->rowCount(); ++r)
+            if (p->GridIndicators->item(r, 0) && p->GridIndicators->item(r, 0)->text() == ids.at(1))
+                row = r;
+        userinput::ClickCell(p->GridIndicators, row, 0);
         userinput::ChooseItem(p->ComboAssignProduct, ItemStartingWith(p->ComboAssignProduct, water + QStringLiteral(" | Water")));
         userinput::Press(p->ButtonAssign);
         userinput::Press(p->ButtonClose);
     });
     main->ProductsClick();
+    ASSERT_EQ(IndicatorRows.at(IndexOf(ids.at(1))).value(ir::Label), QStringLiteral("Water"));
     ExpectAsBuiltFromScratch("product assigned");
 
     // The quick product change on a tile of the page shown.
