@@ -74,6 +74,13 @@ int main(int argc, char **argv)
     }
 
     std::unique_ptr<TForm1> form;
+    // A first start makes the history tables; the figures are a restart's.
+    form = std::make_unique<TForm1>();
+    Form1 = form.get();
+    form->Timer1->stop();
+    WaitForHistoryTables(600000);
+    form.reset();
+    Form1 = nullptr;
     const double start = Ms([&] {
         form = std::make_unique<TForm1>();
         Form1 = form.get();
@@ -83,8 +90,6 @@ int main(int argc, char **argv)
         QApplication::processEvents();
     });
     form->Timer1->stop();
-    // A restart: the history tables of every indicator exist.
-    WaitForHistoryTables(600000);
     auto reload = [&] {
         double r = 0, b = 0, e = 0;
         const double all = Ms([&] {
@@ -136,19 +141,27 @@ int main(int argc, char **argv)
         form->MasterMacroShowIndicators();
         QApplication::processEvents();
     });
+    // What a rebuild cost before: every tile made at once.
+    IndicatorScaling = scaling;
+    const double allTiles = Ms([&] {
+        form->MasterMacroShowIndicators();
+        form->MakeAllTileWidgets();
+        QApplication::processEvents();
+    });
 
     std::printf("dashboard reload, %d indicators (%s labels), %d pages (offscreen, layout service on)\n",
                 int(IndicatorRows.size()), distinct ? "distinct" : "shared", int(DashboardPages.size()));
     std::printf("  tile cell %dx%d in a centre of %dx%d\n", form->TileCell.width(), form->TileCell.height(),
                 form->PanelCenter->width(), form->PanelCenter->height());
-    std::printf("  start (window made and shown):        %8.1f ms\n", start);
+    std::printf("  restart (window made and shown):      %8.1f ms\n", start);
     std::printf("  reload, nothing changed:              %8.1f ms (tables %.1f ms, dashboard %.1f ms)\n",
                 unchanged, read, build);
     std::printf("    of the tables: columns upkeep %.1f ms, PR sources %.1f ms, products %.1f ms, history %.1f ms\n",
                 upkeepColumns, upkeepPr, upkeepProducts, upkeepHistory);
     std::printf("  reload, one indicator hidden:         %8.1f ms\n", hidden);
     std::printf("  next page shown (first time):         %8.1f ms\n", pageShown);
-    std::printf("  rebuild after the indicator size %d:  %8.1f ms\n", int(IndicatorScaling), resized);
+    std::printf("  rebuild after the indicator size %d:  %8.1f ms\n", scaling == 100 ? 150 : 100, resized);
+    std::printf("  rebuild with every tile made at once: %8.1f ms (as every rebuild did before)\n", allTiles);
     form.reset();
     Form1 = nullptr;
     return 0;
