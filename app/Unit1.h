@@ -161,6 +161,7 @@ public:
     QSize TileCell; // the largest tile
     void PredictTileSizes();
     QString ProductLabelText(int index) const;
+    static QString ProductLabelText(const dsa &row, int index);
     int ProductLabelHeight(const QFont &font, const QString &text, int widgetWidth);
     TDashboardTile *createNewGroupBox(int index);
     TDashboardGauge *createNewIndicatorAnalog(int index);
@@ -288,6 +289,20 @@ private:
     void IndexCaptionRows();
     QString DashboardLookKey() const;
     void ShowPendingAgain(int index);
+    void ShowLatestReading(int index);
+    // The widgets of one tile, kept across a reload to be taken again.
+    struct TTileWidgets {
+        TDashboardTile *tile = nullptr;
+        TDashboardGauge *gauge = nullptr;
+        THtmlTextTile *html = nullptr;
+        QLabel *label = nullptr, *caption = nullptr;
+        QToolButton *edit = nullptr;
+    };
+    static QString TileKey(const dsa &row, const dsa *captionRow, int index);
+    QHash<QString, TTileWidgets> TakeMadeTiles();
+    bool TakeUnusedTile(int index);
+    static void FreeTileWidgets(QHash<QString, TTileWidgets> &tiles);
+    QHash<QString, TTileWidgets> UnusedTiles; // made before the last reload, by TileKey
     dasa BuiltRows, BuiltStaticTexts; // the tables the widgets were made from
     QString BuiltLookKey;             // and what else they took (DashboardLookKey)
     QHash<QString, int> CaptionRows;    // StaticTextRows row by indicator id

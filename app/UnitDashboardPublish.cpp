@@ -93,7 +93,15 @@ void TForm1::MasterMacroShowIndicators()
         showPage(CurrentPage);
         return;
     }
+    // Tiles whose row is unchanged wait to be taken again under their new
+    // index (a hidden or deleted indicator shifts every later one); the
+    // others are freed.
+    QHash<QString, TTileWidgets> keep;
+    if (lookKey == BuiltLookKey)
+        keep = TakeMadeTiles();
     clearVisualControls();
+    FreeTileWidgets(UnusedTiles);
+    UnusedTiles = keep;
     BuiltRows = IndicatorRows;
     BuiltStaticTexts = StaticTextRows;
     BuiltLookKey = lookKey;
@@ -148,6 +156,8 @@ void TForm1::MakeTileWidgets(int i)
 {
     if (i < 0 || i >= IndicatorRows.size() || i >= IndicatorTiles.size() || IndicatorTiles.at(i))
         return;
+    if (TakeUnusedTile(i))
+        return;
     IndicatorTiles[i] = createNewGroupBox(i);
     const QString kind = Cell(IndicatorRows.at(i), ir::TipIndicator);
     if (kind == kAnalog)
@@ -166,6 +176,11 @@ void TForm1::MakeTileWidgets(int i)
     PositionProductLabel(i);
     // Shown by its page.
     IndicatorTiles.at(i)->hide();
+    ShowLatestReading(i);
+}
+
+void TForm1::ShowLatestReading(int i)
+{
     // A tile made after a cycle shows that cycle's reading, as it would
     // had it been made with the others.
     if (i < ShownReadings.size() && !ShownReadings.at(i).stamp.isEmpty()) {
@@ -175,6 +190,95 @@ void TForm1::MakeTileWidgets(int i)
         const QString value = s.value, percent = s.percent;
         WriteReadingOnWidgets(i, value, percent);
     }
+}
+
+QString TForm1::TileKey(const dsa &row, const dsa *captionRow, int index)
+{
+    // Everything a tile is made from; the label's last fallback names the index.
+    QString key = row.join(QChar(0x1f)) + QChar(0x1e);
+    if (captionRow)
+        key += captionRow->join(QChar(0x1f));
+    return key + QChar(0x1e) + ProductLabelText(row, index);
+}
+
+QHash<QString, TForm1::TTileWidgets> TForm1::TakeMadeTiles()
+{
+    QHash<QString, int> captionRows;
+    for (int r = BuiltStaticTexts.size() - 1; r >= 0; --r)
+        captionRows.insert(TrimCtl(Cell(BuiltStaticTexts.at(r), st::IndicatorAlocat)), r);
+    // Tiles kept at the reload before and not taken since are freed: what
+    // is kept stays bounded by what was made.
+    FreeTileWidgets(UnusedTiles);
+    QHash<QString, TTileWidgets> made;
+    for (int i = 0; i < IndicatorTiles.size() && i < BuiltRows.size(); ++i) {
+        TDashboardTile *tile = IndicatorTiles.at(i);
+        if (!tile)
+            continue;
+        const dsa &row = BuiltRows.at(i);
+        const QString id = TrimCtl(Cell(row, ir::Id));
+        const int r = id.isEmpty() ? -1 : captionRows.value(id, -1);
+        const QString key = TileKey(row, r >= 0 ? &BuiltStaticTexts.at(r) : nullptr, i);
+        if (made.contains(key))
+            continue; // two equal rows: the second is made again
+        made.insert(key, {tile, IndicatorGauges.value(i), IndicatorHtmlTexts.value(i), IndicatorProductLabels.value(i),
+                          IndicatorStaticTexts.value(i), IndicatorEditButtons.value(i)});
+        tile->hide();
+        IndicatorTiles[i] = nullptr;
+        IndicatorGauges[i] = nullptr;
+        IndicatorHtmlTexts[i] = nullptr;
+        IndicatorProductLabels[i] = nullptr;
+        if (i < IndicatorStaticTexts.size())
+            IndicatorStaticTexts[i] = nullptr;
+        if (i < IndicatorEditButtons.size())
+            IndicatorEditButtons[i] = nullptr;
+    }
+    return made;
+}
+
+bool TForm1::TakeUnusedTile(int i)
+{
+    if (UnusedTiles.isEmpty())
+        return false;
+    const dsa &row = IndicatorRows.at(i);
+    const QString id = TrimCtl(Cell(row, ir::Id));
+    const int r = id.isEmpty() ? -1 : CaptionRows.value(id, -1);
+    const auto it = UnusedTiles.constFind(TileKey(row, r >= 0 ? &StaticTextRows.at(r) : nullptr, i));
+    if (it == UnusedTiles.constEnd())
+        return false;
+    const TTileWidgets w = it.value();
+    UnusedTiles.erase(it);
+    // The names and tags that say which indicator a widget shows.
+    const QString n = QString::number(i);
+    w.tile->setObjectName(QStringLiteral("Groupbox") + n);
+    IndicatorTiles[i] = w.tile;
+    IndicatorGauges[i] = w.gauge;
+    IndicatorHtmlTexts[i] = w.html;
+    IndicatorProductLabels[i] = w.label;
+    IndicatorStaticTexts[i] = w.caption;
+    IndicatorEditButtons[i] = w.edit;
+    if (w.gauge)
+        w.gauge->setObjectName(QStringLiteral("blabla") + n);
+    if (w.html)
+        w.html->setObjectName(QStringLiteral("blabla") + n);
+    if (w.label) {
+        w.label->setObjectName(QStringLiteral("ProductLabel") + n);
+        w.label->setProperty("Tag", i);
+    }
+    if (w.caption)
+        w.caption->setObjectName(QStringLiteral("Static") + n);
+    if (w.edit)
+        w.edit->setObjectName(QStringLiteral("EditButon") + n);
+    ShowPendingAgain(i);
+    ShowLatestReading(i);
+    return true;
+}
+
+void TForm1::FreeTileWidgets(QHash<QString, TTileWidgets> &tiles)
+{
+    // The tile owns the others.
+    for (const TTileWidgets &w : std::as_const(tiles))
+        delete w.tile;
+    tiles.clear();
 }
 
 void TForm1::MakeAllTileWidgets()
@@ -461,9 +565,10 @@ void TForm1::ResizeIndicator(int i)
     }
 }
 
-QString TForm1::ProductLabelText(int index) const
+QString TForm1::ProductLabelText(int index) const { return ProductLabelText(IndicatorRows.at(index), index); }
+
+QString TForm1::ProductLabelText(const dsa &row, int index)
 {
-    const dsa &row = IndicatorRows.at(index);
     QString text = TrimCtl(Cell(row, ir::Label));
     if (text.isEmpty())
         text = TrimCtl(Cell(row, ir::Titlu));

@@ -29,6 +29,7 @@
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QToolButton>
@@ -315,13 +316,19 @@ TEST_F(DashboardReload, AfterEachWindowTheDashboardIsWhatAFullBuildShows)
     EXPECT_EQ(IndicatorTiles, before);
     ExpectAsBuiltFromScratch("nothing changed");
 
-    // Hiding the first indicator shifts every later one.
+    // Hiding the first indicator shifts every later one; the tiles of the
+    // page shown are those made before, under their new index.
+    QVector<QPointer<TDashboardTile>> made;
+    for (TDashboardTile *t : std::as_const(IndicatorTiles))
+        made << t;
     InManager([&](TFormIndicatorsManager *m) {
         ManagerRow(m, ids.at(0));
         userinput::Press(m->CheckVisible);
     });
     ASSERT_EQ(IndexOf(ids.at(1)), 0);
     EXPECT_EQ(CurrentPage, 2);
+    ASSERT_NE(made.at(5), nullptr);
+    EXPECT_EQ(IndicatorTiles.at(4), made.at(5).data());
     ExpectAsBuiltFromScratch("hidden");
 
     InManager([&](TFormIndicatorsManager *m) {
