@@ -4,7 +4,8 @@
 // after a change of the indicator size (the options window). Offscreen, with
 // the program's layout service. Prints each step's time; the goal is a
 // reload well under 500 ms at 10,000 indicators.
-// Usage: bench_dashboard_reload [indicators] [--distinct-labels]
+// Usage: bench_dashboard_reload [indicators] [--distinct-labels]; BENCH_VERBOSE=1
+// prints every reload in its parts.
 #include "BenchShippedDb.h"
 #include "BenchSite.h"
 #include "Unit1.h"
