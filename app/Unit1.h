@@ -8,7 +8,9 @@
 #include "UnitPanelFills.h"
 #include "UnitReadCycle.h"
 
+#include <QHash>
 #include <QPointer>
+#include <QSize>
 #include <QStringList>
 #include <QSystemTrayIcon>
 #include <QVector>
@@ -145,14 +147,22 @@ public:
     void readTableIndicators();
     void MasterMacroShowIndicators();
     void clearVisualControls();
-    void createAllGroupBox();
-    void createAllIndicators();
-    void createAllProductLabels();
-    void createAllStaticText();
-    void createAllSpeedButton();
-    void displayAllIndicators();
-    void resizeIndicators();
+    // A tile and its widgets are made when its page is first shown: made,
+    // set from the row, scaled and laid out, with the latest reading.
+    void MakeTileWidgets(int index);
+    // Every tile made now (tests, and what a build of all pages gives).
+    void MakeAllTileWidgets();
+    void DisplayIndicator(int index);
+    void ResizeIndicator(int index);
     void PositionProductLabel(int index);
+    // The size of every tile from its row, without making it: the pages
+    // and the content panel are laid out from these.
+    QVector<QSize> TileSizes;
+    QSize TileCell; // the largest tile
+    void PredictTileSizes();
+    QString ProductLabelText(int index) const;
+    static QString ProductLabelText(const dsa &row, int index);
+    int ProductLabelHeight(const QFont &font, const QString &text, int widgetWidth);
     TDashboardTile *createNewGroupBox(int index);
     TDashboardGauge *createNewIndicatorAnalog(int index);
     THtmlTextTile *createNewIndicatorText(int index);
@@ -202,6 +212,7 @@ public:
     // status line while it lasts; an empty text says history works again.
     void ReportHistoryProblem(const QString &problem);
     void ShowReadingOnWidgets(int index);
+    void WriteReadingOnWidgets(int index, const QString &valueText, const QString &percentText);
     QString HistoryProblem;
     static QString DisplayValueWithoutUnit(const QString &valueText, const QString &unit);
     // True at once when no cycle runs; else pumps events until it ends or the
@@ -275,6 +286,28 @@ private:
     bool AskExitConfirmation();
     void RunShutdownSteps();
     void FinishQuitAfterReadCycle();
+    void IndexCaptionRows();
+    QString DashboardLookKey() const;
+    void ShowPendingAgain(int index);
+    void ShowLatestReading(int index);
+    // The widgets of one tile, kept across a reload to be taken again.
+    struct TTileWidgets {
+        TDashboardTile *tile = nullptr;
+        TDashboardGauge *gauge = nullptr;
+        THtmlTextTile *html = nullptr;
+        QLabel *label = nullptr, *caption = nullptr;
+        QToolButton *edit = nullptr;
+    };
+    static QString TileKey(const dsa &row, const dsa *captionRow, int index);
+    QHash<QString, TTileWidgets> TakeMadeTiles();
+    bool TakeUnusedTile(int index);
+    static void FreeTileWidgets(QHash<QString, TTileWidgets> &tiles);
+    QHash<QString, TTileWidgets> UnusedTiles; // made before the last reload, by TileKey
+    dasa BuiltRows, BuiltStaticTexts; // the tables the widgets were made from
+    QString BuiltLookKey;             // and what else they took (DashboardLookKey)
+    QHash<QString, int> CaptionRows;    // StaticTextRows row by indicator id
+    QHash<QString, int> LabelHeights;   // measured label text heights by width and text
+    QString LabelHeightsFont;           // the font they were measured in
     QStringList statusPanels_;
     bool inResize_ = false;
 };

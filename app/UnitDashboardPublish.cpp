@@ -27,22 +27,96 @@ using namespace dashboard;
 
 namespace {
 const QColor kLabelBack(244, 247, 250);
+
+QFont ProductLabelFont()
+{
+    QFont f;
+    f.setFamilies(DashboardFontFamilies());
+    f.setPointSize(10);
+    f.setBold(true);
+    return f;
+}
 } // namespace
 
 // ---- widgets --------------------------------------------------------------------
 
+QString TForm1::DashboardLookKey() const
+{
+    // What the widgets take besides the rows: a change of any rebuilds them.
+    return QString::number(IndicatorScaling.load()) + QLatin1Char('|') + QString::number(HasIndicatorEditorOpener())
+           + QLatin1Char('|') + QString::number(CurrentTextScale()) + QLatin1Char('|') + ProductLabelFont().key()
+           + QLatin1Char('|') + PanelCenter->font().key() + QLatin1Char('|') + TranslateUiText(kPending)
+           + QLatin1Char('|') + TranslateUiText(QStringLiteral("Edit")) + QLatin1Char('|')
+           + TranslateUiText(QStringLiteral(" - click pentru schimbare rapida produs")) + QLatin1Char('|')
+           + TranslateUiText(QStringLiteral("Indicator"));
+}
+
+void TForm1::ShowPendingAgain(int i)
+{
+    // What a new tile shows before its first reading.
+    TDashboardTile *tile = IndicatorTiles.value(i);
+    if (!tile || i >= IndicatorRows.size())
+        return;
+    const QString pending = TranslateUiText(kPending);
+    const dsa &row = IndicatorRows.at(i);
+    tile->SetColor(Qt::white);
+    tile->setToolTip(QString());
+    if (TDashboardGauge *g = IndicatorGauges.value(i)) {
+        tile->Caption = QString::number(i);
+        g->setTickCenterText(pending);
+        g->setValue(0);
+        g->setBackgroundColor(IndicatorColor(Cell(row, ir::BackColor), colors::clWhite));
+    }
+    if (QLabel *s = IndicatorStaticTexts.value(i))
+        s->setText(pending);
+    if (THtmlTextTile *t = IndicatorHtmlTexts.value(i)) {
+        tile->Caption = QString::number(i);
+        t->setBackgroundColor(IndicatorColor(Cell(row, ir::BackColor), colors::clWhite));
+        t->ShowReading(Cell(row, ir::HtmlIndicatorText), Cell(row, ir::Titlu), pending, Cell(row, ir::Unit));
+    }
+}
+
 void TForm1::MasterMacroShowIndicators()
 {
+    const QString lookKey = DashboardLookKey();
+    if (lookKey == BuiltLookKey && IndicatorTiles.size() == IndicatorRows.size() && IndicatorRows == BuiltRows
+        && StaticTextRows == BuiltStaticTexts) {
+        // The tables read as the ones the widgets were made from: the
+        // widgets stay, showing "Pending" again as new ones would.
+        ShownReadings.clear();
+        if (CloseQuickProductPopup)
+            CloseQuickProductPopup();
+        for (int i = 0; i < IndicatorTiles.size(); ++i)
+            ShowPendingAgain(i);
+        layout();
+        autoarrangeInPages();
+        showPage(CurrentPage);
+        return;
+    }
+    // Tiles whose row is unchanged wait to be taken again under their new
+    // index (a hidden or deleted indicator shifts every later one); the
+    // others are freed.
+    QHash<QString, TTileWidgets> keep;
+    if (lookKey == BuiltLookKey)
+        keep = TakeMadeTiles();
     clearVisualControls();
-    createAllGroupBox();
-    createAllIndicators();
-    createAllProductLabels();
-    createAllStaticText();
-    createAllSpeedButton();
-    displayAllIndicators();
-    resizeIndicators();
-    for (int i = 0; i < IndicatorRows.size(); ++i)
-        PositionProductLabel(i);
+    FreeTileWidgets(UnusedTiles);
+    UnusedTiles = keep;
+    BuiltRows = IndicatorRows;
+    BuiltStaticTexts = StaticTextRows;
+    BuiltLookKey = lookKey;
+    // A tile and its widgets are made when its page is first shown (most
+    // tiles of a large site sit on other pages); the pages are worked out
+    // from the tile sizes the rows give.
+    const int n = IndicatorRows.size();
+    IndicatorTiles.fill(nullptr, n);
+    IndicatorGauges.fill(nullptr, n);
+    IndicatorHtmlTexts.fill(nullptr, n);
+    IndicatorProductLabels.fill(nullptr, n);
+    IndicatorStaticTexts.fill(nullptr, n);
+    IndicatorEditButtons.fill(nullptr, n);
+    IndexCaptionRows();
+    PredictTileSizes();
     layout();
     autoarrangeInPages();
     showPage(CurrentPage);
@@ -50,7 +124,7 @@ void TForm1::MasterMacroShowIndicators()
 
 void TForm1::clearVisualControls()
 {
-    // New widgets start from what displayAllIndicators writes.
+    // New widgets start from what DisplayIndicator writes.
     ShownReadings.clear();
     if (CloseQuickProductPopup)
         CloseQuickProductPopup();
@@ -60,56 +134,157 @@ void TForm1::clearVisualControls()
     FreeAll(IndicatorGauges);
     FreeAll(IndicatorHtmlTexts);
     FreeAll(IndicatorTiles);
+    TileSizes.clear();
+    TileCell = QSize();
+    BuiltRows.clear();
+    BuiltStaticTexts.clear();
+    BuiltLookKey.clear();
 }
 
-void TForm1::createAllGroupBox()
+void TForm1::IndexCaptionRows()
 {
-    IndicatorTiles.clear();
+    // Each indicator's caption row by id, looked up once: a scan of all
+    // rows per indicator made a large dashboard's start grow with the
+    // square of its size. The first row of an id counts, as in the scan.
+    CaptionRows.clear();
+    CaptionRows.reserve(StaticTextRows.size());
+    for (int r = StaticTextRows.size() - 1; r >= 0; --r)
+        CaptionRows.insert(TrimCtl(Cell(StaticTextRows.at(r), st::IndicatorAlocat)), r);
+}
+
+void TForm1::MakeTileWidgets(int i)
+{
+    if (i < 0 || i >= IndicatorRows.size() || i >= IndicatorTiles.size() || IndicatorTiles.at(i))
+        return;
+    if (TakeUnusedTile(i))
+        return;
+    IndicatorTiles[i] = createNewGroupBox(i);
+    const QString kind = Cell(IndicatorRows.at(i), ir::TipIndicator);
+    if (kind == kAnalog)
+        IndicatorGauges[i] = createNewIndicatorAnalog(i);
+    else if (kind == kText)
+        IndicatorHtmlTexts[i] = createNewIndicatorText(i);
+    IndicatorProductLabels[i] = createNewProductLabel(i);
+    if (kind == kAnalog && IndicatorGauges.at(i))
+        IndicatorStaticTexts[i] = createNewStaticText(i);
+    if (kind == kAnalog)
+        IndicatorEditButtons[i] = createNewSpeedButton_analog(i);
+    else if (kind == kText)
+        IndicatorEditButtons[i] = createNewSpeedButton_text(i);
+    DisplayIndicator(i);
+    ResizeIndicator(i);
+    PositionProductLabel(i);
+    // Shown by its page.
+    IndicatorTiles.at(i)->hide();
+    ShowLatestReading(i);
+}
+
+void TForm1::ShowLatestReading(int i)
+{
+    // A tile made after a cycle shows that cycle's reading, as it would
+    // had it been made with the others.
+    if (i < ShownReadings.size() && !ShownReadings.at(i).stamp.isEmpty()) {
+        TShownReading &s = ShownReadings[i];
+        s.tile = nullptr;
+        s.widget = nullptr;
+        const QString value = s.value, percent = s.percent;
+        WriteReadingOnWidgets(i, value, percent);
+    }
+}
+
+QString TForm1::TileKey(const dsa &row, const dsa *captionRow, int index)
+{
+    // Everything a tile is made from; the label's last fallback names the index.
+    QString key = row.join(QChar(0x1f)) + QChar(0x1e);
+    if (captionRow)
+        key += captionRow->join(QChar(0x1f));
+    return key + QChar(0x1e) + ProductLabelText(row, index);
+}
+
+QHash<QString, TForm1::TTileWidgets> TForm1::TakeMadeTiles()
+{
+    QHash<QString, int> captionRows;
+    for (int r = BuiltStaticTexts.size() - 1; r >= 0; --r)
+        captionRows.insert(TrimCtl(Cell(BuiltStaticTexts.at(r), st::IndicatorAlocat)), r);
+    // Tiles kept at the reload before and not taken since are freed: what
+    // is kept stays bounded by what was made.
+    FreeTileWidgets(UnusedTiles);
+    QHash<QString, TTileWidgets> made;
+    for (int i = 0; i < IndicatorTiles.size() && i < BuiltRows.size(); ++i) {
+        TDashboardTile *tile = IndicatorTiles.at(i);
+        if (!tile)
+            continue;
+        const dsa &row = BuiltRows.at(i);
+        const QString id = TrimCtl(Cell(row, ir::Id));
+        const int r = id.isEmpty() ? -1 : captionRows.value(id, -1);
+        const QString key = TileKey(row, r >= 0 ? &BuiltStaticTexts.at(r) : nullptr, i);
+        if (made.contains(key))
+            continue; // two equal rows: the second is made again
+        made.insert(key, {tile, IndicatorGauges.value(i), IndicatorHtmlTexts.value(i), IndicatorProductLabels.value(i),
+                          IndicatorStaticTexts.value(i), IndicatorEditButtons.value(i)});
+        tile->hide();
+        IndicatorTiles[i] = nullptr;
+        IndicatorGauges[i] = nullptr;
+        IndicatorHtmlTexts[i] = nullptr;
+        IndicatorProductLabels[i] = nullptr;
+        if (i < IndicatorStaticTexts.size())
+            IndicatorStaticTexts[i] = nullptr;
+        if (i < IndicatorEditButtons.size())
+            IndicatorEditButtons[i] = nullptr;
+    }
+    return made;
+}
+
+bool TForm1::TakeUnusedTile(int i)
+{
+    if (UnusedTiles.isEmpty())
+        return false;
+    const dsa &row = IndicatorRows.at(i);
+    const QString id = TrimCtl(Cell(row, ir::Id));
+    const int r = id.isEmpty() ? -1 : CaptionRows.value(id, -1);
+    const auto it = UnusedTiles.constFind(TileKey(row, r >= 0 ? &StaticTextRows.at(r) : nullptr, i));
+    if (it == UnusedTiles.constEnd())
+        return false;
+    const TTileWidgets w = it.value();
+    UnusedTiles.erase(it);
+    // The names and tags that say which indicator a widget shows.
+    const QString n = QString::number(i);
+    w.tile->setObjectName(QStringLiteral("Groupbox") + n);
+    IndicatorTiles[i] = w.tile;
+    IndicatorGauges[i] = w.gauge;
+    IndicatorHtmlTexts[i] = w.html;
+    IndicatorProductLabels[i] = w.label;
+    IndicatorStaticTexts[i] = w.caption;
+    IndicatorEditButtons[i] = w.edit;
+    if (w.gauge)
+        w.gauge->setObjectName(QStringLiteral("blabla") + n);
+    if (w.html)
+        w.html->setObjectName(QStringLiteral("blabla") + n);
+    if (w.label) {
+        w.label->setObjectName(QStringLiteral("ProductLabel") + n);
+        w.label->setProperty("Tag", i);
+    }
+    if (w.caption)
+        w.caption->setObjectName(QStringLiteral("Static") + n);
+    if (w.edit)
+        w.edit->setObjectName(QStringLiteral("EditButon") + n);
+    ShowPendingAgain(i);
+    ShowLatestReading(i);
+    return true;
+}
+
+void TForm1::FreeTileWidgets(QHash<QString, TTileWidgets> &tiles)
+{
+    // The tile owns the others.
+    for (const TTileWidgets &w : std::as_const(tiles))
+        delete w.tile;
+    tiles.clear();
+}
+
+void TForm1::MakeAllTileWidgets()
+{
     for (int i = 0; i < IndicatorRows.size(); ++i)
-        IndicatorTiles.append(createNewGroupBox(i));
-}
-
-void TForm1::createAllIndicators()
-{
-    IndicatorGauges.clear();
-    IndicatorHtmlTexts.clear();
-    for (int i = 0; i < IndicatorRows.size(); ++i) {
-        const QString kind = Cell(IndicatorRows.at(i), ir::TipIndicator);
-        IndicatorGauges.append(kind == kAnalog ? createNewIndicatorAnalog(i) : nullptr);
-        IndicatorHtmlTexts.append(kind == kText ? createNewIndicatorText(i) : nullptr);
-    }
-}
-
-void TForm1::createAllProductLabels()
-{
-    IndicatorProductLabels.clear();
-    for (int i = 0; i < IndicatorRows.size(); ++i)
-        IndicatorProductLabels.append(IndicatorTiles.value(i) ? createNewProductLabel(i) : nullptr);
-}
-
-void TForm1::createAllStaticText()
-{
-    IndicatorStaticTexts.clear();
-    for (int i = 0; i < IndicatorRows.size(); ++i) {
-        const bool analog = Cell(IndicatorRows.at(i), ir::TipIndicator) == kAnalog;
-        IndicatorStaticTexts.append(analog && IndicatorGauges.value(i) ? createNewStaticText(i) : nullptr);
-    }
-}
-
-void TForm1::createAllSpeedButton()
-{
-    IndicatorEditButtons.clear();
-    for (int i = 0; i < IndicatorRows.size(); ++i) {
-        const QString kind = Cell(IndicatorRows.at(i), ir::TipIndicator);
-        QToolButton *b = nullptr;
-        if (IndicatorTiles.value(i)) {
-            if (kind == kAnalog)
-                b = createNewSpeedButton_analog(i);
-            else if (kind == kText)
-                b = createNewSpeedButton_text(i);
-        }
-        IndicatorEditButtons.append(b);
-    }
+        MakeTileWidgets(i);
 }
 
 TDashboardTile *TForm1::createNewGroupBox(int index)
@@ -174,11 +349,7 @@ QLabel *TForm1::createNewProductLabel(int index)
     p.setColor(QPalette::Window, kLabelBack);
     p.setColor(QPalette::WindowText, Qt::black);
     label->setPalette(p);
-    QFont f;
-    f.setFamilies(DashboardFontFamilies());
-    f.setPointSize(10);
-    f.setBold(true);
-    label->setFont(f);
+    label->setFont(ProductLabelFont());
     label->hide();
     label->setProperty("Tag", index);
     label->setCursor(Qt::PointingHandCursor);
@@ -256,153 +427,175 @@ QToolButton *TForm1::createNewSpeedButton_text(int index)
     return MakeEditButton(this, IndicatorTiles.value(index), index);
 }
 
-void TForm1::displayAllIndicators()
+void TForm1::DisplayIndicator(int i)
 {
     const QString pending = TranslateUiText(kPending);
-    // Each indicator's caption row by id, looked up once: a scan of all
-    // rows per indicator made a large dashboard's start grow with the
-    // square of its size. The first row of an id counts, as in the scan.
-    QHash<QString, int> captionRows;
-    captionRows.reserve(StaticTextRows.size());
-    for (int r = StaticTextRows.size() - 1; r >= 0; --r)
-        captionRows.insert(TrimCtl(Cell(StaticTextRows.at(r), st::IndicatorAlocat)), r);
-    auto captionRowFor = [&captionRows](const dsa &row) {
+    auto captionRowFor = [this](const dsa &row) {
         const QString id = TrimCtl(Cell(row, ir::Id));
-        return id.isEmpty() ? -1 : captionRows.value(id, -1);
+        return id.isEmpty() ? -1 : CaptionRows.value(id, -1);
     };
-    for (int i = 0; i < IndicatorRows.size(); ++i) {
-        TDashboardTile *tile = IndicatorTiles.value(i);
-        if (!tile)
-            continue;
-        tile->show();
-        const dsa &row = IndicatorRows.at(i);
-        const QString kind = Cell(row, ir::TipIndicator);
-        if (kind == kAnalog) {
-            TDashboardGauge *g = IndicatorGauges.value(i);
-            if (!g)
-                continue;
-            g->show();
-            g->setCircleStartAngle(225);
-            g->setCircleEndAngle(135);
-            g->setCircleMargin(0);
-            g->setTickCount(11);
-            g->setTickStartEndMarkSize(13);
-            g->setTickStartEndMarkWidth(2);
-            g->setBackgroundColor(IndicatorColor(Cell(row, ir::BackColor), colors::clWhite));
-            // A size or colour text that does not convert keeps the default,
-            // so one bad row cannot stop the dashboard or the start.
-            int side = 300;
-            if (!TryWholeNumber(Cell(row, ir::HeightWidth), side) || side <= 0)
-                side = 300;
-            g->resize(side, side);
-            g->setCaptionText(Cell(row, ir::Titlu));
-            QFont cf = g->captionFont();
-            ApplyFontName(cf, Cell(row, ir::TitluFont));
-            ApplyFontSize(cf, Cell(row, ir::TitluSize));
-            g->setCaptionFont(cf);
-            QColor c;
-            if (TryIndicatorColor(Cell(row, ir::TitluColor), c))
-                g->setCaptionColor(c);
-            const QString pos = Cell(row, ir::TitluPosition);
-            if (pos == QLatin1String("cpTop"))
-                g->setCaptionPosition(TGaugeCaptionPosition::cpTop);
-            else if (pos == QLatin1String("cpBottom"))
-                g->setCaptionPosition(TGaugeCaptionPosition::cpBottom);
-            g->setTickCenterText(pending);
-            if (QLabel *s = IndicatorStaticTexts.value(i))
-                s->setText(pending);
-            g->setTickStartText(Cell(row, ir::Min) + QLatin1Char(' ') + Cell(row, ir::Unit));
-            g->setTickEndText(Cell(row, ir::Max) + QLatin1Char(' ') + Cell(row, ir::Unit));
-            if (TryIndicatorColor(Cell(row, ir::CenterColor), c)) {
-                g->setTickTextColor(c);
-                g->setTickStrokeColor(c);
-            }
-            QFont tf = g->tickFont();
-            ApplyFontSize(tf, Cell(row, ir::CenterSize));
-            ApplyFontName(tf, Cell(row, ir::CenterFont));
-            g->setTickFont(tf);
-            g->setValue(0);
-            if (TryIndicatorColor(Cell(row, ir::CircleColor), c))
-                g->setCircleFillColor(c);
-            if (TryIndicatorColor(Cell(row, ir::KnobColor), c))
-                g->setValueIndicatorColor(c);
-            QFont vf = g->valueFont();
-            ApplyFontName(vf, Cell(row, ir::PercentFont));
-            ApplyFontSize(vf, Cell(row, ir::PercentSize));
-            g->setValueFont(vf);
-            if (TryIndicatorColor(Cell(row, ir::PercentColor), c))
-                g->setValueColor(c);
-
-            QLabel *s = IndicatorStaticTexts.value(i);
-            const int r = captionRowFor(row);
-            if (s && r >= 0 && StaticTextRows.at(r).size() >= 10
-                && StaticTextRows.at(r).at(st::Visible) == QLatin1String("1")) {
-                const dsa &srow = StaticTextRows.at(r);
-                if (TryIndicatorColor(srow.at(st::FontColor), c)) {
-                    QPalette p = s->palette();
-                    p.setColor(QPalette::WindowText, c);
-                    s->setPalette(p);
-                }
-                QFont sf = s->font();
-                ApplyFontName(sf, srow.at(st::FontName));
-                ApplyFontSize(sf, srow.at(st::FontSize));
-                auto style = [&](int col, auto setter) {
-                    if (srow.at(col) == QLatin1String("1"))
-                        (sf.*setter)(true);
-                    else if (srow.at(col) == QLatin1String("0"))
-                        (sf.*setter)(false);
-                };
-                style(st::FsBold, &QFont::setBold);
-                style(st::FsItalic, &QFont::setItalic);
-                style(st::FsStrike, &QFont::setStrikeOut);
-                style(st::FsUnder, &QFont::setUnderline);
-                s->setFont(sf);
-                int top = s->y();
-                if (TryWholeNumber(srow.at(st::TopMargin), top))
-                    s->move(s->x(), top);
-                s->show();
-            } else if (s) {
-                s->hide();
-            }
-        } else if (kind == kText) {
-            THtmlTextTile *t = IndicatorHtmlTexts.value(i);
-            if (!t)
-                continue;
-            t->show();
-            t->setBackgroundColor(IndicatorColor(Cell(row, ir::BackColor), colors::clWhite));
-            t->ShowReading(Cell(row, ir::HtmlIndicatorText), Cell(row, ir::Titlu), pending, Cell(row, ir::Unit));
+    TDashboardTile *tile = IndicatorTiles.value(i);
+    if (!tile || i >= IndicatorRows.size())
+        return;
+    tile->show();
+    const dsa &row = IndicatorRows.at(i);
+    const QString kind = Cell(row, ir::TipIndicator);
+    if (kind == kAnalog) {
+        TDashboardGauge *g = IndicatorGauges.value(i);
+        if (!g)
+            return;
+        g->show();
+        g->setCircleStartAngle(225);
+        g->setCircleEndAngle(135);
+        g->setCircleMargin(0);
+        g->setTickCount(11);
+        g->setTickStartEndMarkSize(13);
+        g->setTickStartEndMarkWidth(2);
+        g->setBackgroundColor(IndicatorColor(Cell(row, ir::BackColor), colors::clWhite));
+        // A size or colour text that does not convert keeps the default,
+        // so one bad row cannot stop the dashboard or the start.
+        int side = 300;
+        if (!TryWholeNumber(Cell(row, ir::HeightWidth), side) || side <= 0)
+            side = 300;
+        g->resize(side, side);
+        g->setCaptionText(Cell(row, ir::Titlu));
+        QFont cf = g->captionFont();
+        ApplyFontName(cf, Cell(row, ir::TitluFont));
+        ApplyFontSize(cf, Cell(row, ir::TitluSize));
+        g->setCaptionFont(cf);
+        QColor c;
+        if (TryIndicatorColor(Cell(row, ir::TitluColor), c))
+            g->setCaptionColor(c);
+        const QString pos = Cell(row, ir::TitluPosition);
+        if (pos == QLatin1String("cpTop"))
+            g->setCaptionPosition(TGaugeCaptionPosition::cpTop);
+        else if (pos == QLatin1String("cpBottom"))
+            g->setCaptionPosition(TGaugeCaptionPosition::cpBottom);
+        g->setTickCenterText(pending);
+        if (QLabel *s = IndicatorStaticTexts.value(i))
+            s->setText(pending);
+        g->setTickStartText(Cell(row, ir::Min) + QLatin1Char(' ') + Cell(row, ir::Unit));
+        g->setTickEndText(Cell(row, ir::Max) + QLatin1Char(' ') + Cell(row, ir::Unit));
+        if (TryIndicatorColor(Cell(row, ir::CenterColor), c)) {
+            g->setTickTextColor(c);
+            g->setTickStrokeColor(c);
         }
+        QFont tf = g->tickFont();
+        ApplyFontSize(tf, Cell(row, ir::CenterSize));
+        ApplyFontName(tf, Cell(row, ir::CenterFont));
+        g->setTickFont(tf);
+        g->setValue(0);
+        if (TryIndicatorColor(Cell(row, ir::CircleColor), c))
+            g->setCircleFillColor(c);
+        if (TryIndicatorColor(Cell(row, ir::KnobColor), c))
+            g->setValueIndicatorColor(c);
+        QFont vf = g->valueFont();
+        ApplyFontName(vf, Cell(row, ir::PercentFont));
+        ApplyFontSize(vf, Cell(row, ir::PercentSize));
+        g->setValueFont(vf);
+        if (TryIndicatorColor(Cell(row, ir::PercentColor), c))
+            g->setValueColor(c);
+
+        QLabel *s = IndicatorStaticTexts.value(i);
+        const int r = captionRowFor(row);
+        if (s && r >= 0 && StaticTextRows.at(r).size() >= 10
+            && StaticTextRows.at(r).at(st::Visible) == QLatin1String("1")) {
+            const dsa &srow = StaticTextRows.at(r);
+            if (TryIndicatorColor(srow.at(st::FontColor), c)) {
+                QPalette p = s->palette();
+                p.setColor(QPalette::WindowText, c);
+                s->setPalette(p);
+            }
+            QFont sf = s->font();
+            ApplyFontName(sf, srow.at(st::FontName));
+            ApplyFontSize(sf, srow.at(st::FontSize));
+            auto style = [&](int col, auto setter) {
+                if (srow.at(col) == QLatin1String("1"))
+                    (sf.*setter)(true);
+                else if (srow.at(col) == QLatin1String("0"))
+                    (sf.*setter)(false);
+            };
+            style(st::FsBold, &QFont::setBold);
+            style(st::FsItalic, &QFont::setItalic);
+            style(st::FsStrike, &QFont::setStrikeOut);
+            style(st::FsUnder, &QFont::setUnderline);
+            s->setFont(sf);
+            int top = s->y();
+            if (TryWholeNumber(srow.at(st::TopMargin), top))
+                s->move(s->x(), top);
+            s->show();
+        } else if (s) {
+            s->hide();
+        }
+    } else if (kind == kText) {
+        THtmlTextTile *t = IndicatorHtmlTexts.value(i);
+        if (!t)
+            return;
+        t->show();
+        t->setBackgroundColor(IndicatorColor(Cell(row, ir::BackColor), colors::clWhite));
+        t->ShowReading(Cell(row, ir::HtmlIndicatorText), Cell(row, ir::Titlu), pending, Cell(row, ir::Unit));
     }
 }
 
-void TForm1::resizeIndicators()
+void TForm1::ResizeIndicator(int i)
 {
     const float factor = float(IndicatorScaling.load()) / 100.0f;
     auto sc = [factor](int v) { return RoundHalfEvenInt(double(float(v) * factor)); };
-    for (int i = 0; i < IndicatorRows.size(); ++i) {
-        if (Cell(IndicatorRows.at(i), ir::TipIndicator) != kAnalog)
-            continue;
-        TDashboardGauge *g = IndicatorGauges.value(i);
-        if (!g)
-            continue;
-        g->resize(sc(g->width()), sc(g->height()));
-        g->setCircleThickness(sc(g->circleThickness()));
-        g->setTickSize(sc(g->tickSize()));
-        g->setValueIndicatorSize(sc(g->valueIndicatorSize()));
-        QFont vf = g->valueFont();
-        if (vf.pointSize() > 0)
-            vf.setPointSize(std::max(1, sc(vf.pointSize())));
-        g->setValueFont(vf);
-        if (QLabel *s = IndicatorStaticTexts.value(i)) {
-            const int w = sc(s->width());
-            const int h = sc(s->height());
-            QFont sf = s->font();
-            if (sf.pointSize() > 0)
-                sf.setPointSize(std::max(1, sc(sf.pointSize())));
-            s->setFont(sf);
-            s->setGeometry(RoundHalfEvenInt((g->width() - w) * 0.5), sc(s->y()), w, h);
-        }
+    if (i < 0 || i >= IndicatorRows.size() || Cell(IndicatorRows.at(i), ir::TipIndicator) != kAnalog)
+        return;
+    TDashboardGauge *g = IndicatorGauges.value(i);
+    if (!g)
+        return;
+    g->resize(sc(g->width()), sc(g->height()));
+    g->setCircleThickness(sc(g->circleThickness()));
+    g->setTickSize(sc(g->tickSize()));
+    g->setValueIndicatorSize(sc(g->valueIndicatorSize()));
+    QFont vf = g->valueFont();
+    if (vf.pointSize() > 0)
+        vf.setPointSize(std::max(1, sc(vf.pointSize())));
+    g->setValueFont(vf);
+    if (QLabel *s = IndicatorStaticTexts.value(i)) {
+        const int w = sc(s->width());
+        const int h = sc(s->height());
+        QFont sf = s->font();
+        if (sf.pointSize() > 0)
+            sf.setPointSize(std::max(1, sc(sf.pointSize())));
+        s->setFont(sf);
+        s->setGeometry(RoundHalfEvenInt((g->width() - w) * 0.5), sc(s->y()), w, h);
     }
+}
+
+QString TForm1::ProductLabelText(int index) const { return ProductLabelText(IndicatorRows.at(index), index); }
+
+QString TForm1::ProductLabelText(const dsa &row, int index)
+{
+    QString text = TrimCtl(Cell(row, ir::Label));
+    if (text.isEmpty())
+        text = TrimCtl(Cell(row, ir::Titlu));
+    if (text.isEmpty())
+        text = TranslateUiText(QStringLiteral("Indicator")) + QLatin1Char(' ') + QString::number(index + 1);
+    return text;
+}
+
+int TForm1::ProductLabelHeight(const QFont &font, const QString &text, int widgetWidth)
+{
+    // Many labels repeat (a product's name): each text is measured once
+    // per font and width, also across reloads.
+    const QString fontKey = font.key();
+    if (fontKey != LabelHeightsFont) {
+        LabelHeights.clear();
+        LabelHeightsFont = fontKey;
+    }
+    const int wrapWidth = std::max(40, widgetWidth - 40);
+    const QString key = QString::number(wrapWidth) + QLatin1Char('|') + text;
+    auto it = LabelHeights.constFind(key);
+    if (it == LabelHeights.constEnd()) {
+        const int measured = QFontMetrics(font)
+                                 .boundingRect(QRect(0, 0, wrapWidth, 100000), Qt::TextWordWrap, text)
+                                 .height();
+        it = LabelHeights.insert(key, measured);
+    }
+    return std::max(TileMetrics(IndicatorScaling).minLabelHeight, it.value() + 10);
 }
 
 void TForm1::PositionProductLabel(int index)
@@ -427,21 +620,13 @@ void TForm1::PositionProductLabel(int index)
     if (h <= 0)
         h = 300;
     const TTileMetrics m = TileMetrics(IndicatorScaling);
-    QString text = TrimCtl(Cell(row, ir::Label));
-    if (text.isEmpty())
-        text = TrimCtl(Cell(row, ir::Titlu));
-    if (text.isEmpty())
-        text = TranslateUiText(QStringLiteral("Indicator")) + QLatin1Char(' ') + QString::number(index + 1);
+    const QString text = ProductLabelText(index);
     label->setText(text);
     label->setToolTip(text + TranslateUiText(QStringLiteral(" - click pentru schimbare rapida produs")));
     QFont f = label->font();
     f.setPointSize(m.labelFontSize);
     label->setFont(f);
-    const int measured = QFontMetrics(f)
-                             .boundingRect(QRect(0, 0, std::max(40, w - 40), 100000),
-                                           Qt::TextWordWrap, text)
-                             .height();
-    const int labelHeight = std::max(m.minLabelHeight, measured + 10);
+    const int labelHeight = ProductLabelHeight(f, text, w);
     // The label leaves room for the edit button; without an indicator editor
     // the button stays hidden and the label spans the tile.
     QToolButton *editButton = IndicatorEditButtons.value(index);
@@ -453,6 +638,47 @@ void TForm1::PositionProductLabel(int index)
     if (widget)
         widget->move(1, m.gap + labelHeight + 1);
     tile->resize(w + 2, m.gap + labelHeight + h + 2);
+}
+
+void TForm1::PredictTileSizes()
+{
+    // The sizes PositionProductLabel gives the tiles, from the rows alone:
+    // a gauge's side scaled as ResizeIndicator scales it, a text tile (and
+    // a tile without either) 300 square, the label as measured there.
+    const int n = IndicatorRows.size();
+    TileSizes.resize(n);
+    TileCell = QSize();
+    if (n == 0)
+        return;
+    QFont labelFont;
+    {
+        // The font a new label has on its tile, as the panel passes it on.
+        TDashboardTile probeTile(PanelCenter);
+        probeTile.hide();
+        QLabel probe(&probeTile);
+        probe.setFont(ProductLabelFont());
+        labelFont = probe.font();
+    }
+    const TTileMetrics m = TileMetrics(IndicatorScaling);
+    labelFont.setPointSize(m.labelFontSize);
+    const float factor = float(IndicatorScaling.load()) / 100.0f;
+    auto widgetSide = [](qint64 v) { return int(std::clamp<qint64>(v, 0, QWIDGETSIZE_MAX)); };
+    for (int i = 0; i < n; ++i) {
+        const dsa &row = IndicatorRows.at(i);
+        int side = 300;
+        if (Cell(row, ir::TipIndicator) == kAnalog) {
+            int stored = 300;
+            if (!TryWholeNumber(Cell(row, ir::HeightWidth), stored) || stored <= 0)
+                stored = 300;
+            side = widgetSide(RoundHalfEvenInt(double(float(widgetSide(stored)) * factor)));
+            if (side <= 0)
+                side = 300;
+        }
+        const int labelHeight = ProductLabelHeight(labelFont, ProductLabelText(i), side);
+        const QSize size(widgetSide(qint64(side) + 2), widgetSide(qint64(m.gap) + labelHeight + side + 2));
+        TileSizes[i] = size;
+        TileCell = TileCell.expandedTo(size);
+    }
 }
 
 // ---- pages and layout -------------------------------------------------------------
@@ -481,11 +707,8 @@ void TForm1::layout()
 
     int contentW = 0, contentH = 0;
     if (!IndicatorTiles.isEmpty()) {
-        for (TDashboardTile *t : std::as_const(IndicatorTiles))
-            if (t) {
-                contentW = std::max(contentW, t->width());
-                contentH = std::max(contentH, t->height());
-            }
+        contentW = std::max(0, TileCell.width());
+        contentH = std::max(0, TileCell.height());
     } else if (DashboardShell->EmptyPanel) {
         contentW = DashboardShell->EmptyPanel->geometry().right() + 1;
         contentH = DashboardShell->EmptyPanel->geometry().bottom() + 1;
@@ -504,13 +727,7 @@ void TForm1::autoarrangeInPages()
     DashboardPages.clear();
     if (IndicatorTiles.isEmpty())
         return;
-    int tw = 0, th = 0;
-    for (TDashboardTile *t : std::as_const(IndicatorTiles))
-        if (t) {
-            tw = std::max(tw, t->width());
-            th = std::max(th, t->height());
-        }
-    DashboardPages = ArrangeInPages(IndicatorTiles.size(), tw, th, PanelCenter->width(),
+    DashboardPages = ArrangeInPages(IndicatorTiles.size(), TileCell.width(), TileCell.height(), PanelCenter->width(),
                                     PanelCenter->height(), TileMargin());
 }
 
@@ -532,17 +749,14 @@ void TForm1::showPage(int page)
     const int pageCount = DashboardPages.size();
     page = std::clamp(page, 0, pageCount - 1);
     CurrentPage = page;
-    int tw = 0, th = 0;
-    for (TDashboardTile *t : std::as_const(IndicatorTiles))
-        if (t) {
-            tw = std::max(tw, t->width());
-            th = std::max(th, t->height());
-        }
+    const int tw = TileCell.width(), th = TileCell.height();
     const QVector<QStringList> &rows = DashboardPages.at(page);
     for (int r = 0; r < rows.size(); ++r)
         for (int c = 0; c < rows.at(r).size(); ++c) {
             bool ok = false;
             const int t = rows.at(r).at(c).toInt(&ok);
+            if (ok)
+                MakeTileWidgets(t);
             TDashboardTile *tile = ok ? IndicatorTiles.value(t) : nullptr;
             if (!tile)
                 continue;
@@ -733,9 +947,12 @@ void TForm1::ShowReadingOnWidgets(int i)
 {
     if (i < 0 || i >= ShownReadings.size() || i >= CurrentReads.size() || CurrentReads.at(i).size() < 2)
         return;
+    WriteReadingOnWidgets(i, CurrentReads.at(i).at(0), CurrentReads.at(i).at(1));
+}
+
+void TForm1::WriteReadingOnWidgets(int i, const QString &valueText, const QString &percentText)
+{
     TShownReading &s = ShownReadings[i];
-    const QString &valueText = CurrentReads.at(i).at(0);
-    const QString &percentText = CurrentReads.at(i).at(1);
     if (TDashboardTile *tile = IndicatorTiles.value(i)) {
         if (s.tile != tile) {
             tile->SetColor(Qt::white);

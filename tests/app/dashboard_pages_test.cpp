@@ -304,7 +304,8 @@ TEST_F(MainWindowTest, PagesAndThePageBar)
         EXPECT_TRUE(t->isVisible());
         EXPECT_EQ(t->y(), m);
     }
-    EXPECT_FALSE(IndicatorTiles[11]->isVisible());
+    // A tile of another page is made when its page is first shown.
+    EXPECT_EQ(IndicatorTiles[11], nullptr);
 
     f.showPage(99);
     EXPECT_EQ(CurrentPage, pages - 1);

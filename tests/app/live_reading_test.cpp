@@ -493,6 +493,8 @@ TEST_F(LiveWindowTest, ResultsReachWidgetsAndHistory)
         ASSERT_EQ(rows.size(), 1);
         EXPECT_EQ(rows.first(), (dsa{QStringLiteral("T %1").arg(i), QStringLiteral("T %1").arg(i),
                                      QString::fromUtf8(cases[i].stored), QString::fromUtf8(cases[i].unit)}));
+        // A tile of a page not yet shown is made with the latest reading.
+        f.MakeTileWidgets(i);
         EXPECT_EQ(IndicatorGauges[i]->tickCenterText(), QString::fromUtf8(cases[i].value));
     }
     // Within the interval a second cycle stores nothing more.

@@ -247,6 +247,9 @@ protected:
             for (int r = 0; r < IndicatorRows.size(); ++r)
                 if (IndicatorRows.at(r).value(ir::Titlu) == e.title)
                     i = r;
+            // A tile of a page not yet shown is made when asked for.
+            if (i >= 0 && Form1)
+                Form1->MakeTileWidgets(i);
             if (i < 0 || !IndicatorGauges.value(i))
                 return false;
             // The text carries the value at the indicator's decimals (one).

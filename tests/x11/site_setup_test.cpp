@@ -207,9 +207,13 @@ protected:
     QWidget *Command(const char *name) { return W<QWidget>(main.get(), name); }
     QString Shown(const QString &title) const
     {
-        for (int r = 0; r < IndicatorRows.size(); ++r)
+        for (int r = 0; r < IndicatorRows.size(); ++r) {
+            // A tile of a page not yet shown is made when asked for.
+            if (IndicatorRows.at(r).value(ir::Titlu) == title && main)
+                main->MakeTileWidgets(r);
             if (IndicatorRows.at(r).value(ir::Titlu) == title && IndicatorGauges.value(r))
                 return IndicatorGauges[r]->tickCenterText();
+        }
         return QString();
     }
 
