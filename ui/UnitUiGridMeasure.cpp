@@ -74,7 +74,6 @@ void TGridTextWidths::CellsChanged(const QModelIndex &topLeft, const QModelIndex
     }
     // A window that writes its rows again with the texts they had (a
     // refresh) lays nothing out again.
-    const TGridDisplayText display(grid_);
     bool changed = false;
     for (int col = left; col <= right; ++col) {
         TColumn &c = columns_[size_t(col)];
@@ -83,7 +82,8 @@ void TGridTextWidths::CellsChanged(const QModelIndex &topLeft, const QModelIndex
                 changed = true;
                 continue;
             }
-            const size_t stored = qHash(display.Stored(col, row));
+            const QTableWidgetItem *it = grid_->item(row, col);
+            const size_t stored = qHash(it ? it->text() : QString());
             if (stored == c.stored[size_t(row)])
                 continue;
             c.dirty[size_t(row)] = 1;
