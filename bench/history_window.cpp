@@ -13,6 +13,9 @@
 //   beside it writing 64 MiB and syncing it, again and again.
 // The save is made two seconds after the opening, while counts may still be
 // pending. Storage is on for one indicator in a hundred.
+// The program's layout service and interface language are started as the
+// program starts them: the service's passes over the window are part of
+// what holds the main thread.
 // Usage: bench_history_window [runs] [indicators] [restart|first|both]
 //        (defaults: 3; 10000; both)
 #include "BenchDiskWriter.h"
@@ -23,6 +26,8 @@
 #include "Unit1.h"
 #include "UnitHistory.h"
 #include "UnitUiLanguage.h"
+#include "UnitUiLayout.h"
+#include "UnitUiTheme.h"
 #include "functions4all.h"
 #include "unitIstoric.h"
 
@@ -326,6 +331,9 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    RegisterUiServices();
+    InitUiLanguage(QStringLiteral("en"));
+    ApplyTextScaleToApplication(CurrentTextScale());
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const int count = argc > 2 ? std::max(kStoredEvery, std::atoi(argv[2])) : 10000;
     const char *mode = argc > 3 ? argv[3] : "both";

@@ -370,6 +370,9 @@ std::atomic<const LanguageState *> g_state{nullptr};
 std::unique_ptr<LanguageState> g_ownedState;
 std::vector<std::unique_ptr<LanguageState>> g_retiredStates;
 
+// Bumped whenever the texts TranslateUiText gives may have changed.
+std::atomic<quint64> g_languageGeneration{1};
+
 std::atomic<int> g_currentTextScale{100};
 std::atomic<int> g_savedTextScale{100};
 
@@ -380,6 +383,7 @@ bool g_servicesStarted = false;
 void Publish(std::unique_ptr<LanguageState> state)
 {
     g_state.store(state.get(), std::memory_order_release);
+    g_languageGeneration.fetch_add(1);
     if (g_ownedState)
         g_retiredStates.push_back(std::move(g_ownedState));
     g_ownedState = std::move(state);
@@ -598,6 +602,8 @@ QString TranslateUiText(const QString &text)
     return text;
 }
 
+quint64 UiLanguageGeneration() { return g_languageGeneration.load(); }
+
 QString CurrentLanguageCode()
 {
     const LanguageState *state = g_state.load(std::memory_order_acquire);
@@ -702,6 +708,7 @@ void DoneUiLanguage()
         g_translator = nullptr;
     }
     g_state.store(nullptr, std::memory_order_release);
+    g_languageGeneration.fetch_add(1);
     g_ownedState.reset();
     g_retiredStates.clear();
     g_currentTextScale.store(100);

@@ -33,6 +33,9 @@ private:
 QString TranslateUiText(const QString &text);
 void InitUiLanguage(const QString &code);
 QString CurrentLanguageCode();
+// Changes whenever a catalog is loaded or freed, so that what was worked out
+// from translated texts can tell it is out of date.
+quint64 UiLanguageGeneration();
 QString LastLanguageError();
 QString LanguageCatalogFolder();
 bool IsValidLanguageCode(const QString &code);

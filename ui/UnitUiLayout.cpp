@@ -1,6 +1,7 @@
 #include "UnitUiLayout.h"
 
 #include "UnitUiFormLayouts.h"
+#include "UnitUiGridMeasure.h"
 #include "UnitUiLanguage.h"
 #include "UnitUiRenderers.h"
 #include "UnitUiTheme.h"
@@ -801,15 +802,16 @@ void FitGridColumns(QTableWidget *grid)
     const int h = fm.height();
     const int e = ControlScale(grid, 14);
     const int pad16 = ControlScale(grid, 16);
-    const int firstRow = grid->horizontalHeader()->isHidden() ? 0 : -1;
+    // Columns never shrink: what the cells measured before still holds, and
+    // only the cells changed since are measured again.
+    TGridTextWidths *texts = TGridTextWidths::Of(grid);
     bool anyColumn = false;
     for (int col = 0; col < grid->columnCount(); ++col) {
         if (grid->isColumnHidden(col) || grid->columnWidth(col) == 0)
             continue;
         anyColumn = true;
-        int need = 0;
-        for (int row = firstRow; row < grid->rowCount(); ++row)
-            need = std::max(need, TextWidth(fm, GridCellDisplayText(grid, col, row)) + pad16);
+        const int widest = texts->Widest(col, bold);
+        const int need = widest < 0 ? 0 : widest + pad16;
         if (grid->columnWidth(col) < need)
             grid->setColumnWidth(col, need);
     }
@@ -1419,14 +1421,13 @@ int GridClientWidth(const QTableWidget *grid)
 
 int GridLineWidth(const QTableWidget *grid) { return grid->showGrid() ? 1 : 0; }
 
-int FirstMeasuredRow(const QTableWidget *grid) { return grid->horizontalHeader()->isHidden() ? 0 : -1; }
-
-int WidestInColumn(const QTableWidget *grid, const QFontMetrics &fm, int col)
+// The widest displayed text of the column in the grid's bold font, the
+// title row included while it shows.
+int WidestInColumn(QTableWidget *grid, int col)
 {
-    int widest = 0;
-    for (int row = FirstMeasuredRow(grid); row < grid->rowCount(); ++row)
-        widest = std::max(widest, TextWidth(fm, GridCellDisplayText(grid, col, row)));
-    return widest;
+    QFont bold = grid->font();
+    bold.setBold(true);
+    return std::max(0, TGridTextWidths::Of(grid)->Widest(col, bold));
 }
 
 } // namespace
@@ -1445,7 +1446,7 @@ void FitWorkspaceGridColumns(QTableWidget *grid, int fillColumn)
     const int line = GridLineWidth(grid);
     int T = 0;
     for (int col = 0; col < grid->columnCount(); ++col) {
-        grid->setColumnWidth(col, std::max(pad, WidestInColumn(grid, fm, col) + pad));
+        grid->setColumnWidth(col, std::max(pad, WidestInColumn(grid, col) + pad));
         T += grid->columnWidth(col) + line;
     }
     const int avail = GridClientWidth(grid) - ScrollBarExtent(grid) - 4;
@@ -1492,7 +1493,7 @@ void FitListGridColumns(QTableWidget *grid)
     if (A > 0) {
         int sum = 0;
         for (int col = 0; col < 3; ++col) {
-            int w = std::max(pad, WidestInColumn(grid, fm, col) + pad);
+            int w = std::max(pad, WidestInColumn(grid, col) + pad);
             if (col == 1)
                 w = std::min(w, A / 4);
             grid->setColumnWidth(col, w);
@@ -1524,7 +1525,7 @@ void FitRegisterGridColumns(QTableWidget *grid)
     int widths[6] = {0};
     int T = 0;
     for (int col = 1; col <= 5; ++col) {
-        widths[col] = std::max(FontScale(grid, 40), WidestInColumn(grid, fm, col) + pad);
+        widths[col] = std::max(FontScale(grid, 40), WidestInColumn(grid, col) + pad);
         T += widths[col];
     }
     const int room = std::max(5, A - FontScale(grid, 160));
@@ -1606,18 +1607,14 @@ QString BuildLayoutFingerprint(const QWidget *container)
             s += items.join(QLatin1Char('\n'));
         }
         if (auto *g = qobject_cast<QTableWidget *>(c)) {
-            for (int col = 0; col < g->columnCount(); ++col) {
+            // The revision of the grid's content stands in for the texts of
+            // its cells and titles: joined, those of a large grid cost every
+            // pass most of its time.
+            s += QString::number(g->rowCount()) + QLatin1Char('x') + QString::number(g->columnCount()) +
+                 (g->horizontalHeader()->isHidden() ? QLatin1String("") : QLatin1String("t")) + QLatin1Char('r') +
+                 QString::number(TGridTextWidths::Of(g)->Revision()) + QLatin1Char(';');
+            for (int col = 0; col < g->columnCount(); ++col)
                 s += QString::number(g->columnWidth(col)) + QLatin1Char(':');
-                // The title row is a row of cells like the others.
-                if (!g->horizontalHeader()->isHidden()) {
-                    const QTableWidgetItem *h = g->horizontalHeaderItem(col);
-                    s += (h ? h->text() : QString()) + QChar(1);
-                }
-                for (int row = 0; row < g->rowCount(); ++row) {
-                    QTableWidgetItem *it = g->item(row, col);
-                    s += (it ? it->text() : QString()) + QChar(1);
-                }
-            }
         }
         if (IsLayoutContainer(c))
             s += BuildLayoutFingerprint(c);

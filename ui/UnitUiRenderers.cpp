@@ -282,26 +282,46 @@ void AttachGridRenderer(QTableWidget *grid, int column, const QString &prefix)
     grid->viewport()->update();
 }
 
-QString GridCellDisplayText(const QTableWidget *grid, int column, int row)
+TGridDisplayText::TGridDisplayText(const QTableWidget *grid)
+    : grid_(grid), renderer_(GridRendererOf(grid)), fixedRows_(grid ? FixedRows(grid) : 0)
 {
-    if (!grid)
+}
+
+QString TGridDisplayText::Stored(int column, int row) const
+{
+    if (!grid_)
         return QString();
     if (row < 0) {
         // The title row: the column's header caption.
-        if (column < 0 || column >= grid->columnCount() || grid->horizontalHeader()->isHidden())
+        if (column < 0 || column >= grid_->columnCount() || grid_->horizontalHeader()->isHidden())
             return QString();
-        const QTableWidgetItem *h = grid->horizontalHeaderItem(column);
+        const QTableWidgetItem *h = grid_->horizontalHeaderItem(column);
         return h ? h->text() : QString();
     }
-    const QTableWidgetItem *it = grid->item(row, column);
-    QString text = it ? it->text() : QString();
-    if (row >= FixedRows(grid) && !text.isEmpty()) {
-        if (const TUiGridRenderer *r = GridRendererOf(grid)) {
-            bool found = false;
-            const QString prefix = r->PrefixOf(column, found);
-            if (found)
-                text = TranslateUiText(prefix + text);
-        }
+    const QTableWidgetItem *it = grid_->item(row, column);
+    return it ? it->text() : QString();
+}
+
+QString TGridDisplayText::Shown(int column, int row, const QString &stored) const
+{
+    if (renderer_ && row >= fixedRows_ && !stored.isEmpty()) {
+        bool found = false;
+        const QString prefix = renderer_->PrefixOf(column, found);
+        if (found)
+            return TranslateUiText(prefix + stored);
     }
-    return text;
+    return stored;
+}
+
+QString TGridDisplayText::RulesKey() const
+{
+    QString key = QString::number(fixedRows_);
+    if (renderer_)
+        key += QLatin1Char(';') + renderer_->ColumnPrefixes.join(QChar(1));
+    return key;
+}
+
+QString GridCellDisplayText(const QTableWidget *grid, int column, int row)
+{
+    return TGridDisplayText(grid).Cell(column, row);
 }

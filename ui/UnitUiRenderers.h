@@ -72,3 +72,22 @@ QString ChoiceItemDisplayText(const QComboBox *combo, int index);
 void AttachGridRenderer(QTableWidget *grid, int column, const QString &prefix);
 // Row -1 is the title row (the horizontal header); rows 0.. are the table's.
 QString GridCellDisplayText(const QTableWidget *grid, int column, int row);
+
+// GridCellDisplayText for many cells of one grid: the grid's renderer and
+// fixed rows are looked up once, not once a cell.
+class TGridDisplayText {
+public:
+    explicit TGridDisplayText(const QTableWidget *grid);
+    QString Cell(int column, int row) const { return Shown(column, row, Stored(column, row)); }
+    // The text a cell (or a title, row -1) holds, and what is shown for it.
+    QString Stored(int column, int row) const;
+    QString Shown(int column, int row, const QString &stored) const;
+    // What, besides a cell's own text and the language, decides what the
+    // grid shows for it: the fixed rows and the renderer's columns.
+    QString RulesKey() const;
+
+private:
+    const QTableWidget *grid_;
+    const TUiGridRenderer *renderer_;
+    int fixedRows_;
+};
