@@ -19,6 +19,7 @@
 // Usage: bench_history_window [runs] [indicators] [restart|first|both]
 //        (defaults: 3; 10000; both)
 #include "BenchDiskWriter.h"
+#include "BenchEventLoop.h"
 #include "BenchShippedDb.h"
 #include "BenchSite.h"
 #include "BenchSlave.h"
@@ -112,22 +113,9 @@ public:
     void ShowMessage(const QString &text) override { std::fprintf(stderr, "message: %s\n", qPrintable(text)); }
 };
 
-// Runs the event loop until `done` holds (looked at every 50 ms) or `ms` pass;
-// true when it held.
 bool RunUntil(const std::function<bool()> &done, qint64 ms)
 {
-    QElapsedTimer clock;
-    clock.start();
-    QEventLoop loop;
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-        if (done() || clock.elapsed() >= ms)
-            loop.quit();
-    });
-    look.start(50);
-    if (!done())
-        loop.exec();
-    return done();
+    return benchloop::RunUntil(done, ms, 50);
 }
 
 bool Exec(const QStringList &statements)

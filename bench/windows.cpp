@@ -20,6 +20,7 @@
 // up and said in the table, and a run that does not end is killed.
 // Usage: bench_windows [runs] [indicators]   (defaults: 3; 10000)
 #include "BenchProgram.h"
+#include "BenchEventLoop.h"
 #include "BenchShippedDb.h"
 #include "BenchSite.h"
 #include "BenchSlave.h"
@@ -155,21 +156,9 @@ private:
     std::array<double, PhaseCount> longest_{};
 };
 
-// Runs the event loop until `done` holds (looked at every 20 ms) or `ms` pass.
 bool RunUntil(const std::function<bool()> &done, qint64 ms)
 {
-    QElapsedTimer clock;
-    clock.start();
-    QEventLoop loop;
-    QTimer look;
-    QObject::connect(&look, &QTimer::timeout, &loop, [&] {
-        if (done() || clock.elapsed() >= ms)
-            loop.quit();
-    });
-    look.start(20);
-    if (!done())
-        loop.exec();
-    return done();
+    return benchloop::RunUntil(done, ms, 20);
 }
 
 // A main-menu window and what is done in it.
