@@ -210,6 +210,7 @@ protected:
     void TearDown() override
     {
         main.reset();
+        AutoReadEnabled = autoReadBefore;
         Form1 = nullptr;
         for (QWidget **w : {reinterpret_cast<QWidget **>(&FormIndicatorsManager),
                             reinterpret_cast<QWidget **>(&FormProductsManager)}) {
@@ -230,6 +231,10 @@ protected:
         main = std::make_unique<TForm1>();
         Form1 = main.get();
         InstallMainMenuCommands(main.get());
+        // The readings are the test's own (Publish): a cycle of the read
+        // timer, which every command resumes when automatic reading is on,
+        // would write its own over them at any moment.
+        AutoReadEnabled = false;
         main->Timer1->stop();
         main->resize(1200, 760);
         main->show();
@@ -294,6 +299,7 @@ protected:
     testsupport::ScriptedPrompter prompter{true};
     QStringList messages;
     std::unique_ptr<TForm1> main;
+    const bool autoReadBefore = AutoReadEnabled.load();
     QStringList ids;
     QString reg, water, oil;
 };
