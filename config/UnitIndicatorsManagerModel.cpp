@@ -1,6 +1,5 @@
 #include "UnitIndicatorsManagerModel.h"
 
-#include "UnitDbHandle.h"
 #include "UnitIndicatorSchema.h"
 #include "UnitIndicatorStore.h"
 #include "UnitUiLanguage.h"

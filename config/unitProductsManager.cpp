@@ -7,6 +7,7 @@
 #include "UnitUiLayout.h"
 #include "UnitUiLayoutProducts.h"
 #include "UnitUiFrozenGrid.h"
+#include "UnitUiGridMeasure.h"
 #include "UnitUiRenderers.h"
 #include "UnitUiTheme.h"
 #include "functions4all.h"
@@ -15,10 +16,10 @@
 
 #include <QApplication>
 #include <QComboBox>
-#include <QFontMetrics>
 #include <QFrame>
 #include <QGroupBox>
 #include <QGuiApplication>
+#include <QHash>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPushButton>
@@ -67,46 +68,21 @@ void ResetGrid(QTableWidget *grid, int rows)
 }
 
 // The widest displayed text of each column (bold, as the header), within
-// the column's bounds. `widths` keeps what each text measured in that font
-// and what each column came to: a large site lists ten thousand indicators,
-// and shaping every cell again after each change of one row held the window
-// for seconds. Only the columns in `changed` are measured again (all when it
-// is null); the others get the width their texts gave them last time.
-void FitColumns(QTableWidget *grid, const QList<int> &minimum, const QList<int> &maximum, TTextWidths &widths,
-                const QSet<int> *changed = nullptr)
+// the column's bounds. The grid keeps what its cells measured: a large site
+// lists ten thousand indicators, and after a change of one row only that
+// row's cells are measured again.
+void FitColumns(QTableWidget *grid, const QList<int> &minimum, const QList<int> &maximum)
 {
     QFont bold = grid->font();
     bold.setBold(true);
-    const QFontMetrics fm(bold);
-    if (widths.Font != bold.key()) {
-        widths.Font = bold.key();
-        widths.Of.clear();
-        widths.Column.clear();
-    }
-    QVector<int> &fitted = widths.Column[grid];
+    TGridTextWidths *texts = TGridTextWidths::Of(grid);
     for (int c = 0; c < grid->columnCount(); ++c) {
-        if (changed && !changed->contains(c)) {
-            if (c < fitted.size()) // not fitted yet: its first fill fits it
-                grid->setColumnWidth(c, fitted.at(c));
-            continue;
-        }
-        int w = 0;
-        for (int r = -1; r < grid->rowCount(); ++r) {
-            const QString text = GridCellDisplayText(grid, c, r);
-            auto it = widths.Of.constFind(text);
-            if (it == widths.Of.constEnd())
-                it = widths.Of.insert(text, fm.horizontalAdvance(text));
-            w = std::max(w, it.value());
-        }
-        w += 22;
+        int w = std::max(0, texts->Widest(c, bold)) + 22;
         w = std::max(w, minimum.value(c, 40));
         const int most = maximum.value(c, 0);
         if (most > 0)
             w = std::min(w, most);
         grid->setColumnWidth(c, w);
-        if (fitted.size() <= c)
-            fitted.resize(c + 1);
-        fitted[c] = w;
     }
 }
 
@@ -354,8 +330,7 @@ void TFormProductsManager::LoadProductsGrid(const QString &selectId)
         else
             GridProducts->setCurrentCell(-1, -1);
     }
-    const QSet<int> none; // the indicator list is as it was fitted last
-    FitBothGrids(true, &none);
+    FitBothGrids();
     const QString id = SelectedProductId();
     if (!id.isEmpty())
         LoadProductEditor(id);
@@ -364,16 +339,11 @@ void TFormProductsManager::LoadProductsGrid(const QString &selectId)
     UpdateProductCommands();
 }
 
-void TFormProductsManager::FitBothGrids(bool products, const QSet<int> *indicatorColumns)
+void TFormProductsManager::FitBothGrids()
 {
-    // Texts no grid shows any more are not kept for ever.
-    if (TextWidths.Of.size() > 4 * (GridProducts->rowCount() + GridIndicators->rowCount()) * 13 + 1024)
-        TextWidths.Of.clear();
-    const QSet<int> none;
     FitColumns(GridProducts, {52, 150, 70, 95, 125, 75, 82, 82, 90, 160, 160, 180, 220},
-               {70, 260, 90, 125, 150, 95, 105, 105, 115, 260, 260, 260, 360}, TextWidths, products ? nullptr : &none);
-    FitColumns(GridIndicators, {52, 150, 70, 210, 150, 80}, {70, 260, 95, 390, 240, 105}, TextWidths,
-               indicatorColumns);
+               {70, 260, 90, 125, 150, 95, 105, 105, 115, 260, 260, 260, 360});
+    FitColumns(GridIndicators, {52, 150, 70, 210, 150, 80}, {70, 260, 95, 390, 240, 105});
 }
 
 void TFormProductsManager::LoadAssignProductItems()
@@ -416,7 +386,6 @@ void TFormProductsManager::LoadAssignmentGrid(const QString &selectId)
 void TFormProductsManager::ShowAssignmentRows(const QVector<TIndicatorAssignment> &rows)
 {
     QHash<QString, int> rowOf;
-    QSet<int> changed;
     for (int r = 0; r < GridIndicators->rowCount(); ++r)
         rowOf.insert(CellText(GridIndicators, r, 0), r);
     {
@@ -427,14 +396,12 @@ void TFormProductsManager::ShowAssignmentRows(const QVector<TIndicatorAssignment
                 continue;
             const QString cells[] = {a.Id, a.Title, a.Type, a.Source, a.ProductName, a.ProductId};
             for (int c = 0; c < 6; ++c)
-                if (CellText(GridIndicators, r, c) != cells[c]) {
+                if (CellText(GridIndicators, r, c) != cells[c])
                     SetCell(GridIndicators, r, c, cells[c]);
-                    changed.insert(c);
-                }
         }
     }
     GridIndicatorsSelectCell(GridIndicators->currentRow());
-    FitBothGrids(false, &changed);
+    FitBothGrids();
     UpdateProductCommands();
 }
 

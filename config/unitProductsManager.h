@@ -8,8 +8,6 @@
 #include "unitProductsStore.h"
 
 #include <QDialog>
-#include <QHash>
-#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -21,13 +19,6 @@ class QPushButton;
 class QRadioButton;
 class QTableWidget;
 class TLabeledEdit;
-
-// What each text shown in a grid measures, in the font it was measured in.
-struct TTextWidths {
-    QString Font;
-    QHash<QString, int> Of;
-    QHash<const QTableWidget *, QVector<int>> Column; // the widths fitted last
-};
 
 class TFormProductsManager : public QDialog {
     Q_OBJECT
@@ -80,9 +71,7 @@ public:
     void LoadAssignProductItems();
     void LoadAssignmentGrid(const QString &selectId);
     void UpdateProductCommands();
-    // The product list's columns unless `products` is false, and the
-    // indicator list's given columns (all when null).
-    void FitBothGrids(bool products = true, const QSet<int> *indicatorColumns = nullptr);
+    void FitBothGrids();
     // Shows these rows of the indicator list again where they are listed.
     void ShowAssignmentRows(const QVector<TIndicatorAssignment> &rows);
     // The selected indicator's row after its product changed.
@@ -110,7 +99,6 @@ protected:
     void showEvent(QShowEvent *event) override;
 
 private:
-    TTextWidths TextWidths;
     void BuildControls();
     void SetStatus(const QString &text);
     void Report(const QString &text);

@@ -1,10 +1,7 @@
 #pragma once
-// For the few callers that need more than one statement in a transaction:
-// this thread's own connection to a file (the history table maker drives one
-// statement by statement), reads made together, and what a file stamp says
-// of the commits made to the file.
-#include "functions4all.h"
-
+// For the few callers that drive a transaction statement by statement (the
+// history table maker): this thread's own connection to a file, and what a
+// file stamp says of the commits made to the file.
 #include <QString>
 #include <QtGlobal>
 
@@ -20,7 +17,3 @@ sqlite3 *DbThreadConnection(const QString &fileName, QString &error);
 // raises by one: two stamps of one file tell how many commits came between.
 // False for an empty or foreign text.
 bool DbStampCommits(const QString &stamp, QString &file, quint32 &commits);
-// Several queries of the application database in one transaction, so that
-// they see the file in one state: the rows of each in turn, in one table.
-// False with the message when any cannot run.
-bool DbTrySelectTogether(dasa &rows, const QStringList &statements, QString &error);

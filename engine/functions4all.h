@@ -60,6 +60,9 @@ bool DbExecBatchFile(const QString &fileName, const QStringList &statements, QSt
 // A query that reports: false with the message when it could not run (a
 // busy or broken file), so "no rows" and "could not read" differ.
 bool DbTrySelectFile(dasa &rows, const QString &fileName, const QString &sql, QString &error);
+// Several queries of the application database in one transaction, so that
+// they see the file in one state: the rows of each in turn, in one table.
+bool DbTrySelectTogether(dasa &rows, const QStringList &statements, QString &error);
 // Closes this thread's connections (they are opened again on the next call).
 void CloseThreadDatabaseConnections();
 // Whether the write lock of a file can be had within `waitMs`: Busy when
