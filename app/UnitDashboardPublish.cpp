@@ -751,6 +751,7 @@ void TForm1::showPage(int page)
     CurrentPage = page;
     const int tw = TileCell.width(), th = TileCell.height();
     const QVector<QStringList> &rows = DashboardPages.at(page);
+    QWidgetList tabStops;
     for (int r = 0; r < rows.size(); ++r)
         for (int c = 0; c < rows.at(r).size(); ++c) {
             bool ok = false;
@@ -763,7 +764,15 @@ void TForm1::showPage(int page)
             tile->move(M + c * (tw + M) + (tw - tile->width()) / 2, M + r * (th + M));
             tile->Caption.clear();
             tile->show();
+            for (QWidget *w : tile->findChildren<QWidget *>())
+                if (w->focusPolicy() & Qt::TabFocus)
+                    tabStops << w;
         }
+    // Tab goes through the tiles as they stand on the page: a tile taken
+    // again under a new index, or made after the others, keeps the place in
+    // the focus chain it was made at.
+    for (int k = 1; k < tabStops.size(); ++k)
+        QWidget::setTabOrder(tabStops.at(k - 1), tabStops.at(k));
     const bool many = pageCount > 1;
     if (page == 0) {
         BitBtnLeft->hide();

@@ -27,6 +27,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -119,6 +120,17 @@ QString DescribePageBar(TForm1 &f)
     return d.join(QLatin1Char('|'));
 }
 
+// The controls of the page shown in the order Tab visits them: the visible
+// controls that take Tab, as they follow in the window's focus chain.
+QString TabOrder(TForm1 &f)
+{
+    QStringList d;
+    for (QWidget *w = f.nextInFocusChain(); w && w != &f; w = w->nextInFocusChain())
+        if (f.PanelCenter->isAncestorOf(w) && w->isVisible() && w->isEnabled() && (w->focusPolicy() & Qt::TabFocus))
+            d << w->objectName();
+    return QStringLiteral("tab: ") + d.join(QLatin1Char(' '));
+}
+
 // The dashboard as a person finds it: the page shown and its bar, then
 // (with `visitAll`) every page in turn through the arrows, and back to the
 // page shown.
@@ -132,7 +144,7 @@ QString DescribeDashboard(TForm1 &f, bool visitAll)
             rows << row.join(QLatin1Char(','));
         pages << rows.join(QLatin1Char('/'));
     }
-    d << QStringLiteral("pages ") + pages.join(QStringLiteral(" ; ")) << DescribePageBar(f);
+    d << QStringLiteral("pages ") + pages.join(QStringLiteral(" ; ")) << DescribePageBar(f) << TabOrder(f);
     const int shown = CurrentPage;
     for (const QStringList &row : DashboardPages.value(shown))
         for (const QString &t : row)
@@ -144,35 +156,44 @@ QString DescribeDashboard(TForm1 &f, bool visitAll)
     for (int p = 0; p < DashboardPages.size(); ++p) {
         if (p > 0)
             userinput::Press(f.BitBtnRight);
-        d << QStringLiteral("page %1").arg(CurrentPage);
+        d << QStringLiteral("page %1").arg(CurrentPage) << TabOrder(f);
         for (const QStringList &row : DashboardPages.value(p))
             for (const QString &t : row)
                 d << DescribeTile(t.toInt());
     }
     while (CurrentPage > shown)
         userinput::Press(f.BitBtnLeft);
-    d << DescribePageBar(f);
-    // Every tile is now made: the pages were laid out from the sizes the
-    // tiles have.
-    QSize cell;
-    for (int i = 0; i < IndicatorTiles.size(); ++i)
-        if (TDashboardTile *t = IndicatorTiles.at(i)) {
-            cell = cell.expandedTo(t->size());
-            if (t->size() != f.TileSizes.value(i))
-                d << QStringLiteral("tile %1 is %2x%3, laid out as %4x%5")
-                         .arg(i)
-                         .arg(t->width())
-                         .arg(t->height())
-                         .arg(f.TileSizes.value(i).width())
-                         .arg(f.TileSizes.value(i).height());
-        }
-    if (cell != f.TileCell)
-        d << QStringLiteral("cell %1x%2, laid out as %3x%4")
-                 .arg(cell.width())
-                 .arg(cell.height())
-                 .arg(f.TileCell.width())
-                 .arg(f.TileCell.height());
+    d << DescribePageBar(f) << TabOrder(f);
     return d.join(QLatin1Char('\n'));
+}
+
+// Each tile once made has the size the pages were laid out from, and sits
+// in its cell of the page's grid, whose cell is the largest tile.
+void ExpectTilesAsLaidOut(TForm1 &f, const QVector<QSize> &laidOut, QSize cell)
+{
+    const int M = f.TileMargin();
+    QSize largest;
+    bool allMade = true;
+    for (int p = 0; p < DashboardPages.size(); ++p)
+        for (int r = 0; r < DashboardPages.at(p).size(); ++r)
+            for (int c = 0; c < DashboardPages.at(p).at(r).size(); ++c) {
+                const int i = DashboardPages.at(p).at(r).at(c).toInt();
+                const TDashboardTile *t = IndicatorTiles.value(i);
+                allMade = allMade && t;
+                if (!t)
+                    continue;
+                SCOPED_TRACE(testing::Message() << "tile " << i << " on page " << p);
+                EXPECT_EQ(t->size(), laidOut.value(i));
+                largest = largest.expandedTo(t->size());
+                if (p == CurrentPage) {
+                    const QRect at(M + c * (cell.width() + M), M + r * (cell.height() + M), cell.width(), cell.height());
+                    EXPECT_TRUE(at.contains(t->geometry())) << Geometry(t->geometry()).toStdString() << " in "
+                                                            << Geometry(at).toStdString();
+                }
+            }
+    if (allMade) {
+        EXPECT_EQ(largest, cell);
+    }
 }
 
 class DashboardReload : public ManagerDbTest {
@@ -262,6 +283,8 @@ protected:
         const QString pending = DescribeDashboard(*main, false);
         Publish();
         const QString after = DescribeDashboard(*main, true);
+        // Every tile is now made.
+        ExpectTilesAsLaidOut(*main, main->TileSizes, main->TileCell);
         TForm1 &fresh = OpenMain();
         fresh.MakeAllTileWidgets();
         while (CurrentPage < page && fresh.BitBtnRight->isVisible())
@@ -410,6 +433,93 @@ TEST_F(DashboardReload, AfterEachWindowTheDashboardIsWhatAFullBuildShows)
     main->MasterMacroShowIndicators();
     ExpectAsBuiltFromScratch("scaled");
     IndicatorScaling = 100;
+}
+
+// The pages are laid out from tile sizes worked out from the rows before any
+// tile is made. Shown page by page through the page bar, every tile has the
+// size it was laid out at and stands in its cell, at several indicator
+// sizes, with labels of one line and of several.
+TEST_F(DashboardReload, TilesAreMadeAtTheSizesThePagesWereLaidOutFrom)
+{
+    const QString longTitle = QStringLiteral("Pressure at the inlet of the second compressor of the north tank farm");
+    DbExec(QStringLiteral("UPDATE `indicator` SET `titlu`=") + SqlQuote(longTitle) + QStringLiteral(" WHERE `id`=")
+           + SqlQuote(ids.at(0)));
+    DbExec(QStringLiteral("UPDATE `indicator` SET `titlu`=") + SqlQuote(longTitle + QStringLiteral(", as text"))
+           + QStringLiteral(" WHERE `id`=") + SqlQuote(ids.at(1)));
+    for (const int scaling : {100, 65, 150}) {
+        SCOPED_TRACE(testing::Message() << "indicator size " << scaling << " %");
+        SetScaling(scaling);
+        IndicatorScaling = scaling;
+        TForm1 &f = OpenMain();
+        const QVector<QSize> laidOut = f.TileSizes;
+        const QSize cell = f.TileCell;
+        ASSERT_EQ(laidOut.size(), IndicatorRows.size());
+        ASSERT_GE(DashboardPages.size(), 2);
+        int wrapped = 0;
+        for (int p = 0; p < DashboardPages.size(); ++p) {
+            if (p > 0)
+                userinput::Press(f.BitBtnRight);
+            ASSERT_EQ(CurrentPage, p);
+            ExpectTilesAsLaidOut(f, laidOut, cell);
+            for (const QStringList &row : DashboardPages.at(p))
+                for (const QString &t : row) {
+                    const QLabel *label = IndicatorProductLabels.value(t.toInt());
+                    ASSERT_NE(label, nullptr);
+                    if (QFontMetrics(label->font()).horizontalAdvance(label->text()) > label->width())
+                        ++wrapped;
+                }
+        }
+        // Labels longer than a line, on gauges and on text tiles.
+        EXPECT_GE(wrapped, 3);
+        for (int i = 0; i < IndicatorRows.size(); ++i)
+            EXPECT_NE(IndicatorTiles.at(i), nullptr) << i;
+    }
+    IndicatorScaling = 100;
+}
+
+// Tab goes through the tiles of the page shown in the order they stand on
+// it, as in a window made afresh, also after a move swapped two tiles that
+// were kept and taken again under each other's index.
+TEST_F(DashboardReload, TabFollowsThePageAfterAMove)
+{
+    // The edit buttons are what Tab stops at on a tile.
+    TForm1 &f = OpenMain();
+    ASSERT_GE(DashboardPages.value(0).value(0).size(), 2);
+    const QVector<TDashboardTile *> made = IndicatorTiles;
+    InManager([&](TFormIndicatorsManager *m) {
+        ManagerRow(m, ids.at(0));
+        userinput::Press(m->ButtonDown);
+    });
+    ASSERT_EQ(IndexOf(ids.at(1)), 0);
+    ASSERT_EQ(IndexOf(ids.at(0)), 1);
+    // The swapped tiles are the ones made before.
+    ASSERT_EQ(IndicatorTiles.at(0), made.at(1));
+    ASSERT_EQ(IndicatorTiles.at(1), made.at(0));
+    ASSERT_EQ(CurrentPage, 0);
+    // Tab pressed from the window on, round the whole window.
+    auto tabs = [](TForm1 &w) {
+        w.activateWindow();
+        EXPECT_TRUE(testsupport::WaitUntil([&] { return w.isActiveWindow(); }, 5000));
+        QStringList visited;
+        QWidget *first = nullptr;
+        for (int k = 0; k < 500; ++k) {
+            QWidget *at = QApplication::focusWidget();
+            userinput::KeyClick(userinput::KeyTarget(at ? at : &w), Qt::Key_Tab);
+            QWidget *now = QApplication::focusWidget();
+            if (!now || now == first)
+                break;
+            if (!first)
+                first = now;
+            if (w.PanelCenter->isAncestorOf(now))
+                visited << now->objectName();
+        }
+        return visited;
+    };
+    const QStringList afterMove = tabs(f);
+    EXPECT_GE(afterMove.size(), 2);
+    TForm1 &fresh = OpenMain();
+    ASSERT_EQ(CurrentPage, 0);
+    EXPECT_EQ(afterMove.join(QLatin1Char(' ')).toStdString(), tabs(fresh).join(QLatin1Char(' ')).toStdString());
 }
 
 } // namespace

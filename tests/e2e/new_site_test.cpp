@@ -239,7 +239,8 @@ protected:
         main.reset();
         Form1 = nullptr;
     }
-    // Every indicator of the dashboard shows its expected value.
+    // Every indicator of the dashboard shows its expected value, each seen
+    // on its page, gone to by the page bar.
     bool DashboardShows(const QList<TExpected> &expected) const
     {
         for (const TExpected &e : expected) {
@@ -247,10 +248,10 @@ protected:
             for (int r = 0; r < IndicatorRows.size(); ++r)
                 if (IndicatorRows.at(r).value(ir::Titlu) == e.title)
                     i = r;
-            // A tile of a page not yet shown is made when asked for.
-            if (i >= 0 && Form1)
-                Form1->MakeTileWidgets(i);
-            if (i < 0 || !IndicatorGauges.value(i))
+            if (i < 0 || !main)
+                return false;
+            mainwindowfixture::ShowPageOf(*main, i);
+            if (!IndicatorGauges.value(i) || !IndicatorGauges.value(i)->isVisible())
                 return false;
             // The text carries the value at the indicator's decimals (one).
             bool ok = false;

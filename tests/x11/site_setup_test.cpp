@@ -205,15 +205,15 @@ protected:
         return *main;
     }
     QWidget *Command(const char *name) { return W<QWidget>(main.get(), name); }
+    // What the indicator's gauge shows, seen on its page, gone to by the page bar.
     QString Shown(const QString &title) const
     {
-        for (int r = 0; r < IndicatorRows.size(); ++r) {
-            // A tile of a page not yet shown is made when asked for.
-            if (IndicatorRows.at(r).value(ir::Titlu) == title && main)
-                main->MakeTileWidgets(r);
-            if (IndicatorRows.at(r).value(ir::Titlu) == title && IndicatorGauges.value(r))
-                return IndicatorGauges[r]->tickCenterText();
-        }
+        for (int r = 0; r < IndicatorRows.size(); ++r)
+            if (IndicatorRows.at(r).value(ir::Titlu) == title && main) {
+                mainwindowfixture::ShowPageOf(*main, r);
+                if (IndicatorGauges.value(r) && IndicatorGauges[r]->isVisible())
+                    return IndicatorGauges[r]->tickCenterText();
+            }
         return QString();
     }
 
