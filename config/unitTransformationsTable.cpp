@@ -98,6 +98,26 @@ void NiceStep(double l, double h, int &mantissa, int &exponent)
     }
 }
 
+// The next coarser nice step: 1, 2, 5, 10.
+void CoarserStep(int &mantissa, int &exponent)
+{
+    if (mantissa == 5) {
+        mantissa = 1;
+        ++exponent;
+    } else {
+        mantissa = mantissa == 1 ? 2 : 5;
+    }
+}
+
+// A step whose multiples Qt's tick formula keeps exact: the step rounded up
+// to 43 significant bits leaves 10 bits for the multiples of a few ticks.
+double ExactStep(double step)
+{
+    int e = 0;
+    const double m = std::frexp(step, &e);
+    return std::ldexp(std::ceil(std::ldexp(m, 43)), e - 43);
+}
+
 // The length of Qt's label for m * 10^p on a step of 10^p: fixed, with
 // one decimal more than the step has, at least one.
 int FixedLabelLength(qint64 m, int p)
@@ -122,12 +142,11 @@ double Units(R value, int exponent) { return static_cast<double>(TimesPow10(valu
 // Nice ticks over l..h, which holds the points lo..hi. Values in the range
 // of a double work in doubles, as Qt does; distances from a base work in
 // long double, where one next to the least normal double keeps its digits.
-// `labelLength`: the length of the longest label.
+// The step is `mantissa` * 10^`p`. `labelLength`: the length of the
+// longest label.
 template <typename R>
-TTableChartAxis NiceTicks(R lo, R hi, R l, R h, int &labelLength)
+TTableChartAxis NiceTicks(R lo, R hi, R l, R h, int mantissa, int p, int &labelLength)
 {
-    int mantissa = 1, p = 0;
-    NiceStep(static_cast<double>(l), static_cast<double>(h), mantissa, p);
     // Tick k is at k * mantissa * 10^p. The span is at least an ulp of the
     // values, so |k| stays far below 2^63.
     qint64 first = static_cast<qint64>(std::floor(TimesPow10(l, -p) / mantissa));
@@ -159,8 +178,16 @@ TTableChartAxis NiceTicks(R lo, R hi, R l, R h, int &labelLength)
         labelLength = (first < 0 ? 1 : 0) + digits + (decimals > 0 ? 1 : 0)
             + (axis.Exponent != 0 ? 1 + static_cast<int>(QString::number(axis.Exponent).size()) : 0);
     }
-    const auto at = [&](qint64 k) { return Units(R(k * mantissa), axis.Exponent - p); };
+    double exact = 0.0;
+    const auto at = [&](qint64 k) { return exact > 0.0 ? static_cast<double>(k) * exact : Units(R(k * mantissa), axis.Exponent - p); };
     hold(at, axis.Exponent);
+    if (first < 0 && last > 0) {
+        // Qt places tick i at Min + i * (Max - Min) / (TickCount - 1). With
+        // every term exact its tick at zero is 0, not a remainder that its
+        // label writes as "-0.00000".
+        exact = ExactStep(Units(R(mantissa), axis.Exponent - p));
+        hold(at, axis.Exponent);
+    }
     axis.Min = at(first);
     axis.Max = at(last);
     axis.TickCount = static_cast<int>(last - first) + 1;
@@ -183,7 +210,45 @@ double TableChartUnits(const TTableChartAxis &axis, double value)
     return axis.Base.isNull() ? Units(value, axis.Exponent) : Units(static_cast<long double>(value) - axis.BaseValue, axis.Exponent);
 }
 
-TTableChartAxis TableChartAxis(bool any, double lo, double hi)
+QStringList TableChartLabels(const TTableChartAxis &axis)
+{
+    QStringList labels;
+    const int ticks = axis.TickCount;
+    if (!(axis.Max > axis.Min) || ticks < 2)
+        return labels;
+    const double span = axis.Max - axis.Min;
+    const int decimals = std::max(static_cast<int>(-std::floor(std::log10(span / (ticks - 1)))), 0) + 1;
+    const QByteArray format = axis.LabelFormat.toLatin1();
+    for (int i = 0; i < ticks; ++i) {
+        const double value = axis.Min + (i * span / (ticks - 1));
+        labels << (format.isEmpty() ? QString::number(value, 'f', decimals) : QString::asprintf(format.constData(), value));
+    }
+    return labels;
+}
+
+namespace {
+
+// The ticks from the nice step over l..h, or coarser ones (fewer ticks)
+// where their labels do not fit along the axis. `labelLength`: that of
+// the nice step's longest label, which decides the labels' form.
+template <typename R>
+TTableChartAxis FittedTicks(R lo, R hi, R l, R h, const TTableChartFit &fits, int &labelLength)
+{
+    int mantissa = 1, p = 0;
+    NiceStep(static_cast<double>(l), static_cast<double>(h), mantissa, p);
+    TTableChartAxis axis = NiceTicks<R>(lo, hi, l, h, mantissa, p, labelLength);
+    // Three coarser decades leave two or three ticks at most.
+    int coarser = 0;
+    for (int i = 0; fits && i < 9 && axis.TickCount > 2 && !fits(TableChartLabels(axis)); ++i) {
+        CoarserStep(mantissa, p);
+        axis = NiceTicks<R>(lo, hi, l, h, mantissa, p, coarser);
+    }
+    return axis;
+}
+
+} // namespace
+
+TTableChartAxis TableChartAxis(bool any, double lo, double hi, const TTableChartFit &fits)
 {
     double l = 0.0, h = 1.0;
     if (any) {
@@ -195,7 +260,7 @@ TTableChartAxis TableChartAxis(bool any, double lo, double hi)
         hi = h;
     }
     int length = 0;
-    TTableChartAxis axis = NiceTicks<double>(lo, hi, l, h, length);
+    TTableChartAxis axis = FittedTicks<double>(lo, hi, l, h, fits, length);
     if (length <= kMaxLabel)
         return axis;
     // Points that agree in their leading digits: the labels show how far
@@ -208,7 +273,7 @@ TTableChartAxis TableChartAxis(bool any, double lo, double hi)
         const long double at = ReadReal(base);
         const long double from = lo - at, to = hi - at;
         const long double room = (to - from) * 0.05L;
-        TTableChartAxis offset = NiceTicks<long double>(from, to, from - room, to + room, length);
+        TTableChartAxis offset = FittedTicks<long double>(from, to, from - room, to + room, fits, length);
         offset.Base = base;
         offset.BaseValue = at;
         axis = offset;

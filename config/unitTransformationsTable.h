@@ -11,6 +11,8 @@
 #include <QStringList>
 #include <QVector>
 
+#include <functional>
+
 // The value cells of the grid's rows (X, Y), as typed.
 using TTableRows = QVector<QStringList>;
 
@@ -44,11 +46,16 @@ struct TTableChartAxis {
     QString Base;        // null: the labels are the values
     long double BaseValue = 0; // Base as read, not rounded to a double
 };
+// Whether the labels an axis would show fit along it.
+using TTableChartFit = std::function<bool(const QStringList &labels)>;
 // The axis for points from `lo` to `hi` with the room TableChartAxisRange
 // gives (on both sides, with a base); without points (`any` false) 0 to 1.
-TTableChartAxis TableChartAxis(bool any, double lo, double hi);
+// Labels that do not `fit` take coarser steps, down to two ticks.
+TTableChartAxis TableChartAxis(bool any, double lo, double hi, const TTableChartFit &fits = {});
 // A value in the chart's units of that axis.
 double TableChartUnits(const TTableChartAxis &axis, double value);
+// The labels QtCharts writes for the axis, worked out as it does.
+QStringList TableChartLabels(const TTableChartAxis &axis);
 
 // The clean-up: rows with a cell that is not a number are dropped; of rows
 // with the same X value ("1" and "1.0" are one x) the lowest in the grid

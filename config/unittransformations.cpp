@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFontMetrics>
+#include <QGraphicsLayout>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QKeyEvent>
@@ -97,6 +98,48 @@ QString ChartAxisTitle(bool horizontal, const QString &base)
     const QString title = horizontal ? TranslateUiText(QStringLiteral("X - input values"))
                                      : TranslateUiText(QStringLiteral("Y - output values"));
     return base.isNull() ? title : TranslateUiText(QStringLiteral("%1, relative to %2")).arg(title, base);
+}
+
+// Puts the ticks on the chart's axis of that orientation.
+void SetChartAxis(QChart *chart, Qt::Orientation orientation, const TTableChartAxis &ticks)
+{
+    auto *axis = qobject_cast<QValueAxis *>(chart->axes(orientation).value(0));
+    if (!axis)
+        return;
+    const bool horizontal = orientation == Qt::Horizontal;
+    axis->setLabelFormat(ticks.LabelFormat);
+    axis->setRange(ticks.Min, ticks.Max);
+    axis->setTickCount(ticks.TickCount);
+    axis->setTitleText(ChartAxisTitle(horizontal, ticks.Base));
+    if (!horizontal) {
+        // A base's digits do not fit along the short Y axis: its title
+        // then goes across the top of the chart.
+        axis->setTitleVisible(ticks.Base.isNull());
+        chart->setTitle(ticks.Base.isNull() ? QString() : axis->titleText());
+    }
+}
+
+// Whether labels fit along the chart's X axis as QtCharts draws them: it
+// gives each label an equal share of the chart's width inside its margins,
+// less a padding of 4 on both sides, and cuts a longer one to "...". None
+// while the chart has no width yet: its first resize fits them.
+TTableChartFit XLabelsFit(QChart *chart)
+{
+    QAbstractAxis *axis = chart->axes(Qt::Horizontal).value(0);
+    qreal left = 0, top = 0, right = 0, bottom = 0;
+    if (chart->layout())
+        chart->layout()->getContentsMargins(&left, &top, &right, &bottom);
+    const qreal length = chart->size().width() - chart->margins().left() - chart->margins().right() - left - right;
+    if (!axis || !(length > 0))
+        return {};
+    const QFontMetricsF metrics(axis->labelsFont());
+    return [length, metrics](const QStringList &labels) {
+        if (labels.isEmpty())
+            return true;
+        // The label's text takes a margin of about 1 on both sides; 1 to spare.
+        const qreal room = length / labels.size() - 2 * 4 - 3;
+        return std::all_of(labels.cbegin(), labels.cend(), [&](const QString &l) { return metrics.horizontalAdvance(l) <= room; });
+    };
 }
 
 } // namespace
@@ -222,6 +265,8 @@ void TForm_Transformations::BuildTransformationsForm()
     Chart1->setRenderHint(QPainter::Antialiasing);
     // The chart draws its own texts: they follow the font the layout gives the view.
     Chart1->installEventFilter(this);
+    // The X labels are fitted to the chart's width, once it has been laid out.
+    connect(chart, &QChart::geometryChanged, this, [this] { FitChartAxisXAgain(); }, Qt::QueuedConnection);
     BitBtn_SaveTable = MakeButton(gb_tabel, "BitBtn_SaveTable", "save", TranslateUiText(QStringLiteral("Save table")));
     BitBtn_SaveTable->setEnabled(false);
     BitBtn_DeleteTable = MakeButton(gb_tabel, "BitBtn_DeleteTable", "trash-2", TranslateUiText(QStringLiteral("Delete table transformation")));
@@ -316,6 +361,7 @@ bool TForm_Transformations::eventFilter(QObject *watched, QEvent *event)
         // chart's own margins and paddings, which do not grow with the text.
         const int line = QFontMetrics(f).height();
         Chart1->setProperty("uiMinHeight", title + line * 7 / 2 + 48);
+        QMetaObject::invokeMethod(this, [this] { FitChartAxisXAgain(); }, Qt::QueuedConnection);
     }
     return QDialog::eventFilter(watched, event);
 }
@@ -948,28 +994,30 @@ void TForm_Transformations::plotGraph()
     }
     // Zoom to all points, with a little room around them; the ticks are
     // worked out beside the table rules, where Qt's own would overflow.
-    const TTableChartAxis ticksX = TableChartAxis(any, minX, maxX);
+    ChartAnyX = any;
+    ChartMinX = minX;
+    ChartMaxX = maxX;
+    FitChartAxisX();
     const TTableChartAxis ticksY = TableChartAxis(any, minY, maxY);
-    for (QAbstractAxis *a : Chart1->chart()->axes()) {
-        auto *axis = qobject_cast<QValueAxis *>(a);
-        if (!axis)
-            continue;
-        const bool horizontal = a->orientation() == Qt::Horizontal;
-        const TTableChartAxis &ticks = horizontal ? ticksX : ticksY;
-        axis->setLabelFormat(ticks.LabelFormat);
-        axis->setRange(ticks.Min, ticks.Max);
-        axis->setTickCount(ticks.TickCount);
-        axis->setTitleText(ChartAxisTitle(horizontal, ticks.Base));
-        if (!horizontal) {
-            // A base's digits do not fit along the short Y axis: its title
-            // then goes across the top of the chart.
-            axis->setTitleVisible(ticks.Base.isNull());
-            Chart1->chart()->setTitle(ticks.Base.isNull() ? QString() : axis->titleText());
-        }
-    }
+    SetChartAxis(Chart1->chart(), Qt::Vertical, ticksY);
     for (QPointF &p : points)
-        p = QPointF(TableChartUnits(ticksX, p.x()), TableChartUnits(ticksY, p.y()));
+        p = QPointF(TableChartUnits(ChartAxisX, p.x()), TableChartUnits(ticksY, p.y()));
     Chart1LineSeries1->replace(points);
+}
+
+void TForm_Transformations::FitChartAxisX()
+{
+    ChartAxisX = TableChartAxis(ChartAnyX, ChartMinX, ChartMaxX, XLabelsFit(Chart1->chart()));
+    SetChartAxis(Chart1->chart(), Qt::Horizontal, ChartAxisX);
+}
+
+void TForm_Transformations::FitChartAxisXAgain()
+{
+    const int exponent = ChartAxisX.Exponent;
+    FitChartAxisX();
+    // Ticks of another size may count in other units than the points.
+    if (ChartAxisX.Exponent != exponent)
+        plotGraph();
 }
 
 // ---- test run -------------------------------------------------------------------------

@@ -127,6 +127,15 @@ private:
     void PaintTableCell(QTableWidgetItem *item) const;
     void Message(const QString &text);
     QString CellText(int row, int column) const;
+    // The X axis for the points' extent, its labels fitted to the chart's
+    // width; again when the width or the font changed.
+    void FitChartAxisX();
+    void FitChartAxisXAgain();
+
+    // The extent of X the chart was last drawn for, and its X axis.
+    bool ChartAnyX = false;
+    double ChartMinX = 0.0, ChartMaxX = 0.0;
+    TTableChartAxis ChartAxisX;
 };
 
 extern TForm_Transformations *Form_Transformations;

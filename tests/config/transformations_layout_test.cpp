@@ -24,6 +24,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <utility>
+
 using layoutfixture::Settle;
 using layoutfixture::TextSize;
 
@@ -43,10 +46,11 @@ protected:
     }
 };
 
-// Each axis title of the chart is drawn whole: the text as given (QtCharts
-// cuts a title longer than its axis to "..."), along no more than its axis
-// and inside the view.
-void ExpectWholeAxisTitles(QChartView *view)
+// Each axis title and label of the chart is drawn whole: the text as given
+// (QtCharts cuts a title longer than its axis, and a label longer than its
+// share of the axis, to "..."); a title along no more than its axis and
+// inside the view.
+void ExpectWholeAxisTexts(QChartView *view)
 {
     QChart *chart = view->chart();
     const QRectF plot = chart->mapRectToScene(chart->plotArea());
@@ -55,6 +59,7 @@ void ExpectWholeAxisTitles(QChartView *view)
         if (auto *t = dynamic_cast<QGraphicsTextItem *>(item); t && t->isVisible())
             texts << t->toPlainText();
     SCOPED_TRACE("drawn: " + texts.join(QStringLiteral(" | ")).toStdString());
+    EXPECT_TRUE(std::none_of(texts.cbegin(), texts.cend(), [](const QString &t) { return t.endsWith(QLatin1String("...")); }));
     ASSERT_EQ(chart->axes().size(), 2);
     for (QAbstractAxis *axis : chart->axes()) {
         const bool horizontal = axis->orientation() == Qt::Horizontal;
@@ -75,17 +80,22 @@ void ExpectWholeAxisTitles(QChartView *view)
 TEST_P(TransformationsLayout, EveryPageFits)
 {
     EnsureTransformationStore();
-    ASSERT_TRUE(CreateTableTransformation(QStringLiteral("Tank level"),
-                                          {{QStringLiteral("0"), QStringLiteral("0")},
-                                           {QStringLiteral("1.5"), QStringLiteral("12.5")},
-                                           {QStringLiteral("3"), QStringLiteral("40")},
-                                           {QStringLiteral("4.5"), QStringLiteral("41")}})
-                    .Ok);
-    // Values that agree in their leading digits: both axes name their base.
-    ASSERT_TRUE(CreateTableTransformation(QStringLiteral("Close values"),
-                                          {{QStringLiteral("-1.79769313485148e+308"), QStringLiteral("-1.79769313486231e+308")},
-                                           {QStringLiteral("-1.79769313318808e+308"), QStringLiteral("-1.7976931348623e+308")}})
-                    .Ok);
+    struct Table {
+        const char *name;
+        QVector<TXYPair> pairs;
+    } const tables[] = {
+        {"Tank level", {{"0", "0"}, {"1.5", "12.5"}, {"3", "40"}, {"4.5", "41"}}},
+        // Values that agree in their leading digits: both axes name their base.
+        {"Close values",
+         {{"-1.79769313485148e+308", "-1.79769313486231e+308"}, {"-1.79769313318808e+308", "-1.7976931348623e+308"}}},
+        // Labels as long as a label gets, seven of them at the nice step.
+        {"Subnormal values",
+         {{"3.23696989185809e-319", "3.23696989185809e-319"}, {"3.23706870498726e-319", "3.23706870498726e-319"}}},
+        // Ticks across zero, whose labels Qt writes itself.
+        {"Small values", {{"-0.00001", "1234567.89012"}, {"0.00022", "1234567.89034"}}},
+    };
+    for (const Table &t : tables)
+        ASSERT_TRUE(CreateTableTransformation(QString::fromLatin1(t.name), t.pairs).Ok) << t.name;
     TForm_Transformations form;
     form.show();
     Settle();
@@ -121,7 +131,7 @@ TEST_P(TransformationsLayout, EveryPageFits)
     ExpectTidy(form.gb_tabel);
     {
         SCOPED_TRACE("open table");
-        ExpectWholeAxisTitles(form.Chart1);
+        ExpectWholeAxisTexts(form.Chart1);
     }
     Save(&form, "table");
 
@@ -133,10 +143,19 @@ TEST_P(TransformationsLayout, EveryPageFits)
         SCOPED_TRACE("close values");
         for (QAbstractAxis *axis : form.Chart1->chart()->axes())
             EXPECT_TRUE(axis->titleText().contains(QStringLiteral("e+308"))) << axis->titleText().toStdString();
-        ExpectWholeAxisTitles(form.Chart1);
+        ExpectWholeAxisTexts(form.Chart1);
     }
     Save(&form, "table-close");
     Save(form.Chart1, "table-close-chart");
+
+    for (const auto &[name, file] : {std::pair{"Subnormal values", "table-subnormal-chart"}, std::pair{"Small values", "table-small-chart"}}) {
+        SCOPED_TRACE(name);
+        open(QStringLiteral("Table"), QString::fromLatin1(name));
+        ASSERT_EQ(form.Notebook_transformTypes->currentIndex(), 2);
+        ExpectTidy(form.gb_tabel);
+        ExpectWholeAxisTexts(form.Chart1);
+        Save(form.Chart1, file);
+    }
 
     form.cb_type->setCurrentIndex(form.cb_type->findText(QStringLiteral("table")));
     form.BitBtn_CreateTransf->click();
@@ -145,7 +164,7 @@ TEST_P(TransformationsLayout, EveryPageFits)
     ExpectTidy(&form, QSize(ws.Width, ws.Height));
     {
         SCOPED_TRACE("new table");
-        ExpectWholeAxisTitles(form.Chart1);
+        ExpectWholeAxisTexts(form.Chart1);
     }
     Save(&form, "new-table");
 }

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -286,6 +287,99 @@ TEST(TablePipeline, ChartAxisCountsClosePointsFromABase)
     // Far apart, or at the least doubles, the labels are the values.
     for (const auto &c : {std::pair{1.0, 2.0}, std::pair{1e300, 1.5e300}, std::pair{least, 2 * least}, std::pair{5.0, 5.0}}) {
         EXPECT_TRUE(TableChartAxis(true, c.first, c.second).Base.isNull()) << c.first << " .. " << c.second;
+    }
+}
+
+// Qt places tick i at Min + i * (Max - Min) / (TickCount - 1). Across zero
+// one of them is exactly 0, with a base or without, so no label reads as
+// minus zero, and the labels name the nice values.
+TEST(TablePipeline, ChartTicksAcrossZeroHaveAnExactZero)
+{
+    struct Case {
+        double lo, hi;
+        QStringList labels; // empty: not checked
+    } const cases[] = {
+        {-0.00001, 0.00022, {"-0.00010", "0.00000", "0.00010", "0.00020", "0.00030"}},
+        {1234567.89012, 1234567.89034, {"-0.00010", "0.00000", "0.00010", "0.00020", "0.00030"}},
+        {-0.037, 0.791, {"-0.20", "0.00", "0.20", "0.40", "0.60", "0.80", "1.00"}},
+        {-3.7e-7, 1e-4, {"-0.000050", "0.000000", "0.000050", "0.000100", "0.000150"}},
+        {-0.00037, 0.09153, {"-0.050", "0.000", "0.050", "0.100"}},
+        {-2e-7, 3e-7, {}},
+        {-1.5e-310, 1e-310, {}},
+        {100.000000000001, 100.000000000002, {}},
+        {-7e18, 8.5e20, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.lo << " .. " << c.hi);
+        const TTableChartAxis axis = TableChartAxis(true, c.lo, c.hi);
+        const int n = axis.TickCount;
+        const QStringList labels = TableChartLabels(axis);
+        SCOPED_TRACE(labels.join(QStringLiteral(" | ")).toStdString());
+        ASSERT_EQ(labels.size(), n);
+        ASSERT_LT(axis.Min, 0.0);
+        ASSERT_GT(axis.Max, 0.0);
+        int zeros = 0;
+        for (int i = 0; i < n; ++i) {
+            const double tick = axis.Min + (i * (axis.Max - axis.Min) / (n - 1));
+            zeros += tick == 0.0 ? 1 : 0;
+            EXPECT_FALSE(std::signbit(tick) && std::fabs(tick) < (axis.Max - axis.Min) / (n - 1) / 2) << tick;
+            EXPECT_FALSE(labels[i].startsWith(QLatin1String("-0")) && labels[i].toDouble() == 0.0) << labels[i].toStdString();
+        }
+        EXPECT_EQ(zeros, 1);
+        if (!c.labels.isEmpty()) {
+            EXPECT_EQ(labels, c.labels);
+        }
+    }
+}
+
+// Labels that do not fit along the axis take coarser steps, fewer ticks,
+// down to two: still holding the points, rising and each one distinct. Where
+// they fit the ticks stay those of the nice step.
+TEST(TablePipeline, ChartAxisTakesFewerTicksWhereLabelsDoNotFit)
+{
+    const double least = std::numeric_limits<double>::denorm_min();
+    const auto within = [](int characters) {
+        return [characters](const QStringList &labels) {
+            qsizetype longest = 0;
+            for (const QString &l : labels)
+                longest = std::max(longest, l.size());
+            return labels.size() * longest <= characters;
+        };
+    };
+    const double cases[][2] = {
+        {3.23696989185809e-319, 3.23706870498726e-319},
+        {1e15, 1e15},
+        {0, 41},
+        {-0.00001, 0.00022},
+        {1234567.89012, 1234567.89034},
+        {-1.79769313486231e308, 1.79769313486231e308},
+        {least, 2 * least},
+        {-7e18, 8.5e20},
+    };
+    for (const auto &c : cases) {
+        const TTableChartAxis nice = TableChartAxis(true, c[0], c[1]);
+        for (const int characters : {0, 20, 40, 1000}) {
+            SCOPED_TRACE(testing::Message() << c[0] << " .. " << c[1] << " in " << characters << " characters");
+            const TTableChartAxis axis = TableChartAxis(true, c[0], c[1], within(characters));
+            const QStringList labels = TableChartLabels(axis);
+            SCOPED_TRACE(labels.join(QStringLiteral(" | ")).toStdString());
+            EXPECT_GE(axis.TickCount, 2);
+            EXPECT_LE(axis.TickCount, nice.TickCount);
+            EXPECT_TRUE(within(characters)(labels) || axis.TickCount <= 3);
+            if (within(characters)(TableChartLabels(nice))) {
+                EXPECT_EQ(axis.TickCount, nice.TickCount);
+                EXPECT_EQ(axis.Min, nice.Min);
+                EXPECT_EQ(axis.Max, nice.Max);
+            }
+            EXPECT_EQ(axis.Base, nice.Base);
+            EXPECT_LE(axis.Min, TableChartUnits(axis, c[0]));
+            EXPECT_GE(axis.Max, TableChartUnits(axis, c[1]));
+            EXPECT_TRUE(std::isfinite(axis.Max - axis.Min));
+            for (int i = 1; i < labels.size(); ++i) {
+                EXPECT_NE(labels[i - 1], labels[i]);
+                EXPECT_LT(labels[i - 1].section(QLatin1Char('e'), 0, 0).toDouble(), labels[i].section(QLatin1Char('e'), 0, 0).toDouble());
+            }
+        }
     }
 }
 

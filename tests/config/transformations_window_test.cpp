@@ -599,6 +599,14 @@ TEST_F(TransformationsWindow, ChartAxesHoldAndNameEveryPoint)
         {"next to the least normal double",
          {{2.22507385850721e-308, 2 * least}, {2.2250738585072e-308, least}},
          {{2.2250738585072e-308, least}, {2.22507385850721e-308, 2 * least}}},
+        // Ticks across zero, from a base and without, where Qt's own tick
+        // formula lands just off zero; and values 2 ulps apart whose labels
+        // are too long for seven along the axis.
+        {"12 digits that differ in the 4th decimal", {{1234567.89012, 1}, {1234567.89034, 2}},
+         {{1234567.89012, 1}, {1234567.89034, 2}}},
+        {"small values across zero", {{0.00022, 0.00022}, {-0.00001, -0.00001}}, {{-0.00001, -0.00001}, {0.00022, 0.00022}}},
+        {"subnormal values 2 ulps apart", {{3.23696989185809e-319, 1}, {3.23706870498726e-319, 2}},
+         {{3.23696989185809e-319, 1}, {3.23706870498726e-319, 2}}},
         {"a filled table after them", {{-6, 3}, {4, -5}}, {{-6, 3}, {4, -5}}},
     };
     Open();
