@@ -1014,9 +1014,10 @@ void TForm_Transformations::FitChartAxisX()
 void TForm_Transformations::FitChartAxisXAgain()
 {
     const int exponent = ChartAxisX.Exponent;
+    const QString base = ChartAxisX.Base;
     FitChartAxisX();
     // Ticks of another size may count in other units than the points.
-    if (ChartAxisX.Exponent != exponent)
+    if (ChartAxisX.Exponent != exponent || ChartAxisX.Base != base)
         plotGraph();
 }
 
