@@ -7,6 +7,7 @@
 
 #include <QCryptographicHash>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHash>
 #include <QProcess>
@@ -26,6 +27,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
+
 namespace updatetest {
 
 struct Route {
@@ -35,6 +38,7 @@ struct Route {
     qint64 declaredLength = -1; // a Content-Length other than the body's; the body ends at the close
     QByteArray headers{};       // extra header lines, each ending in \r\n
     int dripMs = 0;             // the body one byte at a time, this far apart
+    int spreadMs = 0;           // the body sent evenly over this long, as by a slow line
 };
 
 // A redirect to `location`.
@@ -204,6 +208,27 @@ private:
             out += "Content-Length: " + QByteArray::number(r.declaredLength >= 0 ? r.declaredLength : r.body.size())
                    + "\r\n\r\n";
             s->write(out);
+            if (r.spreadMs > 0) {
+                // What is due by now goes at each turn, however late the
+                // turn: the transfer ends when it should on a busy machine.
+                auto *timer = new QTimer(s);
+                QObject::connect(timer, &QTimer::timeout, s,
+                                 [s, timer, body = r.body, spreadMs = r.spreadMs, sent = qsizetype(0),
+                                  clock = QElapsedTimer()]() mutable {
+                                     if (!clock.isValid())
+                                         clock.start();
+                                     const qsizetype due = qsizetype(
+                                         std::min<qint64>(body.size(), body.size() * clock.elapsed() / spreadMs));
+                                     s->write(body.mid(sent, due - sent));
+                                     sent = due;
+                                     if (sent == body.size()) {
+                                         timer->stop();
+                                         s->disconnectFromHost();
+                                     }
+                                 });
+                timer->start(20);
+                return;
+            }
             if (r.dripMs <= 0) {
                 s->write(r.body);
                 s->disconnectFromHost();
@@ -258,44 +283,41 @@ inline QByteArray MakeZip(const QList<ZipEntry> &entries)
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// A package of `files` empty files "App/dNNNN/fNNNNNN.txt", a thousand to a
-// folder, stored, written byte by byte in one pass (QuaZip takes minutes for
-// a few hundred thousand entries); the entry count needs the zip64 end
-// records. Empty, because removing a file that has a data block can cost a
-// synchronous discard on a file system mounted with that option, and the
-// test's own clean-up would take minutes. With `damageLast` the last file
-// holds a byte its CRC does not match, so the package can never be
-// installed whole.
-inline QByteArray ManyEmptyFilesZip(int files, bool damageLast = false)
+// One entry of an archive written byte by byte: `Packed` is what the
+// archive holds, stored or deflated, `Size` and `Crc` what it unpacks to.
+struct RawEntry {
+    QByteArray Name;
+    QByteArray Packed;
+    quint64 Size = 0;
+    quint32 Crc = 0;
+    bool Deflated = false;
+};
+
+// A zip archive of `entries` made on Unix, written in one pass (QuaZip takes
+// minutes for many entries). It has no zip64 records: fewer than 65,535
+// entries, and every size and offset below 4 GiB.
+inline QByteArray RawZip(const QList<RawEntry> &entries)
 {
     auto put = [](QByteArray &b, quint64 v, int bytes) {
         for (int i = 0; i < bytes; ++i)
             b.append(char((v >> (8 * i)) & 0xff));
     };
     QByteArray out, central;
-    out.reserve(qsizetype(files) * 60);
-    central.reserve(qsizetype(files) * 80);
-    for (int i = 0; i < files; ++i) {
-        const QByteArray name = QStringLiteral("App/d%1/f%2.txt")
-                                    .arg(i / 1000, 4, 10, QLatin1Char('0'))
-                                    .arg(i, 6, 10, QLatin1Char('0'))
-                                    .toLatin1();
-        const QByteArray content = damageLast && i == files - 1 ? QByteArray("x") : QByteArray();
-        const quint32 crc = 0; // of no bytes; "x" does not have it
+    for (const RawEntry &e : entries) {
         const quint64 offset = quint64(out.size());
         auto header = [&](QByteArray &b, bool isCentral) {
             put(b, isCentral ? 0x02014b50 : 0x04034b50, 4);
             if (isCentral)
                 put(b, 0x0300 | 20, 2); // made on Unix
             put(b, 20, 2);
-            put(b, 0, 2);      // flags
-            put(b, 0, 2);      // stored
-            put(b, 0, 2);      // time
-            put(b, 0x5a21, 2); // date
-            put(b, crc, 4);
-            put(b, quint64(content.size()), 4);
-            put(b, quint64(content.size()), 4);
-            put(b, quint64(name.size()), 2);
+            put(b, 0, 2);                  // flags
+            put(b, e.Deflated ? 8 : 0, 2); // method
+            put(b, 0, 2);                  // time
+            put(b, 0x5a21, 2);             // date
+            put(b, e.Crc, 4);
+            put(b, quint64(e.Packed.size()), 4);
+            put(b, e.Size, 4);
+            put(b, quint64(e.Name.size()), 2);
             put(b, 0, 2); // extra
             if (isCentral) {
                 put(b, 0, 2); // comment
@@ -304,37 +326,95 @@ inline QByteArray ManyEmptyFilesZip(int files, bool damageLast = false)
                 put(b, quint64(0100644) << 16, 4);
                 put(b, offset, 4);
             }
-            b += name;
+            b += e.Name;
         };
         header(out, false);
-        out += content;
+        out += e.Packed;
         header(central, true);
     }
     const quint64 start = quint64(out.size());
     out += central;
-    const quint64 end64 = quint64(out.size());
-    put(out, 0x06064b50, 4);
-    put(out, 44, 8);
-    put(out, 45, 2);
-    put(out, 45, 2);
-    put(out, 0, 4);
-    put(out, 0, 4);
-    put(out, quint64(files), 8);
-    put(out, quint64(files), 8);
-    put(out, quint64(central.size()), 8);
-    put(out, start, 8);
-    put(out, 0x07064b50, 4);
-    put(out, 0, 4);
-    put(out, end64, 8);
-    put(out, 1, 4);
     put(out, 0x06054b50, 4);
     put(out, 0, 4);
-    put(out, 0xffff, 2);
-    put(out, 0xffff, 2);
+    put(out, quint64(entries.size()), 2);
+    put(out, quint64(entries.size()), 2);
     put(out, quint64(central.size()), 4);
     put(out, start, 4);
     put(out, 0, 2);
     return out;
+}
+
+// An empty file at the end of a chain of `depth` new folders, the first
+// named `first`: many folders from one short entry of the archive's list.
+inline RawEntry EmptyFileInNewFolders(const QByteArray &first, int depth)
+{
+    RawEntry e;
+    e.Name = first;
+    for (int i = 1; i < depth; ++i)
+        e.Name += "/d";
+    e.Name += "/f.txt";
+    return e;
+}
+
+// CRC-32 of `n` zero bytes without reading them: over zero bytes the
+// register changes linearly, by a 32 x 32 bit matrix squared for each
+// doubling of the count.
+inline quint32 ZerosCrc32(quint64 n)
+{
+    using Matrix = std::array<quint32, 32>;
+    const auto times = [](const Matrix &m, quint32 v) {
+        quint32 r = 0;
+        for (size_t i = 0; v; ++i, v >>= 1)
+            if (v & 1)
+                r ^= m[i];
+        return r;
+    };
+    const auto square = [&](const Matrix &m) {
+        Matrix s{};
+        for (size_t i = 0; i < 32; ++i)
+            s[i] = times(m, m[i]);
+        return s;
+    };
+    Matrix op{}; // one zero bit
+    op[0] = 0xedb88320u;
+    for (size_t i = 1; i < 32; ++i)
+        op[i] = 1u << (i - 1);
+    op = square(square(square(op))); // one zero byte
+    quint32 crc = 0xffffffffu;
+    for (; n; n >>= 1, op = square(op))
+        if (n & 1)
+            crc = times(op, crc);
+    return crc ^ 0xffffffffu;
+}
+
+// A deflated entry of 1 + 258 * `copies` zero bytes: a literal zero, then
+// `copies` copies of 258 bytes from one byte back, in one block of the fixed
+// codes (13 bits a copy: about 160 times smaller than what it unpacks to).
+inline RawEntry DeflatedZeros(const QByteArray &name, quint64 copies)
+{
+    RawEntry e;
+    e.Name = name;
+    e.Deflated = true;
+    e.Size = 1 + 258 * copies;
+    e.Crc = ZerosCrc32(e.Size);
+    e.Packed.reserve(qsizetype(copies * 13 / 8 + 8));
+    quint64 bits = 0;
+    int count = 0;
+    // Codes go in from their first bit; these are already turned around.
+    auto put = [&](quint64 code, int length) {
+        bits |= code << count;
+        count += length;
+        for (; count >= 8; count -= 8, bits >>= 8)
+            e.Packed.append(char(bits & 0xff));
+    };
+    put(0b011, 3);      // the last block, fixed codes
+    put(0b00001100, 8); // literal 0
+    for (quint64 i = 0; i < copies; ++i)
+        put(0b0000010100011, 13); // length 258, distance 1
+    put(0, 7); // end of block
+    if (count)
+        put(0, 8 - count);
+    return e;
 }
 
 inline QByteArray ReadFile(const QString &path)

@@ -64,6 +64,23 @@ struct TProgram {
         Process.waitForFinished(5000);
     }
     bool Running() const { return Process.state() == QProcess::Running; }
+    // A second start in the same runtime folder: true when this one took it
+    // over, which it answers only from its message loop (nothing from the
+    // making of the main window until that loop serves events).
+    bool HandsOverASecondStart()
+    {
+        QProcess second;
+        second.setProcessEnvironment(Process.processEnvironment());
+        second.setProgram(Process.program());
+        second.start();
+        if (!second.waitForFinished(30000)) {
+            second.kill();
+            second.waitForFinished(5000);
+            return false;
+        }
+        return second.exitStatus() == QProcess::NormalExit && second.exitCode() == 0
+               && !second.readAllStandardError().contains("already starting");
+    }
     // Serves this thread's events (the update server lives here) until the
     // main window has made its tables or the program ended; `watch` looks
     // on at every turn.
@@ -154,19 +171,45 @@ QStringList Entries(const QString &folder)
     return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
 }
 
-// A package of 450,000 files that cannot be staged in the check's 30 s:
-// what was unpacked is given up without holding the start, measured against
-// a start without an update, and removed in the background. An exit does not
+// A package that cannot be staged in the check's time. Its server is slow:
+// the download takes two thirds of that time, so the stage is made with a
+// third left however busy the machine, as the package lists few entries
+// and reading them costs next to nothing. (Many empty files would not do:
+// listing one costs half of staging it, and a busy machine spent the whole
+// time on the list.) Staging takes far longer than that third: 30,000 new
+// folders first, whose removal (a discard of each folder's block) takes
+// seconds, longer than the main window takes to open, and minutes on a busy
+// machine; then zeros deflated to just under the 4 GiB a package may unpack
+// to, longer to write than that third on a quiet machine here and cheap to
+// remove; then a million more folders for a machine fast enough to write the
+// zeros in time. The last file is damaged: staged to the end, the install
+// fails all the same and the program is never replaced.
+QByteArray OutOfTimePackage()
+{
+    constexpr int depth = 100;
+    QList<RawEntry> entries;
+    for (int i = 0; i < 300; ++i)
+        entries.append(EmptyFileInNewFolders("App/h" + QByteArray::number(i), depth));
+    entries.append(DeflatedZeros("App/zeros.bin", 16'646'384));
+    for (int i = 0; i < 10000; ++i)
+        entries.append(EmptyFileInNewFolders("App/t" + QByteArray::number(i), depth));
+    RawEntry damaged;
+    damaged.Name = "App/z.txt";
+    damaged.Packed = "x";
+    damaged.Size = 1; // its CRC is that of no bytes
+    entries.append(damaged);
+    return RawZip(entries);
+}
+
+// The package above given up without holding the start, measured against a
+// start without an update, and removed in the background. An exit does not
 // wait for that removal; the next start removes what it left. Leftovers of
 // earlier checks go too; a stage handed to its updater, the updater's backup
 // and what links point to stay.
 TEST(UpdateStartup, APackageOfManyFilesOutOfTimeDoesNotHoldTheStart)
 {
     ClearProxyEnvironment();
-    // About a minute of staging here. The last file is damaged: where a
-    // machine stages them all in time, the install fails all the same and
-    // the program is never replaced.
-    const QByteArray package = ManyEmptyFilesZip(450000, true);
+    const QByteArray package = OutOfTimePackage();
 
     // A start without an update: the server has none, with the same pause
     // after the failed check as the package's start.
@@ -199,6 +242,9 @@ TEST(UpdateStartup, APackageOfManyFilesOutOfTimeDoesNotHoldTheStart)
 
     UpdateServer server;
     server.Offer("99.1", package);
+    Route slow{200, package};
+    slow.spreadMs = kStartupCheckLimitMs * 2 / 3;
+    server.Set("/pkg/update.zip", slow);
     WriteUpdateUrl(server.Url("/upd"));
     // What the start without an update did besides its check and its pause
     // after the failure.
@@ -207,31 +253,33 @@ TEST(UpdateStartup, APackageOfManyFilesOutOfTimeDoesNotHoldTheStart)
     {
         TProgram program(work);
         qint64 askedAt = -1, stagedAt = -1, givenUpAt = -1;
+        bool stagedToTheEnd = false;
         server.OnRequest = [&](const QString &target) {
             if (askedAt < 0 && target == "/upd/latest.json")
                 askedAt = program.Clock.elapsed();
         };
         ASSERT_TRUE(program.WaitForMainWindow(2 * baselineMs + kStartupCheckLimitMs + 60000, [&] {
-            const bool staging = !Entries(updates).filter(thisStage).isEmpty();
-            if (staging && stagedAt < 0)
+            const QStringList names = Entries(updates);
+            const QStringList staging = names.filter(thisStage);
+            // A stage given up was made: seen under either name, however
+            // short its life under the first.
+            const QStringList stages = staging + names.filter(thisGivenUp);
+            if (stagedAt < 0 && !stages.isEmpty())
                 stagedAt = program.Clock.elapsed();
-            if (!staging && stagedAt >= 0 && givenUpAt < 0)
+            if (givenUpAt < 0 && stagedAt >= 0 && staging.isEmpty())
                 givenUpAt = program.Clock.elapsed();
+            for (const QString &stage : stages)
+                stagedToTheEnd = stagedToTheEnd || QFileInfo::exists(updates + "/" + stage + "/App/z.txt");
         })) << program.Errors();
         const qint64 elapsed = program.Clock.elapsed();
         server.OnRequest = nullptr;
         EXPECT_TRUE(server.Targets.contains("/pkg/update.zip")) << server.Targets.join(' ').toStdString();
         ASSERT_GE(askedAt, 0);
-        if (stagedAt < 0) {
-            // A machine this busy spends the check's whole time reading the
-            // package's list of files: the start is still not held.
-            EXPECT_LT(elapsed, 2 * baselineMs + kStartupCheckLimitMs)
-                << "a start without an update: " << baselineMs << " ms";
-            GTEST_SKIP() << "the check's limit passed before the package was staged";
-        }
+        ASSERT_GE(stagedAt, 0) << "the package was never staged; the start took " << elapsed << " ms";
+        EXPECT_FALSE(stagedToTheEnd) << "the whole package was staged in the check's time";
         // The check, from its first request until it gives its stage up,
         // keeps to its limit; the allowance is small beside what a removal of
-        // the unpacked files within it would cost.
+        // the unpacked folders within it would cost.
         EXPECT_GE(givenUpAt, stagedAt);
         EXPECT_LT(givenUpAt - askedAt, kStartupCheckLimitMs + besidesTheCheckMs)
             << "a start without an update: " << baselineMs << " ms";
@@ -239,10 +287,15 @@ TEST(UpdateStartup, APackageOfManyFilesOutOfTimeDoesNotHoldTheStart)
         EXPECT_LT(elapsed, 2 * baselineMs + kStartupCheckLimitMs)
             << "a start without an update: " << baselineMs << " ms";
 
-        // Tens of thousands of files still to remove take longer than an
-        // exit: an exit that waited for them would leave none.
+        // A signal before the message loop ends the start at once; the exit
+        // that could wait is the orderly one, from the loop.
+        ASSERT_TRUE(testsupport::WaitUntil([&] { return !program.Running() || program.HandsOverASecondStart(); },
+                                           60000));
+        ASSERT_TRUE(program.Running()) << program.Errors();
+        // Ten thousand folders still to remove take longer than an exit: an
+        // exit that waited for them would leave none.
         const QStringList given = Entries(updates).filter(thisGivenUp);
-        const int foldersLeft =
+        const int chainsLeft =
             given.isEmpty() ? 0
                             : int(QDir(updates + "/" + given.first() + "/App")
                                       .entryList(QDir::Dirs | QDir::NoDotAndDotDot)
@@ -250,15 +303,16 @@ TEST(UpdateStartup, APackageOfManyFilesOutOfTimeDoesNotHoldTheStart)
         program.Process.terminate();
         EXPECT_TRUE(program.Process.waitForFinished(30000));
         leftByTheExit = !Entries(updates).filter(thisGivenUp).isEmpty();
-        if (foldersLeft >= 50) {
-            EXPECT_TRUE(leftByTheExit) << foldersLeft << " folders of a thousand files were left before the exit";
+        if (chainsLeft >= 100) {
+            EXPECT_TRUE(leftByTheExit) << chainsLeft << " chains of a hundred folders were left before the exit";
         }
     }
 
-    // The next start, without an update, removes what is left.
+    // The next start, without an update, removes what is left: minutes for
+    // the folders on a busy machine.
     server.Set("/upd/latest.json", {404, "none"});
     TProgram again(work);
-    EXPECT_TRUE(testsupport::WaitUntil([&] { return Entries(updates) == kept || !again.Running(); }, 120000))
+    EXPECT_TRUE(testsupport::WaitUntil([&] { return Entries(updates) == kept || !again.Running(); }, 300000))
         << Entries(updates).join(' ').toStdString() << "; asked for " << server.Targets.join(' ').toStdString()
         << "; " << again.Errors();
     EXPECT_EQ(Entries(updates), kept) << "the exit left some: " << leftByTheExit;
